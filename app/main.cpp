@@ -1,0 +1,57 @@
+#include "app/logfile.h"
+#include "app/singleinstance.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QDebug>
+#include <QSharedMemory>
+#include <QTextCodec>
+#include <QTranslator>
+
+#include <memory>
+
+namespace {
+
+void loadCatalogue(QTranslator& translator, const QString& language)
+{
+    const QString fileName = QLatin1String("app_") + language;
+    if (translator.load(fileName, QStringLiteral(":/locale"), QString(), QString()))
+        return;
+    qDebug() << "Failed to load" << fileName << "locale";
+    if (translator.load(QStringLiteral("app_ru"), QStringLiteral(":/resources/locale"), QString(), QString()))
+        return;
+    translator.load(QStringLiteral("app_en"), QStringLiteral(":/resources/locale"), QString(), QString());
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    auto guard = std::make_unique<QSharedMemory>(QStringLiteral("KorvelUpdater"));
+    if (!acquireSingleInstance(*guard))
+        return 0; // another copy runs: leave silently
+
+    // Only the copy that holds the key may rotate the log.
+    installLogFile(QStringLiteral("updater.log"));
+
+    auto application = std::make_unique<QApplication>(argc, argv);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
+    auto language = std::make_unique<QString>(QStringLiteral("ru"));
+    auto translator = std::make_unique<QTranslator>();
+    loadCatalogue(*translator, *language);
+    QCoreApplication::installTranslator(translator.get());
+
+    auto window = std::make_unique<MainWindow>(guard.get(), *language);
+    window->translator = translator.get();
+    window->show();
+    window->start();
+    const int result = QApplication::exec();
+
+    // Teardown in the reverse order of construction.
+    window.reset();
+    translator.reset();
+    language.reset();
+    application.reset();
+    guard.reset();
+    return result;
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+class QSharedMemory;
+
+// Takes the single-instance key: creates the guard's 1-byte segment.
+// Returns false when another live copy holds it.
+//
+// On Unix a System V segment outlives a holder that crashed or was killed,
+// which would lock every later copy out. A segment that nobody is attached
+// to any more is such a leftover: attaching and detaching once removes it,
+// after which the creation is tried again. A live holder stays attached, so
+// it keeps the key.
+bool acquireSingleInstance(QSharedMemory& guard);

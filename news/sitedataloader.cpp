@@ -1,0 +1,10 @@
+#include "news/sitedataloader.h"
+
+SiteDataLoader::SiteDataLoader(QObject* parent)
+    : QObject(parent)
+{
+}
+
+void SiteDataLoader::load()
+{
+}

@@ -1,0 +1,120 @@
+#include "options/remoteoptions.h"
+
+#include "buildconfig.h"
+
+#include <QDebug>
+#include <QDomDocument>
+#include <QDomElement>
+#include <QDomNode>
+
+namespace {
+
+// The value of an element's first child when that child is character data;
+// empty for anything else (no child, a comment, a child element).
+QString nodeText(const QDomNode& node)
+{
+    const QDomNode first = node.firstChild();
+    return first.isText() ? first.nodeValue() : QString();
+}
+
+qint32 intAttribute(const QDomElement& element, const QString& name)
+{
+    return element.attribute(name).toInt(); // 0 when absent or not a number
+}
+
+float floatAttribute(const QDomElement& element, const QString& name)
+{
+    bool ok = false;
+    const float value = element.attribute(name).toFloat(&ok);
+    return ok ? value : 0.0f; // out of float range gives 0 as well
+}
+
+void readPatchList(const QDomElement& element, RemoteOptions& options)
+{
+    PatchListInfo info;
+    if (element.hasAttribute(QStringLiteral("id")))
+        info.id = intAttribute(element, QStringLiteral("id"));
+    if (element.hasAttribute(QStringLiteral("version")))
+        info.version = floatAttribute(element, QStringLiteral("version"));
+    if (element.hasAttribute(QStringLiteral("lang")))
+        info.lang = element.attribute(QStringLiteral("lang"));
+    info.url = nodeText(element);
+    qDebug() << "Patch list URL: " << info.url << "for lang [" << info.lang << "]";
+    if (!options.patchLists.contains(info.lang))
+        options.patchLists.insert(info.lang, info);
+}
+
+void readRun(const QDomElement& run, RemoteOptions& options)
+{
+    for (QDomNode child = run.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        const QString name = child.toElement().tagName();
+        if (name == QLatin1String("program")) {
+            options.gameProgram = nodeText(child);
+            qDebug() << "Game launcher executable: " << options.gameProgram;
+        } else if (name == QLatin1String("close_updater")) {
+            options.closeUpdater = true;
+            qDebug() << "Flag scan: updater will be closed after game launch.";
+        } else if (name == QLatin1String("allow_multiple_run")) {
+            options.allowMultipleRun = true;
+            qDebug() << "Flag scan: multiple game instances will be permitted.";
+        }
+    }
+}
+
+// Every child node counts, whatever its kind: a mask must stand in a child element.
+void readMasks(const QDomElement& list, QStringList& masks, const char* closing)
+{
+    for (QDomNode child = list.firstChild(); !child.isNull(); child = child.nextSibling()) {
+        const QString mask = nodeText(child);
+        masks.append(mask);
+        qDebug() << "Adding file mask [" << mask << closing;
+    }
+}
+
+} // namespace
+
+void applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
+{
+    QDomDocument document;
+    document.setContent(body, false); // a body that does not parse reads as empty
+
+    const QDomElement root = document.documentElement();
+    for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
+        const QDomElement element = node.toElement();
+        const QString name = element.tagName(); // empty for non-elements
+        if (name == QLatin1String("title")) {
+            options.title = nodeText(element);
+            qDebug() << "Application title: " << options.title;
+        } else if (name == QLatin1String("uid")) {
+            options.uid = nodeText(element);
+            qDebug() << "Application uid: " << options.uid;
+        } else if (name == QLatin1String("options")) {
+            options.optionsUrl = nodeText(element);
+            qDebug() << "Options URL: " << options.optionsUrl;
+        } else if (name == QLatin1String("patchlist")) {
+            readPatchList(element, options);
+        } else if (name == QLatin1String("updater")) {
+            options.updaterUrl = nodeText(element);
+            options.updaterVersion = floatAttribute(element, QStringLiteral("version"));
+            options.updaterLocalName = element.attribute(QStringLiteral("localName"));
+            options.updaterSignature = element.attribute(QStringLiteral("signature"));
+            qDebug() << "Updater executable URL: " << options.updaterUrl;
+            qDebug() << "Updater version:" << element.attribute(QStringLiteral("version"));
+        } else if (name == QLatin1String("full_check")) {
+            options.fullCheckDays = intAttribute(element, QStringLiteral("days"));
+            qDebug() << "Full check frequency: " << element.attribute(QStringLiteral("days"));
+        } else if (name == QLatin1String("run")) {
+            readRun(element, options);
+        } else if (name == QLatin1String("hard_check")) {
+            readMasks(element, options.hardCheckMasks, "] to hard check list.");
+        } else if (name == QLatin1String("soft_check")) {
+            readMasks(element, options.softCheckMasks, "] to skip list.");
+        }
+    }
+}
+
+QString optionsFileUrl()
+{
+    const QString fromEnvironment = qEnvironmentVariable("KORVEL_OPTIONS_URL");
+    return fromEnvironment.isEmpty() ? QStringLiteral(KORVEL_BUILD_OPTIONS_URL) : fromEnvironment;
+}

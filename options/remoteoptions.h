@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// One patch list announced by the options file.
+struct PatchListInfo
+{
+    qint32 id = 0;
+    float version = 0.0f;
+    QString lang;
+    QString url;
+};
+
+// What the options file tells the updater. Fields keep these initial values
+// until a reply has been handled; handling a reply only ever writes fields.
+struct RemoteOptions
+{
+    QString title;
+    QString uid;
+    QString optionsUrl;
+    QMap<QString, PatchListInfo> patchLists; // keyed by lang; "" is the common list
+    QString updaterUrl;
+    QString updaterLocalName;
+    float updaterVersion = 0.0f;
+    qint32 fullCheckDays = 0;
+    QString gameProgram = QStringLiteral("system\\Brinmoor.exe");
+    bool closeUpdater = true;
+    bool allowMultipleRun = false;
+    QStringList hardCheckMasks;
+    QStringList softCheckMasks;
+    // Base64 Ed25519 signature of the updater archive ("signature" attribute
+    // of <updater>); older clients ignore it.
+    QString updaterSignature;
+};
+
+// Applies an options document to the record in place, as the loader does
+// with a reply body. Bytes that do not parse leave the record unchanged.
+void applyOptionsDocument(const QByteArray& body, RemoteOptions& options);
+
+// The options file URL: KORVEL_OPTIONS_URL when set, else the build setting.
+QString optionsFileUrl();
