@@ -1,0 +1,255 @@
+#include "options/optionsfileloader.h"
+#include "tests/support/loopbackserver.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+// What one document should leave in the record; unset optionals keep the initial value.
+struct Expected
+{
+    QString title;
+    QString gameProgram = QStringLiteral("system\\Brinmoor.exe");
+    bool closeUpdater = true;
+    bool allowMultipleRun = false;
+    QStringList hardMasks;
+    QStringList softMasks;
+    QMap<QString, PatchListInfo> patchLists;
+    QString updaterUrl;
+    QString updaterLocalName;
+    float updaterVersion = 0.0f;
+    qint32 fullCheckDays = 0;
+};
+
+PatchListInfo list(qint32 id, float version, const QString& lang, const QString& url)
+{
+    PatchListInfo info;
+    info.id = id;
+    info.version = version;
+    info.lang = lang;
+    info.url = url;
+    return info;
+}
+
+QByteArray wrap(const QByteArray& children)
+{
+    return "<?xml version=\"1.0\"?>\n<options>\n" + children + "\n</options>\n";
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Expected)
+
+class OptionsFileLoaderTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void documents_data();
+    void documents();
+    void debugLines();
+    void failedConnectionReportsErrorThenLoaded();
+    void oversizedBodyIsIgnored();
+    void replyIsHandledWithoutResettingTheRecord();
+
+private:
+    LoopbackHttpServer server;
+    void load(OptionsFileLoader& loader);
+};
+
+void OptionsFileLoaderTest::initTestCase()
+{
+    QVERIFY(server.start());
+    qputenv("KORVEL_OPTIONS_URL", server.url("/updater/options.v2.xml").toUtf8());
+}
+
+void OptionsFileLoaderTest::load(OptionsFileLoader& loader)
+{
+    QSignalSpy loaded(&loader, &OptionsFileLoader::loaded);
+    loader.load();
+    QVERIFY(loaded.wait(10000));
+}
+
+void OptionsFileLoaderTest::documents_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<Expected>("expected");
+
+    {
+        Expected e;
+        e.title = "Korvel";
+        e.patchLists.insert("", list(1, 2.5f, "", "http://h/client/patchlist.xml"));
+        e.patchLists.insert("ru", list(2, 1.25f, "ru", "http://h/ru/patchlist.xml"));
+        e.updaterUrl = "http://h/updater/updater.pack";
+        e.updaterLocalName = "korvel-updater.exe";
+        e.updaterVersion = 2.15f;
+        e.fullCheckDays = 7;
+        e.gameProgram = "system\\korvel.exe";
+        e.allowMultipleRun = true;
+        e.hardMasks = QStringList{"*.exe", "system\\*.dll"};
+        e.softMasks = QStringList{"*.ini"};
+        QTest::newRow("complete file") << wrap(
+            "<title>Korvel</title><uid>k1</uid><options>http://h/o.xml</options>"
+            "<patchlist id=\"1\" version=\"2.5\">http://h/client/patchlist.xml</patchlist>"
+            "<patchlist id=\"2\" version=\"1.25\" lang=\"ru\">http://h/ru/patchlist.xml</patchlist>"
+            "<updater version=\"2.15\" localName=\"korvel-updater.exe\">http://h/updater/updater.pack</updater>"
+            "<full_check days=\"7\"/>"
+            "<run><program>system\\korvel.exe</program><close_updater/><allow_multiple_run/></run>"
+            "<hard_check><mask>*.exe</mask><mask>system\\*.dll</mask></hard_check>"
+            "<soft_check><mask>*.ini</mask></soft_check>") << e;
+    }
+    {
+        Expected e;
+        e.patchLists.insert("", list(0, 0.0f, "", "http://first"));
+        QTest::newRow("first patchlist of a lang wins; empty and absent lang are one key")
+            << wrap("<patchlist>http://first</patchlist><patchlist lang=\"\" id=\"5\" version=\"9\">http://second</patchlist>")
+            << e;
+    }
+    {
+        Expected e;
+        e.title = "second";
+        QTest::newRow("repeated title: last wins; other case and deeper nesting ignored")
+            << wrap("<title>first</title><Title>upper</Title><group><title>nested</title></group><title>second</title>")
+            << e;
+    }
+    {
+        Expected e;
+        e.hardMasks = QStringList{"", "", "", "*.dll"};
+        QTest::newRow("empty element, comment and character data add empty masks")
+            << wrap("<hard_check><mask/></hard_check><hard_check><!-- note --></hard_check>"
+                    "<hard_check>*.exe</hard_check><hard_check><m>*.dll</m></hard_check>")
+            << e;
+    }
+    {
+        Expected e;
+        QTest::newRow("run holding only close_updater changes nothing")
+            << wrap("<run><close_updater>no</close_updater><unknown/></run>") << e;
+    }
+    {
+        Expected e;
+        e.updaterUrl = "http://u";
+        QTest::newRow("updater without version or localName; full_check without days")
+            << wrap("<updater>http://u</updater><full_check/>") << e;
+    }
+    {
+        Expected e;
+        e.updaterUrl = "http://u";
+        QTest::newRow("numbers that do not convert, float out of range")
+            << wrap("<updater version=\"1e99\">http://u</updater><full_check days=\"often\"/>") << e;
+    }
+    {
+        Expected e;
+        e.title = "";
+        QTest::newRow("element beginning with a comment has empty text")
+            << wrap("<title><!-- c -->Korvel</title>") << e;
+    }
+    QTest::newRow("html error page") << QByteArray("<html><body><h1>502 Bad Gateway</h1><br></body></html>")
+                                     << Expected{};
+    QTest::newRow("empty body") << QByteArray() << Expected{};
+    QTest::newRow("not xml") << QByteArray("\x00\xff{ \"title\": \"x\" }", 16) << Expected{};
+}
+
+void OptionsFileLoaderTest::documents()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(Expected, expected);
+    server.setResponse("/updater/options.v2.xml", CannedResponse{200, body, {}});
+
+    OptionsFileLoader loader;
+    load(loader);
+    const RemoteOptions& o = loader.options;
+    QCOMPARE(o.title, expected.title);
+    QCOMPARE(o.gameProgram, expected.gameProgram);
+    QCOMPARE(o.closeUpdater, expected.closeUpdater);
+    QCOMPARE(o.allowMultipleRun, expected.allowMultipleRun);
+    QCOMPARE(o.hardCheckMasks, expected.hardMasks);
+    QCOMPARE(o.softCheckMasks, expected.softMasks);
+    QCOMPARE(o.updaterUrl, expected.updaterUrl);
+    QCOMPARE(o.updaterLocalName, expected.updaterLocalName);
+    QCOMPARE(o.updaterVersion, expected.updaterVersion);
+    QCOMPARE(o.fullCheckDays, expected.fullCheckDays);
+    QCOMPARE(o.patchLists.keys(), expected.patchLists.keys());
+    for (const QString& key : expected.patchLists.keys()) {
+        const PatchListInfo& got = o.patchLists[key];
+        const PatchListInfo& want = expected.patchLists[key];
+        QCOMPARE(got.id, want.id);
+        QCOMPARE(got.version, want.version);
+        QCOMPARE(got.lang, want.lang);
+        QCOMPARE(got.url, want.url);
+    }
+    // A key the file does not give reads as an empty entry.
+    QCOMPARE(o.patchLists.value("xx").version, 0.0f);
+}
+
+void OptionsFileLoaderTest::debugLines()
+{
+    const QByteArray body = wrap("<title>Korvel</title><patchlist version=\"1\" lang=\"en\">http://p</patchlist>"
+                                 "<updater version=\"2.15\">http://u</updater><full_check days=\"3\"/>"
+                                 "<run><program>game.exe</program><allow_multiple_run/></run>"
+                                 "<soft_check><m>*.ini</m></soft_check>");
+    server.setResponse("/updater/options.v2.xml", CannedResponse{200, body, {}});
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("^OptionsFile Data size:  \\d+$"));
+    QTest::ignoreMessage(QtDebugMsg, "Application title:  \"Korvel\"");
+    QTest::ignoreMessage(QtDebugMsg, "Patch list URL:  \"http://p\" for lang [ \"en\" ]");
+    QTest::ignoreMessage(QtDebugMsg, "Updater executable URL:  \"http://u\"");
+    QTest::ignoreMessage(QtDebugMsg, "Updater version: \"2.15\"");
+    QTest::ignoreMessage(QtDebugMsg, "Full check frequency:  \"3\"");
+    QTest::ignoreMessage(QtDebugMsg, "Game launcher executable:  \"game.exe\"");
+    QTest::ignoreMessage(QtDebugMsg, "Flag scan: multiple game instances will be permitted.");
+    QTest::ignoreMessage(QtDebugMsg, "Adding file mask [ \"*.ini\" ] to skip list.");
+    OptionsFileLoader loader;
+    load(loader);
+}
+
+void OptionsFileLoaderTest::failedConnectionReportsErrorThenLoaded()
+{
+    // A port that was just free: nothing listens there any more.
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const QString deadUrl = QStringLiteral("http://127.0.0.1:%1/updater/options.v2.xml").arg(probe.serverPort());
+    probe.close();
+
+    qputenv("KORVEL_OPTIONS_URL", deadUrl.toUtf8());
+    OptionsFileLoader loader;
+    QStringList order;
+    connect(&loader, &OptionsFileLoader::networkError, this, [&] { order << "networkError"; });
+    connect(&loader, &OptionsFileLoader::loaded, this, [&] { order << "loaded"; });
+    QSignalSpy loaded(&loader, &OptionsFileLoader::loaded);
+    loader.load();
+    QVERIFY(loaded.wait(10000));
+    qputenv("KORVEL_OPTIONS_URL", server.url("/updater/options.v2.xml").toUtf8());
+
+    QCOMPARE(order, (QStringList{"networkError", "loaded"}));
+    QVERIFY(loader.options.title.isEmpty());
+    QVERIFY(loader.options.patchLists.isEmpty());
+}
+
+void OptionsFileLoaderTest::oversizedBodyIsIgnored()
+{
+    QByteArray body = wrap("<title>huge</title><padding>");
+    body += QByteArray(int(OptionsFileLoader::MaxBodySize) + 1024, 'x');
+    body += "</padding>";
+    server.setResponse("/updater/options.v2.xml", CannedResponse{200, body, {}});
+
+    OptionsFileLoader loader;
+    load(loader);
+    QVERIFY(loader.options.title.isEmpty());
+}
+
+void OptionsFileLoaderTest::replyIsHandledWithoutResettingTheRecord()
+{
+    server.setResponse("/updater/options.v2.xml", CannedResponse{200, wrap("<uid>u</uid>"), {}});
+    OptionsFileLoader loader;
+    loader.options.title = "kept";
+    loader.options.hardCheckMasks << "old";
+    load(loader);
+    QCOMPARE(loader.options.title, QString("kept"));
+    QCOMPARE(loader.options.uid, QString("u"));
+    QCOMPARE(loader.options.hardCheckMasks, QStringList{"old"});
+}
+
+QTEST_GUILESS_MAIN(OptionsFileLoaderTest)
+#include "optionsfileloader_test.moc"
