@@ -1,10 +1,133 @@
 #include "news/sitedataloader.h"
 
+#include "news/newslimits.h"
+#include "news/sitecache.h"
+#include "news/sitefeed.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <exception>
+
+namespace {
+
+const QString CacheFileName = QStringLiteral("./cache.dat");
+
+// A stalled server must not keep the news from being handled at all.
+constexpr int TransferTimeoutMs = 30000;
+
+const char OversizeProperty[] = "korvelOversize";
+
+} // namespace
+
 SiteDataLoader::SiteDataLoader(QObject* parent)
     : QObject(parent)
 {
+    loadCache();
 }
 
 void SiteDataLoader::load()
 {
+    QUrl url(siteFeedUrl());
+    url.setQuery(QStringLiteral("f=json&t=%1").arg(cacheTime));
+    QNetworkRequest request(url);
+    request.setTransferTimeout(TransferTimeoutMs);
+
+    manager = new QNetworkAccessManager(this);
+    QNetworkReply* reply = manager->get(request);
+    connect(manager, &QNetworkAccessManager::finished, this, &SiteDataLoader::onSiteDataLoaded);
+    connect(reply, &QNetworkReply::downloadProgress, this, &SiteDataLoader::siteFileProgress);
+    connect(reply, &QNetworkReply::errorOccurred, this, &SiteDataLoader::onSiteDataError);
+}
+
+void SiteDataLoader::onSiteDataLoaded(QNetworkReply* reply)
+{
+    try {
+        QByteArray body = reply->read(NewsLimits::MaxFeedBytes + 1);
+        qDebug() << "onSiteDataLoaded SiteDataFile size: " << body.size();
+        if (body.size() > NewsLimits::MaxFeedBytes || reply->property(OversizeProperty).toBool())
+            body.clear();
+
+        const SiteFeed feed = parseSiteFeed(body);
+
+        qDebug() << "last_site_timestamp" << feed.lastSiteTimestamp << "cacheTime" << cacheTime;
+        if (!feed.site.isEmpty()) {
+            siteList = feed.site;
+            for (const SiteStruct& record : qAsConst(siteList))
+                qDebug() << "download SiteStruct" << record.title << record.date;
+        }
+        qDebug() << "last_forum_timestamp" << feed.lastForumTimestamp << "cacheTime" << cacheTime;
+        if (!feed.forum.isEmpty()) {
+            forumList = feed.forum;
+            for (const ForumStruct& record : qAsConst(forumList))
+                qDebug() << "download ForumStruct" << record.title << record.date;
+        }
+        qDebug() << "last_youtube_timestamp" << feed.lastYoutubeTimestamp << "cacheTime" << cacheTime;
+        if (!feed.youtube.isEmpty()) {
+            youtubeList = feed.youtube;
+            for (const YoutubeStruct& record : qAsConst(youtubeList))
+                qDebug() << "download YoutubeStruct" << record.title << record.videoUrl;
+        }
+
+        const qint32 newest = feed.newestTimestamp();
+        if (newest != cacheTime) {
+            cacheTime = newest;
+            saveCache();
+        }
+    } catch (const std::exception&) {
+        emit networkError();
+    }
+    emit loaded();
+}
+
+void SiteDataLoader::onSiteDataError(QNetworkReply::NetworkError)
+{
+    emit networkError();
+}
+
+void SiteDataLoader::siteFileProgress(qint64 current, qint64 total)
+{
+    if (current > NewsLimits::MaxFeedBytes || total > NewsLimits::MaxFeedBytes) {
+        if (auto* reply = qobject_cast<QNetworkReply*>(sender())) {
+            reply->setProperty(OversizeProperty, true);
+            reply->abort();
+        }
+        return;
+    }
+    emit progress(current, total);
+}
+
+void SiteDataLoader::loadCache()
+{
+    QFile file(CacheFileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qDebug() << "Could not open SiteDataFile";
+        return;
+    }
+    const SiteCache cache = readSiteCache(&file);
+    cacheTime = cache.cacheTime;
+    siteList = cache.siteList;
+    forumList = cache.forumList;
+    youtubeList = cache.youtubeList;
+    // A list the cache lacks must be asked for in full.
+    if (siteList.isEmpty() || forumList.isEmpty() || youtubeList.isEmpty())
+        cacheTime = 0;
+}
+
+void SiteDataLoader::saveCache()
+{
+    // Written aside and renamed over the old file, so that a crash or a full
+    // disk midway leaves the previous cache whole.
+    QSaveFile file(CacheFileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        qDebug() << "Could not open SiteDataFile";
+        return;
+    }
+    const SiteCache cache{cacheTime, siteList, forumList, youtubeList};
+    if (!writeSiteCache(&file, cache) || !file.commit())
+        qDebug() << "Could not write SiteDataFile" << file.errorString();
 }
