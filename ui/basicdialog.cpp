@@ -1,0 +1,155 @@
+#include "ui/basicdialog.h"
+#include "ui_basicdialog.h"
+
+#include <QCloseEvent>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QPixmap>
+
+#include <cmath>
+
+BasicDialog::BasicDialog(QWidget* parent)
+    : QDialog(parent)
+    , ui(new Ui::BasicDialog)
+{
+    ui->setupUi(this);
+    ui->progressBar->setValue(0);
+    ui->progressBar->hide();
+    if (parent)
+        setGeometry(0, 0, parent->width(), parent->height());
+    // Frameless alone drops the dialog window type: with a parent the dialog
+    // becomes a child panel over the parent's area.
+    setWindowFlags(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(QCursor(QPixmap(QStringLiteral(":/cursor/cursor")), 0, 0));
+    ignoreEnterOn(ui->btnOk);
+    ignoreEnterOn(ui->btnCancel);
+}
+
+BasicDialog::~BasicDialog()
+{
+    delete ui;
+}
+
+void BasicDialog::setText(const QString& text)
+{
+    ui->lbText->setText(text);
+}
+
+void BasicDialog::hideButtons()
+{
+    ui->btnOk->hide();
+    ui->btnCancel->hide();
+}
+
+void BasicDialog::showOkButton()
+{
+    ui->btnOk->show();
+}
+
+void BasicDialog::showProgressBar()
+{
+    ui->progressBar->show();
+}
+
+void BasicDialog::setProgress(float progress)
+{
+    // Checked before the conversion: a NaN or huge value has no int.
+    if (!(progress >= 0.0f && progress <= 1.0f))
+        return;
+    ui->progressBar->setValue(static_cast<int>(progress * 100.0f));
+}
+
+void BasicDialog::showMessage(const QString& text)
+{
+    setText(text);
+    showOkButton();
+}
+
+void BasicDialog::addWidget(QWidget* widget, const QString& styleSheet)
+{
+    widget->setStyleSheet(styleSheet);
+    widget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    widget->setMinimumWidth(134);
+    widget->setMinimumHeight(41);
+    ignoreEnterOn(widget);
+    // Index 1 is right after the left spacer: the newest stands leftmost.
+    ui->lButtons->insertWidget(1, widget);
+}
+
+void BasicDialog::addButton(QPushButton* button, const QString& styleSheet, int result)
+{
+    addWidget(button, styleSheet);
+    connect(button, &QPushButton::clicked, this, &BasicDialog::onButtonClicked);
+    buttonResults.insert(button, result);
+}
+
+void BasicDialog::accept()
+{
+    done(1);
+}
+
+void BasicDialog::reject()
+{
+    done(0);
+}
+
+void BasicDialog::onButtonClicked()
+{
+    const auto found = buttonResults.constFind(sender());
+    if (found != buttonResults.constEnd())
+        done(found.value());
+}
+
+void BasicDialog::on_btnOk_clicked()
+{
+    done(1);
+}
+
+void BasicDialog::on_btnCancel_clicked()
+{
+    done(0);
+}
+
+void BasicDialog::keyPressEvent(QKeyEvent* event)
+{
+    handleKey(event);
+}
+
+void BasicDialog::keyReleaseEvent(QKeyEvent* event)
+{
+    handleKey(event);
+}
+
+// The dialog's own key handling is never run: Escape does not reject and
+// Enter does not press the default button. Only the buttons end a dialog.
+void BasicDialog::handleKey(QKeyEvent* event)
+{
+    if (closeLocked && event->key() == Qt::Key_Escape)
+        event->ignore();
+}
+
+void BasicDialog::closeEvent(QCloseEvent* event)
+{
+    // Left accepted, the dialog hides and exec() returns the result it
+    // started with (0).
+    if (closeLocked)
+        event->ignore();
+}
+
+// A focused push button in a dialog clicks on Enter by itself, before the
+// dialog sees the key; swallowing it here keeps Enter inert everywhere.
+bool BasicDialog::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter)
+            return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void BasicDialog::ignoreEnterOn(QWidget* widget)
+{
+    widget->installEventFilter(this);
+}

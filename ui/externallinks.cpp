@@ -1,0 +1,17 @@
+#include "ui/externallinks.h"
+
+#include <QDebug>
+#include <QDesktopServices>
+#include <QUrl>
+
+bool openExternalUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme();
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    if (!url.isValid() || !web || url.host().isEmpty()) {
+        qDebug() << "Refused to open address" << url.toString();
+        return false;
+    }
+    QDesktopServices::openUrl(url);
+    return true;
+}
