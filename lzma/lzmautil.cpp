@@ -1,0 +1,114 @@
+#include "lzma/lzmautil.h"
+
+#include <QDebug>
+
+namespace {
+constexpr int HeaderSize = 13;
+constexpr int PropertiesSize = 5;
+}
+
+LzmaUtil::LzmaUtil(QObject* parent)
+    : QObject(parent)
+{
+    connect(&decoder, &CLzmaDecoder::decompressionProgress, this, &LzmaUtil::onDecompressionProgress);
+}
+
+LzmaUtil::~LzmaUtil()
+{
+    closeFiles();
+}
+
+void LzmaUtil::decompress(const QString& inputPath, const QString& outputPath)
+{
+    try {
+        run(inputPath, outputPath);
+    } catch (...) {
+        closeFiles();
+        throw;
+    }
+}
+
+void LzmaUtil::run(const QString& inputPath, const QString& outputPath)
+{
+    if (!input.open(inputPath))
+        throw LzmaError("Can't open input file");
+    if (!output.open(outputPath))
+        throw LzmaError("Can't open output file");
+
+    quint8 header[HeaderSize];
+    for (quint8& byte : header)
+        byte = input.readByte();
+
+    decoder.decodeProperties(header);
+
+    quint64 unpackSize = 0;
+    bool unpackSizeDefined = false;
+    for (int i = 0; i < 8; ++i) {
+        const quint8 byte = header[PropertiesSize + i];
+        if (byte != 0xFF)
+            unpackSizeDefined = true;
+        unpackSize |= quint64(byte) << (8 * i);
+    }
+    decoder.markerIsMandatory = !unpackSizeDefined;
+
+    if (unpackSizeDefined)
+        qDebug() << "Uncompressed Size" << unpackSize;
+    else
+        qDebug() << "End marker is expected";
+
+    decoder.setInput(&input);
+    decoder.setOutput(&output);
+    decoder.createBuffers();
+
+    const int result = decoder.decode(unpackSizeDefined, unpackSize);
+
+    if (decoder.stopRequested) {
+        closeFiles();
+        return;
+    }
+
+    switch (result) {
+    case LzmaResultError:
+        throw LzmaError("LZMA decoding error");
+    case LzmaResultFinishedWithoutMarker:
+        qDebug() << "Finished without end marker";
+        break;
+    case LzmaResultFinishedWithMarker:
+        if (unpackSizeDefined) {
+            if (output.processed() != unpackSize)
+                throw LzmaError("Finished with end marker before than specified size");
+            qDebug().nospace() << "Warning: ";
+        }
+        qDebug() << "Finished with end marker";
+        break;
+    default:
+        throw LzmaError("Internal Error");
+    }
+
+    if (decoder.isCorrupted())
+        qDebug() << "Warning: LZMA stream is corrupted";
+
+    input.close();
+    // The last buffered bytes reach the disk on close; a failure there is
+    // still a failed write.
+    if (!output.close())
+        throw LzmaError("File writing error");
+}
+
+void LzmaUtil::cancel()
+{
+    cancelRequested = true;
+}
+
+void LzmaUtil::closeFiles()
+{
+    input.close();
+    output.close();
+}
+
+void LzmaUtil::onDecompressionProgress(float progress)
+{
+    if (cancelRequested)
+        decoder.stopRequested = true;
+    emit decompressionProgress(progress);
+}

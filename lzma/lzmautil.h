@@ -1,0 +1,42 @@
+#pragma once
+
+#include "lzma/lzmadecoder.h"
+#include "lzma/lzmaerror.h"
+#include "lzma/lzmastreams.h"
+
+#include <QObject>
+#include <QString>
+
+// Decompresses one .lzma file into one plain file. Failures are raised as
+// LzmaError (or std::bad_alloc for a dictionary that cannot be allocated);
+// no failure leaves a file open, and a partial output file stays in place.
+// One object performs one decompression.
+class LzmaUtil : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit LzmaUtil(QObject* parent);
+    ~LzmaUtil() override;
+
+    void decompress(const QString& inputPath, const QString& outputPath);
+    // Stops a running decompress() at the second progress point from now;
+    // decompress() then returns normally.
+    void cancel();
+    // Closes whichever file is still open; nothing to do after decompress().
+    void closeFiles();
+
+signals:
+    void decompressionProgress(float progress);
+
+private slots:
+    void onDecompressionProgress(float progress);
+
+private:
+    void run(const QString& inputPath, const QString& outputPath);
+
+    bool cancelRequested = false;
+    CLzmaDecoder decoder;
+    LzmaInStream input;
+    LzmaOutStream output;
+};
