@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class QByteArray;
+
+// One file of a patch list, or one record of the local file list.
+struct PatchEntry
+{
+    QString baseUrl;  // patch list URL the entry came from; empty for local records
+    QString filename; // backslash-separated, relative to the game folder
+    quint32 checksum = 0; // CRC-32 of the compressed archive
+    quint32 original = 0; // CRC-32 of the client file
+    qint32 size = 0;      // length of the client file
+};
+
+// The "archive" children of a patch list document, in document order. A body
+// that is not XML gives no entries.
+QList<PatchEntry> readPatchList(const QByteArray& body, const QString& baseUrl);
+
+// Attribute readers shared by both list formats: text that does not parse,
+// or does not fit, reads as 0.
+quint32 parseCrcText(const QString& text);
+qint32 parseSizeText(const QString& text);
+// Upper-case hexadecimal without leading zeros ("0" for zero).
+QString formatCrcText(quint32 crc);
+
+// Whether a list file name stays inside the game folder: not empty, not
+// absolute, no drive letter, no ".." component.
+bool isSafeFileName(const QString& filename);
+// Whether an options file mask matches a list file name: "*" is any run of
+// characters, "." and "\\" are literal, every other character keeps its
+// classic regular-expression meaning; the whole name must match, ignoring case.
+bool fileMaskMatches(const QString& mask, const QString& filename);
+// The file's path on disk: the list's backslashes become "/".
+QString diskPath(const QString& filename);

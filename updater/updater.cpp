@@ -1,0 +1,540 @@
+#include "updater/updater.h"
+
+#include "lzma/lzmautil.h"
+#include "updater/crc32.h"
+#include "updater/localfilelist.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+#include <algorithm>
+#include <exception>
+
+namespace {
+
+constexpr int crcChunkBytes = 512 * 1024;
+const QString tmpFolder = QStringLiteral("tmp");
+
+QString archivePath(const PatchEntry& entry)
+{
+    return tmpFolder + QLatin1Char('/') + diskPath(entry.filename) + QStringLiteral(".lzma");
+}
+
+// The file an archive is unpacked into before it replaces its target.
+QString unpackPath(const PatchEntry& entry)
+{
+    return diskPath(entry.filename) + QStringLiteral(".unpacking");
+}
+
+QString megabytes(qint64 bytes)
+{
+    return QString::number(float(bytes) / float(1 << 20), 'f', 2);
+}
+
+} // namespace
+
+Updater::Updater(int checkMode, const QString& language, QObject* parent)
+    : QThread(parent)
+    , language(language)
+    , checkMode(checkMode)
+    , localList(new LocalFileList(QStringLiteral("pathlist.xml")))
+    , lzmaUtil(new LzmaUtil(this))
+{
+    connect(this, &Updater::startThread, this, &Updater::onStartThread);
+}
+
+Updater::~Updater()
+{
+    disconnect();
+    if (reply) {
+        reply->disconnect();
+        reply->abort();
+        reply->deleteLater();
+    }
+    delete localList;
+    if (manager) {
+        manager->disconnect();
+        manager->deleteLater();
+    }
+    if (lzmaUtil)
+        lzmaUtil->closeFiles();
+    wait();
+}
+
+void Updater::run()
+{
+    emit startThread();
+}
+
+void Updater::onStartThread()
+{
+    switch (state) {
+    case Idle:
+    case LoadingPatchList:
+        loadPatchLists();
+        break;
+    case UpdatingFiles:
+        downloadNextFile();
+        break;
+    default:
+        break;
+    }
+}
+
+void Updater::stop()
+{
+    if (lzmaUtil)
+        lzmaUtil->cancel();
+    cancelled = true;
+}
+
+// --- Patch lists ---------------------------------------------------------------
+
+void Updater::loadPatchLists()
+{
+    state = LoadingPatchList;
+    emitProgress(0, 0, 0, 0, tr("Loading patch list..."));
+    qDebug() << "Loading patch list...";
+
+    patchListUrls.clear();
+    patchListIndex = 0;
+    if (options) {
+        for (const QString& key : {QString(), language}) {
+            const QString url = options->patchLists.value(key).url;
+            if (!url.isEmpty())
+                patchListUrls.append(url);
+        }
+    }
+    entries.clear();
+    loadNextPatchList();
+}
+
+void Updater::loadNextPatchList()
+{
+    if (patchListIndex >= patchListUrls.size()) {
+        qDebug() << "Number of files in patch list: " << entries.size();
+        emit patchListLoaded();
+        return;
+    }
+    try {
+        const QUrl url(patchListUrls.at(patchListIndex) + QStringLiteral("patchlist.xml"),
+                       QUrl::TolerantMode);
+        qDebug() << "Loading patch list [" << url.toString() << "]";
+        ++patchListIndex;
+        QNetworkReply* listReply = startRequest(QNetworkRequest(url));
+        connect(listReply, &QNetworkReply::finished, this,
+                [this, listReply] { patchListFileDownloaded(listReply); });
+        connect(listReply, &QNetworkReply::downloadProgress, this, &Updater::patchListFileProgress);
+    } catch (const std::exception&) {
+        emitFault(tr("Failed to load patch list. Please, try again or relaunch updater."));
+    }
+}
+
+void Updater::patchListFileProgress(qint64 current, qint64 total)
+{
+    // An unknown or empty total gives no fraction to show.
+    const float fraction = total > 0 ? float(current) / float(total) : 0.0f;
+    qDebug() << "Patch list current progress:" << fraction * 100 << "%";
+    emitProgress(fraction, 0, 0, 0, tr("Loading patch list..."));
+}
+
+void Updater::patchListFileDownloaded(QNetworkReply* listReply)
+{
+    if (listReply != reply)
+        return;
+    listReply->deleteLater();
+    if (cancelled || listReply->error() != QNetworkReply::NoError)
+        return;
+    disconnect(listReply, &QNetworkReply::downloadProgress, this, &Updater::patchListFileProgress);
+
+    const QString baseUrl = patchListUrls.at(patchListIndex - 1);
+    const QList<PatchEntry> listed = readPatchList(listReply->readAll(), baseUrl);
+    for (const PatchEntry& entry : listed) {
+        // Names come from the network: one that leaves the game folder never
+        // touches the disk.
+        if (!isSafeFileName(entry.filename)) {
+            qDebug() << "Skipping file outside the game folder:" << entry.filename;
+            continue;
+        }
+        entries.append(entry);
+    }
+    loadNextPatchList();
+}
+
+// --- File check ------------------------------------------------------------------
+
+void Updater::checkFiles()
+{
+    state = UpdatingFiles;
+    qDebug() << "Check files...";
+    currentIndex = 0;
+    queue.clear();
+    const QString text = tr("Checking file %1");
+    const int n = entries.size();
+    const QStringList noMasks;
+    const QStringList& hardMasks = options ? options->hardCheckMasks : noMasks;
+    const QStringList& skipMasks = options ? options->softCheckMasks : noMasks;
+
+    localList->beginBatch();
+    if (checkMode == QuickCheck) {
+        for (const PatchEntry& entry : qAsConst(entries)) {
+            if (cancelled)
+                break;
+            if (!maskMatches(hardMasks, entry.filename))
+                continue;
+            emitProgress(0, float(currentIndex) / float(n), currentIndex + 1, n,
+                         text.arg(entry.filename));
+            ++currentIndex;
+            if (needsUpdate(entry))
+                queue.append(entry);
+        }
+    } else {
+        localList->readFile();
+        for (const PatchEntry& entry : qAsConst(entries)) {
+            if (cancelled)
+                break;
+            emitProgress(0, float(currentIndex) / float(n), currentIndex + 1, n,
+                         text.arg(entry.filename));
+            ++currentIndex;
+            const bool skip = maskMatches(skipMasks, entry.filename);
+            if (checkMode == VersionUpdate) {
+                const PatchEntry record = localList->entry(entry.filename);
+                const bool upToDate = !record.filename.isEmpty() && record.original == entry.original;
+                if (!upToDate && !skip)
+                    queue.append(entry);
+            } else if (needsUpdate(entry) && !skip) {
+                queue.append(entry);
+            }
+        }
+    }
+    localList->endBatch();
+
+    qDebug() << "Files to update:" << queue.size();
+    currentIndex = 0;
+    downloadNextFile();
+}
+
+bool Updater::maskMatches(const QStringList& masks, const QString& filename) const
+{
+    return std::any_of(masks.cbegin(), masks.cend(),
+                       [&filename](const QString& mask) { return fileMaskMatches(mask, filename); });
+}
+
+bool Updater::needsUpdate(const PatchEntry& entry)
+{
+    QFile file(diskPath(entry.filename));
+    if (file.exists() && file.size() == qint64(entry.size) && fileCrc(file) == entry.original
+        && !cancelled) {
+        qDebug() << "Client file is already up to date";
+        localList->recordEntry(entry);
+        return false;
+    }
+    return true;
+}
+
+quint32 Updater::fileCrc(QFile& file)
+{
+    file.open(QIODevice::ReadOnly);
+    QByteArray buffer(crcChunkBytes, Qt::Uninitialized);
+    quint32 crc = 0;
+    for (;;) {
+        if (cancelled) {
+            file.close();
+            return 0;
+        }
+        QCoreApplication::processEvents();
+        const qint64 read = file.read(buffer.data(), buffer.size());
+        if (read <= 0)
+            break;
+        crc = crc32Update(crc, buffer.constData(), int(read));
+        // A short read is the end of a regular file; no need for another round.
+        if (read < buffer.size())
+            break;
+    }
+    file.close();
+    return cancelled ? 0 : crc;
+}
+
+// --- Download --------------------------------------------------------------------
+
+void Updater::downloadNextFile()
+{
+    if (cancelled)
+        return;
+    QCoreApplication::processEvents();
+    if (cancelled)
+        return;
+    resumeOffset = 0;
+    if (currentIndex >= queue.size()) {
+        finishRun();
+        return;
+    }
+
+    const PatchEntry e = queue.at(currentIndex);
+    const int i = currentIndex;
+    const int q = queue.size();
+    qDebug() << "Downloading [" << e.filename << "]";
+
+    QDir workDir;
+    if (!workDir.exists(tmpFolder) && !workDir.mkdir(tmpFolder)) {
+        emitFault(tr("Updater failed to create temporary directory for downloaded files. "
+                     "Please, try to run updater with administrative rights."));
+        return;
+    }
+    const QString target = diskPath(e.filename);
+    const int slash = target.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        const QString folder = target.left(slash);
+        workDir.mkpath(tmpFolder + QLatin1Char('/') + folder);
+        workDir.mkpath(folder);
+    }
+
+    qint64 offset = 0;
+    try {
+        QFile archive(archivePath(e));
+        if (archive.exists()) {
+            const quint32 crc = fileCrc(archive);
+            if (cancelled)
+                return;
+            qDebug() << "Calc crc32:" << crc << "; checksum: " << e.checksum
+                     << "; source crc: " << e.original;
+            if (crc == e.checksum) {
+                qDebug() << "Pacth file already downloaded.";
+                emitProgress(1, float(i) / float(q), i + 1, q, QString());
+                installCurrentFile();
+                return;
+            }
+            qDebug() << "Patch file download continuation enabled.";
+            offset = archive.size();
+            resuming = true;
+            resumeOffset = offset;
+        }
+    } catch (const std::exception&) {
+    }
+
+    emitProgress(0, float(i) / float(q), i + 1, q, tr("Downloading file %1").arg(e.filename));
+    if (cancelled)
+        return;
+
+    const QUrl url(e.baseUrl + QString(e.filename).replace(QLatin1Char('\\'), QLatin1Char('/'))
+                       + QStringLiteral(".lzma"),
+                   QUrl::TolerantMode);
+    qDebug() << url.toString();
+    QNetworkRequest request(url);
+    if (offset != 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
+
+    QNetworkReply* fileReply = startRequest(request);
+    connect(fileReply, &QNetworkReply::finished, this,
+            [this, fileReply] { patchFileDownloaded(fileReply); });
+    connect(fileReply, &QNetworkReply::downloadProgress, this, &Updater::patchFileProgress);
+}
+
+QNetworkReply* Updater::startRequest(const QNetworkRequest& request)
+{
+    if (!manager)
+        manager = new QNetworkAccessManager(this);
+    // Whatever the previous request still reports is of no interest now.
+    if (reply)
+        reply->disconnect(this);
+    reply = manager->get(request);
+    connect(reply, &QNetworkReply::errorOccurred, this, &Updater::onNetworkError);
+    return reply;
+}
+
+void Updater::patchFileProgress(qint64 current, qint64 total)
+{
+    if (cancelled || sender() != reply)
+        return;
+    try {
+        if (!appendReceivedBytes())
+            return;
+        const qint64 received = current + resumeOffset;
+        const qint64 expected = total + resumeOffset;
+        if (expected > 0) {
+            const PatchEntry& e = queue.at(currentIndex);
+            emitProgress(float(received) / float(expected),
+                         float(currentIndex) / float(queue.size()), currentIndex + 1,
+                         queue.size(),
+                         tr("Downloading file %1 (%2/%3 MB)")
+                             .arg(e.filename, megabytes(received), megabytes(expected)));
+        }
+    } catch (const std::exception& error) {
+        const char* what = error.what();
+        qDebug() << (what && *what ? what : "Unknown exception");
+        emitFault(tr("Failed to save downloaded file to disk. Please, try again or relaunch updater."));
+    }
+}
+
+// Moves what the reply has buffered to the end of the current archive.
+bool Updater::appendReceivedBytes()
+{
+    const QByteArray data = reply->readAll();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    // The body of an error answer is no part of the archive.
+    if (status != 0 && status != 200 && status != 206)
+        return true;
+
+    QFile archive(archivePath(queue.at(currentIndex)));
+    QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append;
+    if (resumeOffset > 0 && status == 200) {
+        // The server ignored the range and sends the whole file: start afresh.
+        qDebug() << "Range ignored by the server, downloading the archive from the start.";
+        mode = QIODevice::WriteOnly | QIODevice::Truncate;
+        resumeOffset = 0;
+    }
+    if (!archive.open(mode) || archive.write(data) != data.size()) {
+        // The transfer cannot be saved; stop it rather than lose more bytes.
+        reply->disconnect(this);
+        reply->abort();
+        emitFault(tr("Failed to save downloaded file to disk. Please, try again or relaunch updater."));
+        return false;
+    }
+    archive.close();
+    return true;
+}
+
+void Updater::onNetworkError(QNetworkReply::NetworkError code)
+{
+    if (sender() != reply)
+        return;
+    qDebug() << "Network error"
+             << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    if (cancelled)
+        return;
+    if (resuming && currentIndex < queue.size()) {
+        // A failed continuation: fetch the whole file again.
+        QFile::remove(archivePath(queue.at(currentIndex)));
+        resuming = false;
+        downloadNextFile();
+        return;
+    }
+    emit networkError(code);
+}
+
+// --- Installation -----------------------------------------------------------------
+
+void Updater::patchFileDownloaded(QNetworkReply* fileReply)
+{
+    if (fileReply != reply)
+        return;
+    fileReply->deleteLater();
+    if (cancelled || fileReply->error() != QNetworkReply::NoError)
+        return;
+    if (fileReply->bytesAvailable() > 0 && !appendReceivedBytes())
+        return;
+    // The archive is complete: a later failure must not take it for a resume.
+    resuming = false;
+
+    const PatchEntry& e = queue.at(currentIndex);
+    QFile archive(archivePath(e));
+    const quint32 crc = fileCrc(archive);
+    if (cancelled)
+        return;
+    if (crc == e.checksum) {
+        retryCount = 0;
+        installCurrentFile();
+    } else if (retryCount > 0) {
+        retryCount = 0;
+        emitFault(tr("Downloaded patch file %1 is corrupted. Please, try to relaunch updater or "
+                     "repeat update.")
+                      .arg(e.filename));
+    } else {
+        qDebug() << "Checksum error for archive " << e.filename << "- repeating download.";
+        ++retryCount;
+        downloadNextFile();
+    }
+}
+
+void Updater::installCurrentFile()
+{
+    if (cancelled)
+        return;
+    const PatchEntry e = queue.at(currentIndex);
+    const int i = currentIndex;
+    const int q = queue.size();
+    emitProgress(1, float(i) / float(q), i + 1, q, tr("Updating file %1").arg(e.filename));
+    if (cancelled)
+        return;
+
+    if (lzmaUtil) {
+        lzmaUtil->cancel();
+        lzmaUtil->deleteLater();
+    }
+    lzmaUtil = new LzmaUtil(this);
+    connect(lzmaUtil, &LzmaUtil::decompressionProgress, this, &Updater::fileDecompressionProgress);
+
+    // Unpack beside the target, so that a failed unpack leaves the old file.
+    const QString archive = archivePath(e);
+    const QString unpacked = unpackPath(e);
+    try {
+        lzmaUtil->decompress(archive, unpacked);
+    } catch (const std::exception&) {
+        QFile::remove(unpacked);
+        emitFault(tr("Failed to unpack archive file: %1. Please, restart downloading.")
+                      .arg(e.filename));
+        return;
+    }
+    if (cancelled) {
+        QFile::remove(unpacked);
+        QFile::remove(archive);
+        return;
+    }
+
+    QFile target(diskPath(e.filename));
+    if (target.exists()) {
+        target.setPermissions(target.permissions() | QFile::ReadOwner | QFile::WriteOwner
+                              | QFile::ReadUser | QFile::WriteUser);
+        if (!target.remove()) {
+            QFile::remove(unpacked);
+            emitFault(tr("Failed remove file: %1. Please, remove the file and restart "
+                         "downloading. Code: %2.")
+                          .arg(e.filename)
+                          .arg(int(target.error())));
+            return;
+        }
+    }
+    QFile unpackedFile(unpacked);
+    if (!unpackedFile.rename(target.fileName())) {
+        emitFault(tr("Failed remove file: %1. Please, remove the file and restart "
+                     "downloading. Code: %2.")
+                      .arg(e.filename)
+                      .arg(int(unpackedFile.error())));
+        return;
+    }
+
+    localList->recordEntry(e);
+    QFile::remove(archive);
+    ++currentIndex;
+    // Posted rather than called: a long run of archives that are already
+    // complete would otherwise nest one call per file.
+    QMetaObject::invokeMethod(this, [this] { downloadNextFile(); }, Qt::QueuedConnection);
+}
+
+void Updater::fileDecompressionProgress(float progress)
+{
+    emit compressionProgress(progress);
+}
+
+void Updater::finishRun()
+{
+    state = Finished;
+    qDebug() << "Update finished";
+    QDir(QStringLiteral("./tmp/")).removeRecursively();
+    emit updateFinished();
+}
+
+void Updater::emitProgress(float item, float total, int index, int count, QString message)
+{
+    emit progress(item, total, index, count, message);
+}
+
+void Updater::emitFault(QString message)
+{
+    emit fault(message);
+}
