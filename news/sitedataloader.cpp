@@ -47,9 +47,12 @@ void SiteDataLoader::load()
 void SiteDataLoader::onSiteDataLoaded(QNetworkReply* reply)
 {
     try {
-        QByteArray body = reply->read(NewsLimits::MaxFeedBytes + 1);
+        // An aborted oversized reply is handled as an empty body.
+        QByteArray body;
+        if (!reply->property(OversizeProperty).toBool())
+            body = reply->read(NewsLimits::MaxFeedBytes + 1);
         qDebug() << "onSiteDataLoaded SiteDataFile size: " << body.size();
-        if (body.size() > NewsLimits::MaxFeedBytes || reply->property(OversizeProperty).toBool())
+        if (body.size() > NewsLimits::MaxFeedBytes)
             body.clear();
 
         const SiteFeed feed = parseSiteFeed(body);
