@@ -1,0 +1,197 @@
+#include "selfupdate/selfupdatedialog.h"
+
+#include "buildconfig.h"
+#include "options/remoteoptions.h"
+#include "selfupdate/updaterinstaller.h"
+#include "ui/mainwindow.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QMetaEnum>
+#include <QNetworkAccessManager>
+#include <QProcess>
+#include <QSharedMemory>
+#include <QTimer>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const char* const ArchivePath = "./updater.pack";
+const char* const UnpackedPath = "./updater.part";
+const char* const MovedAsidePath = "./_rm";
+const QLatin1String PendingRenameSuffix(".new.exe");
+
+} // namespace
+
+SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener,
+                                   const RemoteOptions* options, const QString& publicKey)
+    : BasicDialog(nullptr)
+    , listener(listener)
+    , sharedMemory(sharedMemory)
+    , options(options)
+    , publicKey(publicKey)
+{
+    setText(tr("Updater checks for self updates.\nPlease, wait..."));
+    hideButtons();
+    closeLocked = true;
+    setProgress(0);
+    showProgressBar();
+    // Left behind by the last self-update where running files cannot be removed.
+    QFile::remove(QLatin1String(MovedAsidePath));
+}
+
+QString SelfUpdateDialog::buildPublicKey()
+{
+    return QStringLiteral(KORVEL_BUILD_UPDATE_PUBLIC_KEY);
+}
+
+void SelfUpdateDialog::showEvent(QShowEvent* event)
+{
+    BasicDialog::showEvent(event);
+    QTimer::singleShot(50, this, &SelfUpdateDialog::onUpdate);
+}
+
+void SelfUpdateDialog::onUpdate()
+{
+    // Only this call may reach the listener: failures must not continue the start.
+    connect(this, SIGNAL(withoutSelfUpdate()), listener, SLOT(onWithoutSelfUpdate()));
+    try {
+        if (network) {
+            network->deleteLater();
+            network = nullptr;
+        }
+        finishPendingRename();
+
+        const double announced = double(options->updaterVersion);
+        if (announced > UpdaterVersion && std::abs(announced - UpdaterVersion) > 0.0001) {
+            qDebug() << "Updating updater to new version" << announced;
+            if (mayDownload())
+                download();
+            else
+                showMessage(tr("Downloaded archive is corrupted. Please, try to relaunch updater."));
+        } else {
+            emit withoutSelfUpdate();
+            closeLocked = false;
+            close();
+        }
+    } catch (const std::exception&) {
+        showMessage(tr("Updater was failed to load update information."));
+    }
+    disconnect(this, SIGNAL(withoutSelfUpdate()), listener, SLOT(onWithoutSelfUpdate()));
+}
+
+// A copy started as "<name>.new.exe" takes the place of "<name>.exe" and
+// then the announced name.
+void SelfUpdateDialog::finishPendingRename()
+{
+    const QString running = QCoreApplication::applicationFilePath();
+    if (!running.endsWith(PendingRenameSuffix))
+        return;
+    QFile::remove(running.left(running.size() - PendingRenameSuffix.size()) + QLatin1String(".exe"));
+    if (isPlainFileName(options->updaterLocalName))
+        QFile::rename(running, options->updaterLocalName);
+    else
+        qDebug() << "Not renaming to unsafe updater name" << options->updaterLocalName;
+}
+
+// What can be refused before anything is downloaded.
+bool SelfUpdateDialog::mayDownload() const
+{
+    if (!isPlainFileName(options->updaterLocalName)) {
+        qDebug() << "Refusing updater file name" << options->updaterLocalName;
+        return false;
+    }
+    if (publicKey.isEmpty()) {
+        qDebug() << "This build has no key to check updater archives with: update refused";
+        return false;
+    }
+    if (options->updaterSignature.isEmpty()) {
+        qDebug() << "The options carry no updater signature: update refused";
+        return false;
+    }
+    return true;
+}
+
+void SelfUpdateDialog::download()
+{
+    network = new QNetworkAccessManager(this);
+    connect(network, &QNetworkAccessManager::finished, this, &SelfUpdateDialog::onUpdateFileLoaded);
+    qDebug() << "Loading executable at" << options->updaterUrl;
+    QNetworkReply* reply = network->get(QNetworkRequest(QUrl(options->updaterUrl, QUrl::TolerantMode)));
+    connect(reply, &QNetworkReply::downloadProgress, this, &SelfUpdateDialog::onUpdateFileDownloadProgress);
+}
+
+void SelfUpdateDialog::onUpdateFileDownloadProgress(qint64 current, qint64 total)
+{
+    showProgressBar();
+    setProgress(float(double(current)) / float(double(total)));
+}
+
+void SelfUpdateDialog::onUpdateDecompressProgress(float progress)
+{
+    setProgress(progress);
+    // Unpacking runs on this thread without the event loop: paint the bar
+    // now, once per percent.
+    const int percent = int(progress * 100.0f);
+    if (percent != paintedPercent) {
+        paintedPercent = percent;
+        repaint();
+    }
+}
+
+void SelfUpdateDialog::onUpdateFailed()
+{
+    showMessage(tr("Failed to recieve update information. Network connection unavailable or server shut down for maintenance."));
+}
+
+void SelfUpdateDialog::onUpdateFileLoaded(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply->error() != QNetworkReply::NoError) {
+        qDebug() << "Network error" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+        onUpdateFailed();
+        return;
+    }
+    install(reply->readAll());
+}
+
+void SelfUpdateDialog::install(const QByteArray& archive)
+{
+    UpdaterPaths paths;
+    paths.archive = QLatin1String(ArchivePath);
+    paths.unpacked = QLatin1String(UnpackedPath);
+    paths.running = QCoreApplication::applicationFilePath();
+    paths.movedAside = QLatin1String(MovedAsidePath);
+    paths.target = QLatin1String("./") + options->updaterLocalName;
+
+    UpdaterInstaller installer;
+    connect(&installer, &UpdaterInstaller::decompressionProgress, this, &SelfUpdateDialog::onUpdateDecompressProgress);
+    switch (installer.install(archive, options->updaterSignature, publicKey, paths)) {
+    case UpdaterInstaller::Installed:
+        restart(paths.target);
+        break;
+    case UpdaterInstaller::SignatureRejected:
+    case UpdaterInstaller::ArchiveCorrupted:
+        showMessage(tr("Downloaded archive is corrupted. Please, try to relaunch updater."));
+        break;
+    case UpdaterInstaller::ArchiveNotSaved:
+    case UpdaterInstaller::NotReplaced:
+        showMessage(tr("Failed to save downloaded archive. Please, try to run application with administrative rights."));
+        break;
+    }
+}
+
+void SelfUpdateDialog::restart(const QString& program)
+{
+    qDebug() << "Shutting down updater.";
+    // The new copy must find the single-instance key free.
+    if (sharedMemory)
+        sharedMemory->detach();
+    if (!QProcess::startDetached(QDir::cleanPath(QDir::current().absoluteFilePath(program)), QStringList()))
+        qDebug() << "Failed to start" << program;
+    QCoreApplication::exit(12);
+}
