@@ -1,0 +1,111 @@
+#include "tools/publish/listfiles.h"
+
+#include "tools/publish/publisherror.h"
+#include "updater/patchentry.h"
+
+#include <QDomDocument>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+namespace {
+
+void writeMasks(QXmlStreamWriter& xml, const QString& element, const QStringList& masks)
+{
+    if (masks.isEmpty())
+        return;
+    xml.writeStartElement(element);
+    for (const QString& mask : masks)
+        xml.writeTextElement(QStringLiteral("mask"), mask);
+    xml.writeEndElement();
+}
+
+} // namespace
+
+void writePatchList(const QString& path, const QVector<PublishedFile>& files)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(1);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("patchlist"));
+    for (const PublishedFile& file : files) {
+        xml.writeEmptyElement(QStringLiteral("archive"));
+        xml.writeAttribute(QStringLiteral("filename"), file.name);
+        xml.writeAttribute(QStringLiteral("size"), QString::number(file.source.size));
+        xml.writeAttribute(QStringLiteral("checksum"), formatCrcText(file.archiveCrc));
+        xml.writeAttribute(QStringLiteral("original"), formatCrcText(file.source.crc));
+    }
+    xml.writeEndDocument();
+    writeFileAtomically(path, bytes);
+}
+
+QByteArray optionsDocument(const OptionsContent& content)
+{
+    QByteArray bytes;
+    QXmlStreamWriter xml(&bytes);
+    xml.setAutoFormatting(true);
+    xml.setAutoFormattingIndent(1);
+    xml.writeStartDocument();
+    xml.writeStartElement(QStringLiteral("options"));
+    xml.writeTextElement(QStringLiteral("title"), content.title);
+    if (!content.uid.isEmpty())
+        xml.writeTextElement(QStringLiteral("uid"), content.uid);
+    xml.writeTextElement(QStringLiteral("options"), content.optionsUrl);
+    for (const PublishedList& list : content.lists) {
+        xml.writeStartElement(QStringLiteral("patchlist"));
+        xml.writeAttribute(QStringLiteral("id"), QString::number(list.id));
+        xml.writeAttribute(QStringLiteral("version"), list.version);
+        if (!list.lang.isEmpty())
+            xml.writeAttribute(QStringLiteral("lang"), list.lang);
+        xml.writeCharacters(list.url);
+        xml.writeEndElement();
+    }
+    if (content.updater) {
+        xml.writeStartElement(QStringLiteral("updater"));
+        xml.writeAttribute(QStringLiteral("version"), content.updater->version);
+        xml.writeAttribute(QStringLiteral("localName"), content.updater->localName);
+        xml.writeAttribute(QStringLiteral("signature"), content.updater->signature);
+        xml.writeCharacters(content.updater->url);
+        xml.writeEndElement();
+    }
+    if (content.fullCheckDays) {
+        xml.writeEmptyElement(QStringLiteral("full_check"));
+        xml.writeAttribute(QStringLiteral("days"), QString::number(*content.fullCheckDays));
+    }
+    xml.writeStartElement(QStringLiteral("run"));
+    if (!content.program.isEmpty())
+        xml.writeTextElement(QStringLiteral("program"), content.program);
+    xml.writeEmptyElement(QStringLiteral("close_updater"));
+    if (content.allowMultipleRun)
+        xml.writeEmptyElement(QStringLiteral("allow_multiple_run"));
+    xml.writeEndElement();
+    writeMasks(xml, QStringLiteral("hard_check"), content.hardCheckMasks);
+    writeMasks(xml, QStringLiteral("soft_check"), content.softCheckMasks);
+    xml.writeEndDocument();
+    return bytes;
+}
+
+std::optional<PublishedUpdater> readPublishedUpdater(const QByteArray& optionsDocument)
+{
+    QDomDocument document;
+    document.setContent(optionsDocument, false);
+    std::optional<PublishedUpdater> found;
+    for (QDomElement element = document.documentElement().firstChildElement(QStringLiteral("updater"));
+         !element.isNull(); element = element.nextSiblingElement(QStringLiteral("updater"))) {
+        PublishedUpdater updater;
+        updater.url = element.text();
+        updater.version = element.attribute(QStringLiteral("version"));
+        updater.localName = element.attribute(QStringLiteral("localName"));
+        updater.signature = element.attribute(QStringLiteral("signature"));
+        found = updater;
+    }
+    return found;
+}
+
+void writeFileAtomically(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw PublishError(QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+}

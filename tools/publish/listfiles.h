@@ -1,0 +1,60 @@
+#pragma once
+
+#include "tools/publish/filedigest.h"
+
+#include <QStringList>
+#include <QVector>
+
+#include <optional>
+
+// One "archive" element of a published patch list.
+struct PublishedFile
+{
+    QString name;          // backslash-separated
+    FileDigest source;     // "size" and "original"
+    quint32 archiveCrc = 0; // "checksum"
+};
+
+// The patch list document; throws PublishError when it cannot be written.
+void writePatchList(const QString& path, const QVector<PublishedFile>& files);
+
+struct PublishedList
+{
+    qint32 id = 0;
+    QString lang; // empty for the common list
+    QString version;
+    QString url;  // ends in "/": the updater appends "patchlist.xml" and the archive paths
+};
+
+struct PublishedUpdater
+{
+    QString url;
+    QString version;
+    QString localName;
+    QString signature;
+};
+
+// What "updater/options.v2.xml" announces.
+struct OptionsContent
+{
+    QString title;
+    QString uid;
+    QString optionsUrl;
+    QVector<PublishedList> lists;
+    std::optional<PublishedUpdater> updater;
+    std::optional<int> fullCheckDays;
+    QString program; // empty: the updater's default
+    bool allowMultipleRun = false;
+    QStringList hardCheckMasks;
+    QStringList softCheckMasks;
+};
+
+QByteArray optionsDocument(const OptionsContent& content);
+
+// The `updater` element of an options document with its attributes as
+// written (the last one wins, as in the updater); none when there is none.
+std::optional<PublishedUpdater> readPublishedUpdater(const QByteArray& optionsDocument);
+
+// Writes through a temporary file and a rename, so a reader sees the old or
+// the new document, never half of one. Throws PublishError.
+void writeFileAtomically(const QString& path, const QByteArray& bytes);

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "tools/publish/filedigest.h"
+
+// Compression levels of liblzma's presets.
+constexpr int MinimumLevel = 0;
+constexpr int MaximumLevel = 9;
+constexpr int DefaultLevel = 6;
+
+// Writes `sourcePath` as an .lzma file: the 13-byte header with the
+// uncompressed size declared (so the player's unpacking progress can move),
+// then an LZMA stream without end marker. `source` is what the file was
+// measured as before; a file that changes meanwhile is an error rather than
+// an archive that disagrees with its patch list. Returns the archive's own
+// length and CRC. Throws PublishError.
+FileDigest writeLzmaArchive(const QString& sourcePath, const FileDigest& source,
+                            const QString& archivePath, int level,
+                            const ByteProgress& progress = {});
