@@ -67,6 +67,8 @@ bool fileMaskMatches(const QString& mask, const QString& filename)
     QString pattern = mask;
     pattern.replace(QLatin1String("\\"), QLatin1String("\\\\"));
     pattern.replace(QLatin1String("."), QLatin1String("\\."));
-    pattern.replace(QLatin1String("*"), QLatin1String(".*?"));
+    // QRegExp has no lazy ".*?" (it rejects the pattern); for a whole-name
+    // match the greedy form means the same.
+    pattern.replace(QLatin1String("*"), QLatin1String(".*"));
     return QRegExp(pattern, Qt::CaseInsensitive).exactMatch(filename);
 }

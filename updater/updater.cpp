@@ -8,6 +8,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
@@ -137,6 +138,9 @@ void Updater::loadNextPatchList()
 
 void Updater::patchListFileProgress(qint64 current, qint64 total)
 {
+    if (sender() != reply)
+        return;
+    noteTransferProgress(current, total);
     // An unknown or empty total gives no fraction to show.
     const float fraction = total > 0 ? float(current) / float(total) : 0.0f;
     qDebug() << "Patch list current progress:" << fraction * 100 << "%";
@@ -150,6 +154,10 @@ void Updater::patchListFileDownloaded(QNetworkReply* listReply)
     listReply->deleteLater();
     if (cancelled || listReply->error() != QNetworkReply::NoError)
         return;
+    if (transferWasCut()) {
+        failTransfer(QNetworkReply::RemoteHostClosedError);
+        return;
+    }
     disconnect(listReply, &QNetworkReply::downloadProgress, this, &Updater::patchListFileProgress);
 
     const QString baseUrl = patchListUrls.at(patchListIndex - 1);
@@ -281,7 +289,7 @@ void Updater::downloadNextFile()
     qDebug() << "Downloading [" << e.filename << "]";
 
     QDir workDir;
-    if (!workDir.exists(tmpFolder) && !workDir.mkdir(tmpFolder)) {
+    if (!QFileInfo(tmpFolder).isDir() && !workDir.mkdir(tmpFolder)) {
         emitFault(tr("Updater failed to create temporary directory for downloaded files. "
                      "Please, try to run updater with administrative rights."));
         return;
@@ -343,6 +351,8 @@ QNetworkReply* Updater::startRequest(const QNetworkRequest& request)
     if (reply)
         reply->disconnect(this);
     reply = manager->get(request);
+    transferReceived = 0;
+    transferExpected = -1;
     connect(reply, &QNetworkReply::errorOccurred, this, &Updater::onNetworkError);
     return reply;
 }
@@ -351,6 +361,7 @@ void Updater::patchFileProgress(qint64 current, qint64 total)
 {
     if (cancelled || sender() != reply)
         return;
+    noteTransferProgress(current, total);
     try {
         if (!appendReceivedBytes())
             return;
@@ -399,10 +410,27 @@ bool Updater::appendReceivedBytes()
     return true;
 }
 
+void Updater::noteTransferProgress(qint64 current, qint64 total)
+{
+    transferReceived = current;
+    transferExpected = total;
+}
+
+// A connection closed before the announced length can end without an error
+// from the network layer; such a body is a failed transfer all the same.
+bool Updater::transferWasCut() const
+{
+    return transferExpected > 0 && transferReceived < transferExpected;
+}
+
 void Updater::onNetworkError(QNetworkReply::NetworkError code)
 {
-    if (sender() != reply)
-        return;
+    if (sender() == reply)
+        failTransfer(code);
+}
+
+void Updater::failTransfer(QNetworkReply::NetworkError code)
+{
     qDebug() << "Network error"
              << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     if (cancelled)
@@ -428,6 +456,10 @@ void Updater::patchFileDownloaded(QNetworkReply* fileReply)
         return;
     if (fileReply->bytesAvailable() > 0 && !appendReceivedBytes())
         return;
+    if (transferWasCut()) {
+        failTransfer(QNetworkReply::RemoteHostClosedError);
+        return;
+    }
     // The archive is complete: a later failure must not take it for a resume.
     resuming = false;
 

@@ -82,6 +82,9 @@ private:
 
     QNetworkReply* startRequest(const QNetworkRequest& request);
     bool appendReceivedBytes();
+    void noteTransferProgress(qint64 current, qint64 total);
+    bool transferWasCut() const;
+    void failTransfer(QNetworkReply::NetworkError code);
     void emitProgress(float item, float total, int index, int count, QString message);
     void emitFault(QString message);
 
@@ -90,6 +93,8 @@ private:
     // One manager serves every request of the run, so connections are reused.
     QNetworkAccessManager* manager = nullptr;
     QPointer<QNetworkReply> reply;
+    qint64 transferReceived = 0; // bytes of the current request so far
+    qint64 transferExpected = -1;
     LocalFileList* localList;
     int currentIndex = 0;
     QStringList patchListUrls;

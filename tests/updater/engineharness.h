@@ -1,0 +1,80 @@
+#pragma once
+
+#include "options/remoteoptions.h"
+#include "updater/patchentry.h"
+#include "updater/updater.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+// .lzma ("alone") archive of the data, made with liblzma as the reference
+// encoder.
+QByteArray lzmaCompress(const QByteArray& data);
+void writeFile(const QString& path, const QByteArray& content);
+QByteArray readFile(const QString& path);
+quint32 zlibCrc(const QByteArray& data);
+
+// A served client: archives and patch list below one folder.
+class PublishedClient
+{
+public:
+    explicit PublishedClient(const QString& root);
+    // Writes the file's archive (the given bytes, or its compressed content)
+    // and adds its entry to the list.
+    PatchEntry add(const QString& name, const QByteArray& content,
+                   const QByteArray& archive = QByteArray());
+    void addEntry(const PatchEntry& entry) { entries.append(entry); }
+    // Writes patchlist.xml with every entry added so far.
+    void writeList() const;
+
+    QList<PatchEntry> entries;
+
+private:
+    QString root;
+};
+
+struct ProgressRow
+{
+    float item;
+    float total;
+    int index;
+    int count;
+    QString message;
+};
+
+// One engine run, driven the way the main window drives it.
+class EngineRun : public QObject
+{
+    Q_OBJECT
+
+public:
+    EngineRun(int checkMode, RemoteOptions* options, const QString& language = QStringLiteral("ru"));
+    ~EngineRun() override;
+
+    void start();
+    void retry() { engine->onStartThread(); }
+    // Waits for the end of the run, a fault or a network error.
+    bool waitForOutcome(int timeoutMs = 30000);
+    // Stops the engine and deletes it the only allowed way, from inside one of
+    // its own signals.
+    void cancel();
+    bool waitForDeletion(int timeoutMs = 30000);
+
+    QPointer<Updater> engine;
+    QList<ProgressRow> rows;
+    QStringList faults;
+    QList<QNetworkReply::NetworkError> networkErrors;
+    int compressionReports = 0;
+    bool listsLoaded = false;
+    int finished = 0;
+    std::function<void(const ProgressRow&)> onProgress;
+    std::function<void(float)> onCompression;
+
+    QStringList messagesStartingWith(const QString& prefix) const;
+
+private:
+    int outcomes = 0;
+};

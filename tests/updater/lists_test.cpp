@@ -1,0 +1,254 @@
+// Patch list reading, the local file list, file masks and file name checks.
+#include "updater/localfilelist.h"
+#include "updater/patchentry.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class ListsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void patchList_data();
+    void patchList();
+    void numbers_data();
+    void numbers();
+    void masks_data();
+    void masks();
+    void safeNames_data();
+    void safeNames();
+
+    void recordCreatesList();
+    void recordUpdatesEveryMatchAndAddsNone();
+    void recordReplacesDamagedList();
+    void readMapsSlashesAndKeepsRecordsOnBadFile();
+    void batchedRecordsReachTheFile();
+
+private:
+    QString listPath() const { return dir.filePath(QStringLiteral("pathlist.xml")); }
+    void writeList(const QByteArray& content) const;
+    QByteArray readList() const;
+
+    QTemporaryDir dir;
+};
+
+void ListsTest::writeList(const QByteArray& content) const
+{
+    QFile file(listPath());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(content);
+}
+
+QByteArray ListsTest::readList() const
+{
+    QFile file(listPath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void ListsTest::patchList_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QStringList>("expected"); // "name size checksum original", hex upper
+
+    QTest::newRow("entries in order, duplicates kept")
+        << QByteArray("<files><archive filename='system\\korvel.exe' checksum='9a0b4c2d' "
+                      "original='5E6F7A8B' size='1048576'/><archive filename='a' checksum='1' "
+                      "original='2' size='3'/><archive filename='a' checksum='1' original='2' "
+                      "size='3'/></files>")
+        << QStringList{"system\\korvel.exe 1048576 9A0B4C2D 5E6F7A8B", "a 3 1 2", "a 3 1 2"};
+    QTest::newRow("missing and bad attributes read as 0")
+        << QByteArray("<x><archive filename='f' checksum='xyz' original='100000000' size='2147483648'/>"
+                      "<archive filename='g'/></x>")
+        << QStringList{"f 0 0 0", "g 0 0 0"};
+    QTest::newRow("only archive children of the root")
+        << QByteArray("<x><Archive filename='a'/><dir><archive filename='b'/></dir>"
+                      "<!-- c --><archive filename='c' size='-1' checksum='FFFFFFFF'/></x>")
+        << QStringList{"c -1 FFFFFFFF 0"};
+    QTest::newRow("no archive children") << QByteArray("<files/>") << QStringList{};
+    QTest::newRow("not XML") << QByteArray("<html><body>404") << QStringList{};
+    QTest::newRow("empty body") << QByteArray() << QStringList{};
+}
+
+void ListsTest::patchList()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QStringList, expected);
+    const QList<PatchEntry> entries = readPatchList(body, QStringLiteral("http://127.0.0.1/p/"));
+    QStringList got;
+    for (const PatchEntry& e : entries) {
+        QCOMPARE(e.baseUrl, QStringLiteral("http://127.0.0.1/p/"));
+        got << QStringLiteral("%1 %2 %3 %4").arg(e.filename).arg(e.size)
+                   .arg(formatCrcText(e.checksum), formatCrcText(e.original));
+    }
+    QCOMPARE(got, expected);
+}
+
+void ListsTest::numbers_data()
+{
+    QTest::addColumn<quint32>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("zero") << 0u << "0";
+    QTest::newRow("leading zeros dropped") << 0x00ABCDEFu << "ABCDEF";
+    QTest::newRow("full width") << 0xFFFFFFFFu << "FFFFFFFF";
+}
+
+void ListsTest::numbers()
+{
+    QFETCH(quint32, value);
+    QFETCH(QString, text);
+    QCOMPARE(formatCrcText(value), text);
+    QCOMPARE(parseCrcText(text), value);
+    QCOMPARE(parseCrcText(text.toLower()), value);
+}
+
+void ListsTest::masks_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("matches");
+    QTest::newRow("folder and extension, any case") << "system\\*.dll" << "System\\Engine.DLL" << true;
+    QTest::newRow("extension in any folder") << "*.ini" << "data\\cfg\\game.ini" << true;
+    QTest::newRow("star matches all") << "*" << "a\\b\\c" << true;
+    QTest::newRow("upper-case mask") << "*.DLL" << "file.dll" << true;
+    QTest::newRow("whole name only") << "*.ini" << "game.ini.bak" << false;
+    QTest::newRow("dot is literal") << "a.txt" << "abtxt" << false;
+    QTest::newRow("backslash is literal") << "system\\a.txt" << "systemXa.txt" << false;
+    QTest::newRow("question mark: optional a, b missing") << "a?b.txt" << "b.txt" << true;
+    QTest::newRow("question mark: one a") << "a?b.txt" << "ab.txt" << true;
+    QTest::newRow("question mark is not a wildcard") << "a?b.txt" << "axb.txt" << false;
+    QTest::newRow("other folder") << "system\\*.dll" << "data\\x.dll" << false;
+}
+
+void ListsTest::masks()
+{
+    QFETCH(QString, mask);
+    QFETCH(QString, name);
+    QFETCH(bool, matches);
+    QCOMPARE(fileMaskMatches(mask, name), matches);
+}
+
+void ListsTest::safeNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("safe");
+    QTest::newRow("plain") << "system\\korvel.exe" << true;
+    QTest::newRow("dots inside names") << "data\\..a\\b..c" << true;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("parent") << "..\\evil.exe" << false;
+    QTest::newRow("parent in the middle") << "data\\..\\..\\evil.exe" << false;
+    QTest::newRow("parent with slash") << "data/../../evil.exe" << false;
+    QTest::newRow("rooted backslash") << "\\windows\\evil.exe" << false;
+    QTest::newRow("absolute") << "/etc/evil" << false;
+    QTest::newRow("drive letter") << "C:\\evil.exe" << false;
+    QTest::newRow("drive relative") << "c:evil.exe" << false;
+}
+
+void ListsTest::safeNames()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, safe);
+    QCOMPARE(isSafeFileName(name), safe);
+}
+
+void ListsTest::recordCreatesList()
+{
+    QFile::remove(listPath());
+    {
+        LocalFileList list(listPath());
+        list.recordEntry({QString(), QStringLiteral("data\\a.bin"), 0, 0x0000ABCDu, 17});
+        // Written at once: nothing waits for the object's end.
+        const QByteArray written = readList();
+        QVERIFY2(!written.startsWith("<?xml"), written);
+        QVERIFY2(written.startsWith("<list>\n <archive "), written);
+        QVERIFY2(written.endsWith("/>\n</list>\n"), written);
+        QVERIFY(written.contains("filename=\"data\\a.bin\""));
+        QVERIFY(written.contains("checksum=\"0\""));
+        QVERIFY(written.contains("original=\"ABCD\""));
+        QVERIFY(written.contains("size=\"17\""));
+    }
+    LocalFileList list(listPath());
+    list.readFile();
+    QCOMPARE(list.entry(QStringLiteral("data\\a.bin")).original, 0xABCDu);
+    QVERIFY(list.entry(QStringLiteral("data\\A.bin")).filename.isEmpty());
+}
+
+void ListsTest::recordUpdatesEveryMatchAndAddsNone()
+{
+    writeList("<list>\n <archive filename=\"x\" size=\"1\" checksum=\"1\" original=\"1\"/>\n"
+              " <!-- kept -->\n <archive filename=\"x\" size=\"2\"/>\n"
+              " <archive filename=\"y\" size=\"3\" checksum=\"3\" original=\"3\"/>\n</list>\n");
+    LocalFileList list(listPath());
+    list.recordEntry({QString(), QStringLiteral("x"), 0xAu, 0xBu, 9});
+
+    QDomDocument document;
+    QVERIFY(document.setContent(readList()));
+    const QDomNodeList archives = document.documentElement().elementsByTagName("archive");
+    QCOMPARE(archives.size(), 3);
+    const QDomElement first = archives.at(0).toElement();
+    const QDomElement second = archives.at(1).toElement();
+    QCOMPARE(first.attribute("size"), QStringLiteral("9"));
+    QCOMPARE(first.attribute("checksum"), QStringLiteral("A"));
+    QCOMPARE(first.attribute("original"), QStringLiteral("B"));
+    QCOMPARE(second.attribute("size"), QStringLiteral("9"));
+    QVERIFY(!second.hasAttribute("checksum")); // not added to an element that lacked it
+    QCOMPARE(archives.at(2).toElement().attribute("size"), QStringLiteral("3"));
+    QVERIFY(readList().contains("<!-- kept -->"));
+}
+
+void ListsTest::recordReplacesDamagedList()
+{
+    writeList("<list><archive filename=\"old\"");
+    LocalFileList list(listPath());
+    list.recordEntry({QString(), QStringLiteral("new"), 1, 2, 3});
+    QDomDocument document;
+    QVERIFY(document.setContent(readList()));
+    QCOMPARE(document.documentElement().tagName(), QStringLiteral("list"));
+    QCOMPARE(document.documentElement().elementsByTagName("archive").size(), 1);
+    // Replaced, not rewritten in place: no temporary file is left beside it.
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"pathlist.xml"});
+}
+
+void ListsTest::readMapsSlashesAndKeepsRecordsOnBadFile()
+{
+    writeList("<list><archive filename=\"data/file.bin\" size=\"5\" checksum=\"c\" original=\"d\"/></list>");
+    LocalFileList list(listPath());
+    list.readFile();
+    QCOMPARE(list.entry(QStringLiteral("data\\file.bin")).size, 5);
+    QCOMPARE(list.entry(QStringLiteral("data\\file.bin")).original, 0xDu);
+    QVERIFY(list.entry(QStringLiteral("data/file.bin")).filename.isEmpty());
+
+    writeList("not xml");
+    list.readFile();
+    QCOMPARE(list.entry(QStringLiteral("data\\file.bin")).checksum, 0xCu);
+    QFile::remove(listPath());
+    list.readFile();
+    QCOMPARE(list.entry(QStringLiteral("data\\file.bin")).checksum, 0xCu);
+}
+
+void ListsTest::batchedRecordsReachTheFile()
+{
+    QFile::remove(listPath());
+    {
+        LocalFileList list(listPath());
+        list.beginBatch();
+        for (int i = 0; i < 500; ++i)
+            list.recordEntry({QString(), QStringLiteral("f%1").arg(i), 0, quint32(i), i});
+        list.endBatch();
+        QDomDocument document;
+        QVERIFY(document.setContent(readList()));
+        QCOMPARE(document.documentElement().elementsByTagName("archive").size(), 500);
+
+        list.beginBatch();
+        list.recordEntry({QString(), QStringLiteral("late"), 0, 1, 1});
+        // Pending records are written when the list goes away.
+    }
+    LocalFileList list(listPath());
+    list.readFile();
+    QCOMPARE(list.entry(QStringLiteral("late")).size, 1);
+    QCOMPARE(list.entry(QStringLiteral("f499")).original, 499u);
+}
+
+QTEST_APPLESS_MAIN(ListsTest)
+#include "lists_test.moc"

@@ -1,0 +1,637 @@
+// The update engine against the loopback server: check modes, download with
+// resume and its repairs, installation, cancel at each event-processing point.
+#include "tests/support/loopbackserver.h"
+#include "tests/updater/engineharness.h"
+#include "updater/localfilelist.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QByteArray randomBytes(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& c : data)
+        c = char(random.generate());
+    return data;
+}
+
+QByteArray textBytes(int size, char seed)
+{
+    QByteArray data;
+    data.reserve(size);
+    for (int i = 0; data.size() < size; ++i)
+        data += "line " + QByteArray::number(i * 7 + seed) + " of the client file\n";
+    data.truncate(size);
+    return data;
+}
+
+QStringList tmpFiles()
+{
+    QStringList found;
+    QDirIterator it(QStringLiteral("tmp"), QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+} // namespace
+
+class UpdaterTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void reportsEachStepOfAnInstall();
+    void checkModes_data();
+    void checkModes();
+    void fileInBothLists();
+    void noPatchListMeansNothingToDo();
+    void patchListFailureThenRetry();
+    void unsafeNamesNeverTouchTheDisk();
+
+    void resumesPartialArchive();
+    void reusesCompleteArchive();
+    void corruptedArchiveAfterOneRepeat();
+    void serverIgnoringRangeStartsAfresh();
+    void droppedConnectionThenRetry();
+    void errorPageIsNotSaved();
+    void tmpFolderCannotBeCreated();
+
+    void readOnlyTargetIsReplaced();
+    void targetThatCannotBeRemoved();
+    void archiveThatFailsToUnpack();
+
+    void cancelDuringCheck();
+    void cancelDuringDownload();
+    void cancelDuringUnpack();
+
+private:
+    QString archiveUrlPath(const QString& name) const
+    {
+        return QLatin1Char('/') + diskPath(name) + QStringLiteral(".lzma");
+    }
+    QList<RecordedRequest> archiveRequests(const QString& name) const
+    {
+        return server->requestsFor(archiveUrlPath(name).toUtf8());
+    }
+    void useCommonList(const QString& path = QStringLiteral("/"))
+    {
+        options.patchLists.insert(QString(), {0, 1.0f, QString(), server->url(path)});
+    }
+
+    QScopedPointer<QTemporaryDir> work;
+    QScopedPointer<QTemporaryDir> served;
+    QScopedPointer<LoopbackHttpServer> server;
+    QScopedPointer<PublishedClient> client;
+    RemoteOptions options;
+    QString startDir;
+};
+
+void UpdaterTest::init()
+{
+    startDir = QDir::currentPath();
+    work.reset(new QTemporaryDir);
+    served.reset(new QTemporaryDir);
+    QVERIFY(work->isValid() && served->isValid());
+    QVERIFY(QDir::setCurrent(work->path()));
+    server.reset(new LoopbackHttpServer);
+    QVERIFY(server->start());
+    server->serveDirectory(served->path());
+    client.reset(new PublishedClient(served->path()));
+    options = RemoteOptions();
+}
+
+void UpdaterTest::cleanup()
+{
+    server.reset();
+    QDir::setCurrent(startDir);
+}
+
+void UpdaterTest::reportsEachStepOfAnInstall()
+{
+    const QByteArray content = textBytes(50000, 1);
+    client->add(QStringLiteral("data\\maps\\a.bin"), content);
+    client->writeList();
+    useCommonList();
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QVERIFY(run.faults.isEmpty());
+
+    QCOMPARE(readFile(QStringLiteral("data/maps/a.bin")), content);
+    QVERIFY(!QDir(QStringLiteral("tmp")).exists());
+    QVERIFY(!QFile::exists(QStringLiteral("data/maps/a.bin.unpacking")));
+    LocalFileList list(QStringLiteral("pathlist.xml"));
+    list.readFile();
+    QCOMPARE(list.entry(QStringLiteral("data\\maps\\a.bin")).original, zlibCrc(content));
+
+    // Start, check, download start, download progress, installation.
+    const ProgressRow first = run.rows.first();
+    QCOMPARE(first.message, QStringLiteral("Loading patch list..."));
+    QCOMPARE(first.count, 0);
+    const auto find = [&run](const QString& text) {
+        for (const ProgressRow& row : run.rows)
+            if (row.message == text)
+                return row;
+        return ProgressRow{-1, -1, -1, -1, QString()};
+    };
+    const ProgressRow check = find(QStringLiteral("Checking file data\\maps\\a.bin"));
+    QCOMPARE(check.item, 0.0f);
+    QCOMPARE(check.index, 1);
+    QCOMPARE(check.count, 1);
+    const ProgressRow download = find(QStringLiteral("Downloading file data\\maps\\a.bin"));
+    QCOMPARE(download.index, 1);
+    QCOMPARE(download.item, 0.0f);
+    const ProgressRow install = find(QStringLiteral("Updating file data\\maps\\a.bin"));
+    QCOMPARE(install.item, 1.0f);
+    QCOMPARE(install.total, 0.0f);
+    QVERIFY(!run.messagesStartingWith(QStringLiteral("Downloading file data\\maps\\a.bin (")).isEmpty());
+    QCOMPARE(run.rows.last().message, install.message);
+}
+
+void UpdaterTest::checkModes_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("hardMasks");
+    QTest::addColumn<QStringList>("fetched");
+    QTest::addColumn<int>("checked");
+
+    // a.txt is current; b.dat is damaged on disk but recorded; c.ini is
+    // missing; skip\d.bin differs and skip\e.bin is current, both skipped.
+    QTest::newRow("full check") << int(Updater::FullCheck) << QStringList()
+                                << QStringList{"b.dat", "c.ini"} << 5;
+    QTest::newRow("version update") << int(Updater::VersionUpdate) << QStringList()
+                                    << QStringList{"c.ini"} << 5;
+    QTest::newRow("quick check") << int(Updater::QuickCheck) << QStringList{"*.DAT", "c.*", "*.dat"}
+                                 << QStringList{"b.dat", "c.ini"} << 2;
+    QTest::newRow("quick check without masks") << int(Updater::QuickCheck) << QStringList()
+                                               << QStringList() << 0;
+}
+
+void UpdaterTest::checkModes()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, hardMasks);
+    QFETCH(QStringList, fetched);
+    QFETCH(int, checked);
+
+    const QStringList names{"a.txt", "b.dat", "c.ini", "skip\\d.bin", "skip\\e.bin"};
+    QMap<QString, QByteArray> contents;
+    for (int i = 0; i < names.size(); ++i)
+        contents[names[i]] = textBytes(3000 + i, char('a' + i));
+    QList<PatchEntry> published;
+    for (const QString& name : names)
+        published << client->add(name, contents[name]);
+    client->writeList();
+    useCommonList();
+    options.hardCheckMasks = hardMasks;
+    options.softCheckMasks = QStringList{"SKIP\\*"};
+
+    writeFile("a.txt", contents["a.txt"]);
+    QByteArray damaged = contents["b.dat"];
+    damaged[10] = '#';
+    writeFile("b.dat", damaged);
+    writeFile("skip/d.bin", "old");
+    writeFile("skip/e.bin", contents["skip\\e.bin"]);
+    {
+        LocalFileList list(QStringLiteral("pathlist.xml"));
+        list.recordEntry(published[0]);
+        list.recordEntry(published[1]);
+    }
+
+    EngineRun run(mode, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+
+    QStringList requested;
+    for (const RecordedRequest& r : server->requests())
+        if (r.path.endsWith(".lzma"))
+            requested << QString::fromUtf8(r.path.mid(1).chopped(5)).replace('/', '\\');
+    requested.sort();
+    QCOMPARE(requested, fetched);
+    for (const QString& name : fetched)
+        QCOMPARE(readFile(diskPath(name)), contents[name]);
+
+    const QStringList checks = run.messagesStartingWith(QStringLiteral("Checking file "));
+    QCOMPARE(checks.size(), checked);
+    for (const ProgressRow& row : run.rows)
+        if (row.message.startsWith(QStringLiteral("Checking file ")))
+            QCOMPARE(row.count, names.size());
+    QCOMPARE(readFile("skip/d.bin"), QByteArray("old"));
+
+    LocalFileList list(QStringLiteral("pathlist.xml"));
+    list.readFile();
+    // A full check records a skipped file that is up to date.
+    QCOMPARE(list.entry(QStringLiteral("skip\\e.bin")).filename.isEmpty(), mode != Updater::FullCheck);
+    QVERIFY(list.entry(QStringLiteral("skip\\d.bin")).filename.isEmpty());
+}
+
+void UpdaterTest::fileInBothLists()
+{
+    const QByteArray content = textBytes(4000, 'x');
+    PublishedClient common(served->path() + QStringLiteral("/common"));
+    PublishedClient russian(served->path() + QStringLiteral("/ru"));
+    common.add(QStringLiteral("shared.txt"), content);
+    common.writeList();
+    russian.add(QStringLiteral("shared.txt"), content);
+    russian.add(QStringLiteral("ru.txt"), "russian");
+    russian.writeList();
+    useCommonList(QStringLiteral("/common/"));
+    options.patchLists.insert(QStringLiteral("ru"), {1, 1.0f, QStringLiteral("ru"), server->url("/ru/")});
+    options.patchLists.insert(QStringLiteral("en"), {2, 1.0f, QStringLiteral("en"), server->url("/en/")});
+
+    EngineRun run(Updater::FullCheck, &options, QStringLiteral("ru"));
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(server->requestsFor("/common/shared.txt.lzma").size(), 1);
+    QCOMPARE(server->requestsFor("/ru/shared.txt.lzma").size(), 1);
+    QCOMPARE(server->requestsFor("/en/patchlist.xml").size(), 0);
+    QCOMPARE(readFile("ru.txt"), QByteArray("russian"));
+    QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file ")).size(), 3);
+}
+
+void UpdaterTest::noPatchListMeansNothingToDo()
+{
+    writeFile("tmp/stale.lzma", "x");
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QVERIFY(run.listsLoaded);
+    QCOMPARE(run.finished, 1);
+    QVERIFY(!QDir(QStringLiteral("tmp")).exists());
+    QCOMPARE(run.engine->currentState(), int(Updater::Finished));
+
+    run.retry(); // does nothing once finished
+    QTest::qWait(50);
+    QCOMPARE(run.finished, 1);
+    QVERIFY(server->requests().isEmpty());
+}
+
+void UpdaterTest::patchListFailureThenRetry()
+{
+    client->add(QStringLiteral("a.txt"), "alpha");
+    client->writeList();
+    useCommonList();
+    server->setResponse("/patchlist.xml", {500, "broken", {}});
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.networkErrors.size(), 1);
+    QVERIFY(!run.listsLoaded);
+
+    server->removeResponse("/patchlist.xml");
+    run.retry();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFile("a.txt"), QByteArray("alpha"));
+    QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file")).size(), 1);
+}
+
+void UpdaterTest::unsafeNamesNeverTouchTheDisk()
+{
+    QDir(work->path()).mkdir(QStringLiteral("game"));
+    QVERIFY(QDir::setCurrent(work->path() + QStringLiteral("/game")));
+    const QStringList unsafe{"..\\escape.txt", "sub\\..\\..\\escape2.txt", "C:\\drive.txt",
+                             "\\rooted.txt", QDir::tempPath() + QStringLiteral("/korvel-abs.txt")};
+    for (const QString& name : unsafe)
+        client->addEntry({QString(), name, 1, 2, 3});
+    client->add(QStringLiteral("ok.txt"), "fine");
+    client->writeList();
+    useCommonList();
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFile("ok.txt"), QByteArray("fine"));
+    QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file")).size(), 1);
+    QCOMPARE(QDir(work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             QStringList{"game"});
+    QVERIFY(!QFile::exists(QDir::tempPath() + QStringLiteral("/korvel-abs.txt")));
+    int archiveRequests = 0;
+    for (const RecordedRequest& r : server->requests())
+        archiveRequests += r.path.endsWith(".lzma");
+    QCOMPARE(archiveRequests, 1);
+}
+
+void UpdaterTest::resumesPartialArchive()
+{
+    const QByteArray content = randomBytes(300000, 7);
+    const PatchEntry entry = client->add(QStringLiteral("big.bin"), content);
+    const QByteArray archive = readFile(served->path() + "/big.bin.lzma");
+    client->writeList();
+    useCommonList();
+    writeFile("tmp/big.bin.lzma", archive.left(1000));
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFile("big.bin"), content);
+
+    const QList<RecordedRequest> requests = archiveRequests(entry.filename);
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().header("range"), QByteArray("bytes=1000-"));
+    // Both numbers of the text count the resumed part.
+    const QString total = QString::number(archive.size() / 1048576.0, 'f', 2);
+    const QStringList texts = run.messagesStartingWith(QStringLiteral("Downloading file big.bin ("));
+    QVERIFY(!texts.isEmpty());
+    QCOMPARE(texts.last(), QStringLiteral("Downloading file big.bin (%1/%1 MB)").arg(total));
+    for (const ProgressRow& row : run.rows)
+        if (row.message.startsWith(QStringLiteral("Downloading file big.bin (")))
+            QVERIFY(row.item > 1000.0f / archive.size() - 1e-6f);
+}
+
+void UpdaterTest::reusesCompleteArchive()
+{
+    const QByteArray content = textBytes(20000, 3);
+    client->add(QStringLiteral("dir\\done.txt"), content);
+    client->writeList();
+    useCommonList();
+    writeFile("tmp/dir/done.txt.lzma", readFile(served->path() + "/dir/done.txt.lzma"));
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFile("dir/done.txt"), content);
+    QVERIFY(archiveRequests(QStringLiteral("dir\\done.txt")).isEmpty());
+    bool reported = false;
+    for (const ProgressRow& row : run.rows)
+        reported |= row.message.isEmpty() && row.item == 1.0f && row.index == 1 && row.count == 1;
+    QVERIFY(reported);
+    QVERIFY(!QDir(QStringLiteral("tmp")).exists());
+}
+
+void UpdaterTest::corruptedArchiveAfterOneRepeat()
+{
+    PatchEntry entry = client->add(QStringLiteral("bad.bin"), textBytes(5000, 5));
+    client->entries.first().checksum ^= 1;
+    client->writeList();
+    useCommonList();
+    const qint64 archiveSize = readFile(served->path() + "/bad.bin.lzma").size();
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.faults, QStringList{"Downloaded patch file bad.bin is corrupted. Please, try to "
+                                     "relaunch updater or repeat update."});
+    QVERIFY(run.networkErrors.isEmpty()); // the refused range was repaired silently
+    // First fetch, the range past the end (refused), the fresh fetch.
+    const QList<RecordedRequest> requests = archiveRequests(entry.filename);
+    QCOMPARE(requests.size(), 3);
+    QVERIFY(requests[0].header("range").isEmpty());
+    QCOMPARE(requests[1].header("range"), "bytes=" + QByteArray::number(archiveSize) + '-');
+    QVERIFY(requests[2].header("range").isEmpty());
+    QVERIFY(!QFile::exists("bad.bin"));
+    QCOMPARE(QFileInfo("tmp/bad.bin.lzma").size(), archiveSize);
+}
+
+void UpdaterTest::serverIgnoringRangeStartsAfresh()
+{
+    const QByteArray content = randomBytes(100000, 11);
+    client->add(QStringLiteral("r.bin"), content);
+    client->writeList();
+    useCommonList();
+    const QByteArray archive = readFile(served->path() + "/r.bin.lzma");
+    writeFile("tmp/r.bin.lzma", archive.left(4000));
+    ServerFault fault;
+    fault.ignoreRange = true;
+    server->setFault("/r.bin.lzma", fault);
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QVERIFY(run.faults.isEmpty());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFile("r.bin"), content);
+    const QList<RecordedRequest> requests = archiveRequests(QStringLiteral("r.bin"));
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests.first().header("range"), QByteArray("bytes=4000-"));
+}
+
+void UpdaterTest::droppedConnectionThenRetry()
+{
+    // The first file resumes and completes; the drop in the second must still
+    // be reported, since its partial archive is all that was received.
+    const QByteArray first = randomBytes(30000, 1);
+    const QByteArray second = randomBytes(200000, 2);
+    client->add(QStringLiteral("one.bin"), first);
+    client->add(QStringLiteral("two.bin"), second);
+    client->writeList();
+    useCommonList();
+    writeFile("tmp/one.bin.lzma", readFile(served->path() + "/one.bin.lzma").left(500));
+    ServerFault drop;
+    drop.closeAfterBytes = 70000;
+    drop.remaining = 1;
+    server->setFault("/two.bin.lzma", drop);
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::RemoteHostClosedError});
+    QCOMPARE(readFile("one.bin"), first);
+    const qint64 kept = QFileInfo("tmp/two.bin.lzma").size();
+    QVERIFY(kept > 0);
+    QVERIFY(kept <= 70000);
+
+    run.retry();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFile("two.bin"), second);
+    const QList<RecordedRequest> requests = archiveRequests(QStringLiteral("two.bin"));
+    // The network layer may itself resend the cut request once; the retry
+    // is the last request and continues the partial archive.
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(requests.last().header("range"), "bytes=" + QByteArray::number(kept) + '-');
+}
+
+void UpdaterTest::errorPageIsNotSaved()
+{
+    const QByteArray content = textBytes(8000, 9);
+    client->add(QStringLiteral("late.txt"), content);
+    client->writeList();
+    useCommonList();
+    server->setResponse("/late.txt.lzma", {404, "<html>not here yet</html>", {}});
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.networkErrors.size(), 1);
+    QCOMPARE(QFileInfo("tmp/late.txt.lzma").size(), 0);
+
+    server->removeResponse("/late.txt.lzma");
+    run.retry();
+    QVERIFY(run.waitForOutcome());
+    QVERIFY(run.faults.isEmpty());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFile("late.txt"), content);
+}
+
+void UpdaterTest::tmpFolderCannotBeCreated()
+{
+    client->add(QStringLiteral("a.txt"), "alpha");
+    client->writeList();
+    useCommonList();
+    writeFile("tmp", "a file where the folder should be");
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.faults, QStringList{"Updater failed to create temporary directory for downloaded "
+                                     "files. Please, try to run updater with administrative rights."});
+    QVERIFY(archiveRequests(QStringLiteral("a.txt")).isEmpty());
+}
+
+void UpdaterTest::readOnlyTargetIsReplaced()
+{
+    const QByteArray content = textBytes(6000, 4);
+    client->add(QStringLiteral("ro.txt"), content);
+    client->writeList();
+    useCommonList();
+    writeFile("ro.txt", "old");
+    QVERIFY(QFile::setPermissions("ro.txt", QFile::ReadOwner | QFile::ReadUser | QFile::ReadOther));
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFile("ro.txt"), content);
+}
+
+void UpdaterTest::targetThatCannotBeRemoved()
+{
+    client->add(QStringLiteral("busy"), textBytes(6000, 6));
+    client->writeList();
+    useCommonList();
+    writeFile("busy/inside.txt", "a folder where the file should be");
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.faults, QStringList{"Failed remove file: busy. Please, remove the file and restart "
+                                     "downloading. Code: 9."});
+    QVERIFY(QFile::exists("tmp/busy.lzma"));
+    QCOMPARE(readFile("busy/inside.txt"), QByteArray("a folder where the file should be"));
+    QVERIFY(!QFile::exists("busy.unpacking"));
+}
+
+void UpdaterTest::archiveThatFailsToUnpack()
+{
+    const QByteArray content = textBytes(6000, 8);
+    QByteArray damaged = lzmaCompress(content);
+    for (int i = 20; i < damaged.size(); i += 7)
+        damaged[i] = char(damaged[i] ^ 0x5A);
+    client->add(QStringLiteral("x.dat"), content, damaged);
+    client->writeList();
+    useCommonList();
+    writeFile("x.dat", "the old file");
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.faults, QStringList{"Failed to unpack archive file: x.dat. Please, restart downloading."});
+    QCOMPARE(readFile("x.dat"), QByteArray("the old file"));
+    QVERIFY(!QFile::exists("x.dat.unpacking"));
+    QCOMPARE(readFile("tmp/x.dat.lzma"), damaged);
+    LocalFileList list(QStringLiteral("pathlist.xml"));
+    list.readFile();
+    QVERIFY(list.entry(QStringLiteral("x.dat")).filename.isEmpty());
+}
+
+void UpdaterTest::cancelDuringCheck()
+{
+    for (int i = 0; i < 3; ++i) {
+        const QString name = QStringLiteral("c%1.bin").arg(i);
+        const QByteArray content = randomBytes(1500000, quint32(i));
+        client->add(name, content);
+        writeFile(name, content);
+    }
+    client->writeList();
+    useCommonList();
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.onProgress = [&run](const ProgressRow& row) {
+        if (row.message == QStringLiteral("Checking file c1.bin"))
+            run.cancel();
+    };
+    run.start();
+    QVERIFY(run.waitForDeletion());
+    QTest::qWait(50);
+    QCOMPARE(run.finished, 0);
+    QVERIFY(run.faults.isEmpty());
+    for (const RecordedRequest& r : server->requests())
+        QVERIFY2(!r.path.endsWith(".lzma"), r.path);
+    LocalFileList list(QStringLiteral("pathlist.xml"));
+    list.readFile();
+    QVERIFY(!list.entry(QStringLiteral("c0.bin")).filename.isEmpty()); // checked before the cancel
+    QVERIFY(list.entry(QStringLiteral("c2.bin")).filename.isEmpty());
+}
+
+void UpdaterTest::cancelDuringDownload()
+{
+    client->add(QStringLiteral("slow.bin"), randomBytes(400000, 3));
+    client->writeList();
+    useCommonList();
+    ServerFault slow;
+    slow.slowChunkBytes = 16384;
+    slow.slowDelayMs = 20;
+    server->setFault("/slow.bin.lzma", slow);
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.onProgress = [&run](const ProgressRow& row) {
+        if (row.message.startsWith(QStringLiteral("Downloading file slow.bin (")))
+            run.cancel();
+    };
+    run.start();
+    QVERIFY(run.waitForDeletion());
+    const qint64 kept = QFileInfo("tmp/slow.bin.lzma").size();
+    QVERIFY(kept > 0);
+    QTest::qWait(200);
+    QCOMPARE(QFileInfo("tmp/slow.bin.lzma").size(), kept); // nothing written after the cancel
+    QVERIFY(!QFile::exists("slow.bin"));
+    QVERIFY(run.faults.isEmpty() && run.networkErrors.isEmpty() && run.finished == 0);
+}
+
+void UpdaterTest::cancelDuringUnpack()
+{
+    const QByteArray content = textBytes(3 * 1024 * 1024, 2);
+    client->add(QStringLiteral("big.txt"), content);
+    client->writeList();
+    useCommonList();
+    writeFile("tmp/big.txt.lzma", readFile(served->path() + "/big.txt.lzma"));
+    writeFile("big.txt", "the old file");
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.onCompression = [&run](float) {
+        if (run.engine)
+            run.cancel();
+    };
+    run.start();
+    QVERIFY(run.waitForDeletion());
+    QTest::qWait(50);
+    QCOMPARE(readFile("big.txt"), QByteArray("the old file"));
+    QVERIFY(!QFile::exists("big.txt.unpacking"));
+    QVERIFY(tmpFiles().isEmpty());
+    QVERIFY(run.faults.isEmpty() && run.finished == 0);
+    LocalFileList list(QStringLiteral("pathlist.xml"));
+    list.readFile();
+    QVERIFY(list.entry(QStringLiteral("big.txt")).filename.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(UpdaterTest)
+#include "updater_test.moc"
