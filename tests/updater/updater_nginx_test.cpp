@@ -1,0 +1,123 @@
+// The engine against nginx, the real range-honouring server: a fresh install,
+// a resumed archive, and the checksum repeat whose range nginx refuses (416).
+#include "tests/support/nginxserver.h"
+#include "tests/updater/engineharness.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+class UpdaterNginxTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void installsAndResumes();
+    void refusedRangeThenCorruptedFault();
+
+private:
+    QList<NginxServer::LogLine> logFor(const QString& path) const;
+
+    QScopedPointer<QTemporaryDir> work;
+    QScopedPointer<QTemporaryDir> served;
+    QScopedPointer<NginxServer> nginx;
+    QScopedPointer<PublishedClient> client;
+    RemoteOptions options;
+    QString startDir;
+};
+
+void UpdaterNginxTest::init()
+{
+    if (!NginxServer::available())
+        QSKIP("nginx is not installed");
+    startDir = QDir::currentPath();
+    work.reset(new QTemporaryDir);
+    served.reset(new QTemporaryDir);
+    QVERIFY(QDir::setCurrent(work->path()));
+    client.reset(new PublishedClient(served->path()));
+    nginx.reset(new NginxServer);
+    QVERIFY(nginx->start(served->path()));
+    options = RemoteOptions();
+    options.patchLists.insert(QString(), {0, 1.0f, QString(), nginx->url(QStringLiteral("/client/"))});
+}
+
+void UpdaterNginxTest::cleanup()
+{
+    nginx.reset();
+    if (!startDir.isEmpty())
+        QDir::setCurrent(startDir);
+}
+
+QList<NginxServer::LogLine> UpdaterNginxTest::logFor(const QString& path) const
+{
+    QList<NginxServer::LogLine> lines;
+    for (const NginxServer::LogLine& line : nginx->accessLog())
+        if (line.path == path)
+            lines.append(line);
+    return lines;
+}
+
+void UpdaterNginxTest::installsAndResumes()
+{
+    client.reset(new PublishedClient(served->path() + QStringLiteral("/client")));
+    QRandomGenerator random(5);
+    QMap<QString, QByteArray> contents;
+    for (const QString& name : {QStringLiteral("system\\korvel.exe"), QStringLiteral("data\\maps\\a.bin"),
+                                QStringLiteral("readme.txt")}) {
+        QByteArray data(150000, Qt::Uninitialized);
+        for (char& c : data)
+            c = char(random.bounded(16) + 'a');
+        contents[name] = data;
+        client->add(name, data);
+    }
+    client->writeList();
+    const QByteArray archive = readFile(served->path() + "/client/data/maps/a.bin.lzma");
+    writeFile("tmp/data/maps/a.bin.lzma", archive.left(3000));
+
+    EngineRun run(0, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QVERIFY2(run.faults.isEmpty(), qPrintable(run.faults.join('\n')));
+    QCOMPARE(run.finished, 1);
+    for (auto it = contents.cbegin(); it != contents.cend(); ++it)
+        QCOMPARE(readFile(diskPath(it.key())), it.value());
+    QVERIFY(!QDir(QStringLiteral("tmp")).exists());
+
+    const QList<NginxServer::LogLine> resumed = logFor(QStringLiteral("/client/data/maps/a.bin.lzma"));
+    QCOMPARE(resumed.size(), 1);
+    QCOMPARE(resumed.first().status, 206);
+    QCOMPARE(resumed.first().range, QStringLiteral("bytes=3000-"));
+    QCOMPARE(resumed.first().bytesSent, qint64(archive.size() - 3000));
+}
+
+void UpdaterNginxTest::refusedRangeThenCorruptedFault()
+{
+    client.reset(new PublishedClient(served->path() + QStringLiteral("/client")));
+    client->add(QStringLiteral("bad.bin"), QByteArray(20000, 'q'));
+    client->entries.first().checksum ^= 0x10;
+    client->writeList();
+    const qint64 archiveSize = QFileInfo(served->path() + "/client/bad.bin.lzma").size();
+
+    EngineRun run(0, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.faults, QStringList{"Downloaded patch file bad.bin is corrupted. Please, try to "
+                                     "relaunch updater or repeat update."});
+    QVERIFY(run.networkErrors.isEmpty());
+
+    const QList<NginxServer::LogLine> lines = logFor(QStringLiteral("/client/bad.bin.lzma"));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0].status, 200);
+    QCOMPARE(lines[1].status, 416);
+    QCOMPARE(lines[1].range, QStringLiteral("bytes=%1-").arg(archiveSize));
+    QCOMPARE(lines[2].status, 200);
+    // The refusal's error page never reached the archive.
+    QCOMPARE(QFileInfo("tmp/bad.bin.lzma").size(), archiveSize);
+}
+
+QTEST_GUILESS_MAIN(UpdaterNginxTest)
+#include "updater_nginx_test.moc"
