@@ -28,6 +28,8 @@ constexpr double UpdaterVersion = 2.14;
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
+    // Lets the window's tests reach the options record and the private slots.
+    friend struct MainWindowTestAccess;
 
 public:
     MainWindow(QSharedMemory* sharedMemory, const QString& language, QWidget* parent = nullptr);
@@ -81,11 +83,14 @@ private:
     int decideCheckMode();
     void startUpdate();
     void stopUpdate();
+    bool confirmCancelUpdate();
     // progress display
     void resetProgress();
     void setReadyState();
     // game launch
     void launchGame();
+    // ends the program once the settings are on disk, so the next start sees them
+    void endEventLoop(int exitCode);
     // language switch
     void switchLanguage(const QString& code);
     // window chrome: cursor and frame at construction, the two branches of eventFilter

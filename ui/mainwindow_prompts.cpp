@@ -1,29 +1,113 @@
 // Retry, cancel and exit prompts.
-// Not built yet: placeholders keep the window linkable.
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-void MainWindow::onNetworkError(QNetworkReply::NetworkError)
+#include "ui/basicdialog.h"
+#include "ui/dialogstyles.h"
+#include "updater/updater.h"
+
+#include <QPushButton>
+
+namespace {
+
+// The prompt is closed from the click of one of its own buttons: it is
+// deleted once that click and its exec() are off the stack.
+void closeRetryDialog(BasicDialog*& dialog)
 {
+    if (!dialog)
+        return;
+    dialog->close();
+    dialog->deleteLater();
+    dialog = nullptr;
 }
 
-void MainWindow::showRetryDialog()
-{
-}
+} // namespace
 
-void MainWindow::onRetryDialogRetryButtonClicked()
+bool MainWindow::confirmCancelUpdate()
 {
-}
-
-void MainWindow::onRetryDialogCancelButtonClicked()
-{
-}
-
-void MainWindow::onRetryDialogGameStartButtonClicked()
-{
+    BasicDialog dialog(this);
+    dialog.setText(tr("Are you really want to cancel update?"));
+    dialog.hideButtons();
+    // Each button goes leftmost: cancel ends up left of OK.
+    dialog.addButton(new QPushButton(this), DialogButtonStyleOk, 1);
+    dialog.addButton(new QPushButton(this), DialogButtonStyleCancel, 0);
+    return dialog.exec() == 1;
 }
 
 void MainWindow::on_pbExit_clicked()
 {
+    if (!updateRunning) {
+        endEventLoop(0);
+        return;
+    }
+    BasicDialog dialog(this);
+    dialog.setText(tr("Update is in progress. Are you sure you want to quit?"));
+    if (dialog.exec() != 1)
+        return;
+
+    // The engine is built with the window's check mode, which stays put
+    // until the run ends.
+    const bool fullCheckInterrupted = updater && checkMode == Updater::FullCheck;
+    stopUpdate();
+    if (fullCheckInterrupted) {
+        // The next start takes the full check up again.
+        settings.setValue(QStringLiteral("full_check_running"), true);
+    }
+    endEventLoop(0);
 }
 
+void MainWindow::onNetworkError(QNetworkReply::NetworkError code)
+{
+    // An aborted transfer, such as the one a stopped run leaves behind.
+    if (code == QNetworkReply::OperationCanceledError)
+        return;
+    connectionLost = true;
+    resetProgress();
+    ui->lbCurrentDownloading->setText(
+        tr("Connection has broken or server was shut down for maintenance."));
+    // The prompt waits for the user in an event loop of its own; opened from
+    // the event loop rather than from inside the engine's error report, the
+    // engine is not half-way through a step when the answer stops or
+    // deletes it.
+    QMetaObject::invokeMethod(this, &MainWindow::showRetryDialog, Qt::QueuedConnection);
+}
+
+void MainWindow::showRetryDialog()
+{
+    if (retryDialog)
+        return;
+    retryDialog = new BasicDialog(this);
+    retryDialog->setText(tr("Update has been failed due to server maintenance. \n"
+                            "Do you want to launch game or retry update?"));
+    retryDialog->hideButtons();
+
+    auto* cancelButton = new QPushButton(this);
+    retryDialog->addWidget(cancelButton, DialogButtonStyleCancel);
+    connect(cancelButton, &QPushButton::clicked, this, &MainWindow::onRetryDialogCancelButtonClicked);
+    auto* retryButton = new QPushButton(this);
+    retryDialog->addWidget(retryButton, DialogButtonStyleRepeat);
+    connect(retryButton, &QPushButton::clicked, this, &MainWindow::onRetryDialogRetryButtonClicked);
+
+    retryDialog->exec();
+}
+
+void MainWindow::onRetryDialogRetryButtonClicked()
+{
+    closeRetryDialog(retryDialog);
+    // Picks the run up where it failed: the patch lists, or the current file.
+    if (updater)
+        updater->onStartThread();
+}
+
+void MainWindow::onRetryDialogCancelButtonClicked()
+{
+    closeRetryDialog(retryDialog);
+    resetProgress();
+    // connectionLost stays set: the start button now launches without a run.
+    stopUpdate();
+}
+
+void MainWindow::onRetryDialogGameStartButtonClicked()
+{
+    closeRetryDialog(retryDialog);
+}

@@ -1,42 +1,171 @@
 // Run control: when an update run starts, with which check mode, and how it ends.
-// Not built yet: placeholders keep the window linkable.
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "options/optionsfileloader.h"
+#include "updater/updater.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace {
+
+const QString fullCheckRunningKey = QStringLiteral("full_check_running");
+const QString clientVersionKey = QStringLiteral("current_client_version");
+const QString languageVersionKey = QStringLiteral("current_client_lang_version");
+const QString lastSelfCheckKey = QStringLiteral("last_self_check");
+
+// The self-update is looked for at most once in this many seconds.
+constexpr quint32 selfCheckInterval = 3600;
+
+} // namespace
+
 void MainWindow::doCheckSelfUpdate()
 {
+    const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
+    const quint32 lastCheck = settings.value(lastSelfCheckKey).toUInt();
+    // Unsigned arithmetic: a clock set back makes the difference huge, so
+    // the check runs rather than being put off indefinitely.
+    if (lastCheck != 0 && quint32(now - lastCheck) <= selfCheckInterval) {
+        onWithoutSelfUpdate();
+        return;
+    }
+    settings.setValue(lastSelfCheckKey, now);
+    // On disk before a self-update could restart the program.
+    settings.sync();
+
+    // Self-update dialog: until it exists, no newer updater is announced.
+    onWithoutSelfUpdate();
 }
 
 void MainWindow::onWithoutSelfUpdate()
 {
-}
-
-void MainWindow::onPatchListLoaded()
-{
-}
-
-void MainWindow::onFileUpdateFinished()
-{
-}
-
-void MainWindow::on_pbFileCheck_clicked()
-{
-}
-
-void MainWindow::on_pbFileCheckCancel_clicked()
-{
+    if (settings.value(fullCheckRunningKey).toBool()) {
+        // An earlier run was interrupted: its files may be half written.
+        checkMode = Updater::FullCheck;
+        startUpdate();
+        return;
+    }
+    decideCheckMode();
+    if (checkMode != Updater::QuickCheck)
+        startUpdate();
 }
 
 int MainWindow::decideCheckMode()
 {
-    return 2;
+    const QVariant clientVersion = settings.value(clientVersionKey);
+    const QVariant languageVersion = settings.value(languageVersionKey);
+    if (!clientVersion.isValid()) {
+        checkMode = Updater::FullCheck;
+        return checkMode;
+    }
+    const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
+    bool newer = lists.value(QString()).version > clientVersion.toFloat();
+    if (!newer) {
+        newer = !languageVersion.isValid()
+                || lists.value(language).version > languageVersion.toFloat();
+    }
+    if (newer)
+        checkMode = Updater::VersionUpdate;
+    if (!QFile::exists(QStringLiteral("pathlist.xml")))
+        checkMode = Updater::FullCheck;
+    return checkMode;
 }
 
 void MainWindow::startUpdate()
 {
+    if (updateRunning) {
+        if (confirmCancelUpdate()) {
+            checkMode = Updater::QuickCheck;
+            stopUpdate();
+        }
+        return;
+    }
+
+    updateCompleted = false;
+    if (checkMode == Updater::QuickCheck)
+        decideCheckMode();
+    else
+        settings.setValue(fullCheckRunningKey, true);
+
+    ui->pbFileCheckCancel->setEnabled(true);
+    ui->pbFileCheck->setEnabled(false);
+    ui->pbGameStart->setEnabled(false);
+
+    if (updater) {
+        // The finished engine of the last run has nothing more to say.
+        updater->disconnect(this);
+        updater->exit(0);
+        updater->deleteLater();
+    }
+    if (language.isEmpty())
+        language = QStringLiteral("ru");
+
+    updater = new Updater(checkMode, language, this);
+    updater->options = &optionsLoader->options;
+    connect(updater, &Updater::networkError, this, &MainWindow::onNetworkError);
+    connect(updater, &Updater::progress, this, &MainWindow::onUpdaterProgress);
+    connect(updater, &Updater::fault, this, &MainWindow::onUpdaterFault);
+    connect(updater, &Updater::patchListLoaded, this, &MainWindow::onPatchListLoaded);
+    connect(updater, &Updater::updateFinished, this, &MainWindow::onFileUpdateFinished);
+    connect(updater, &Updater::compressionProgress, this, &MainWindow::onFileDecompressionProgress);
+    updater->start();
+    updateRunning = true;
 }
 
 void MainWindow::stopUpdate()
 {
+    settings.setValue(fullCheckRunningKey, false);
+    if (updater) {
+        updater->disconnect(this);
+        // The engine may be in the middle of a step further down the stack:
+        // stop() makes its pending steps return, the event loop deletes it.
+        updater->stop();
+        updater->exit(0);
+        updater->deleteLater();
+        updater = nullptr;
+    }
+    updateRunning = false;
+    resetProgress();
+    setReadyState();
 }
 
+void MainWindow::onPatchListLoaded()
+{
+    if (updater)
+        updater->checkFiles();
+}
+
+void MainWindow::onFileUpdateFinished()
+{
+    updateRunning = false;
+    setReadyState();
+    ui->lbCurrentDownloading->setText(tr("Completed."));
+    ui->pbCurrentFileProgress->setValue(ui->pbCurrentFileProgress->maximum());
+    ui->pbTotalProgress->setValue(ui->pbTotalProgress->maximum());
+
+    settings.setValue(fullCheckRunningKey, false);
+    if (checkMode != Updater::QuickCheck) {
+        const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
+        settings.setValue(clientVersionKey, QString::number(lists.value(QString()).version));
+        settings.setValue(languageVersionKey, QString::number(lists.value(language).version));
+    }
+
+    updateCompleted = true;
+    ui->lbSpeed->setText(QString());
+    checkMode = Updater::QuickCheck;
+    if (launchRequested)
+        launchGame();
+}
+
+void MainWindow::on_pbFileCheck_clicked()
+{
+    checkMode = Updater::FullCheck;
+    startUpdate();
+}
+
+void MainWindow::on_pbFileCheckCancel_clicked()
+{
+    if (updateRunning)
+        startUpdate();
+}

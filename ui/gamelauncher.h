@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+
+// Outcome of starting the game client. errorCode is the platform's own:
+// the shell's result code on Windows, an errno value elsewhere.
+struct GameLaunchResult
+{
+    bool started = false;
+    int errorCode = 0;
+};
+
+// Starts the game program detached, with one argument, in the current working
+// folder (the game folder), which the program inherits. `program` is a path
+// relative to that folder as the options file writes it, with backslashes.
+// A refusal for lack of rights is retried once with elevation where the
+// platform offers it (the shell's "runas" on Windows, pkexec elsewhere).
+// A path that would leave the game folder is refused without starting anything.
+GameLaunchResult startGameProgram(const QString& program, const QString& argument);
