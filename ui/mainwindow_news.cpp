@@ -1,37 +1,169 @@
-// News panels.
-// Not built yet: placeholders keep the window linkable.
+// News panels: four site news, four forum threads and two videos from the
+// news loader's lists. A click on a panel or a play button opens the item in
+// the browser; every address comes from the feed, so each one goes through
+// the http/https gate.
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "news/sitedataloader.h"
+#include "ui/externallinks.h"
+
+#include <QCursor>
+#include <QLabel>
+#include <QPixmap>
+#include <QUrl>
+
+#include <array>
+
+namespace {
+
+using Panels = std::array<QWidget*, 4>;
+
+const QString TitleStyle = QStringLiteral("color: #929292; font-size:12px;");
+
+Panels sitePanels(const Ui::MainWindow* ui)
+{
+    return {ui->siteWidget0, ui->siteWidget1, ui->siteWidget2, ui->siteWidget3};
+}
+
+Panels forumPanels(const Ui::MainWindow* ui)
+{
+    return {ui->forumWidget0, ui->forumWidget1, ui->forumWidget2, ui->forumWidget3};
+}
+
+void openFeedAddress(const QString& address)
+{
+    openExternalUrl(QUrl(address, QUrl::TolerantMode));
+}
+
+// Titles are rich text from the feed and their labels open the links in them
+// by themselves; route those through the gate instead. Switching the label's
+// own opening off also marks it as routed, so repeated fills connect once.
+void gateTitleLinks(QLabel* title)
+{
+    if (!title->openExternalLinks())
+        return;
+    title->setOpenExternalLinks(false);
+    QObject::connect(title, &QLabel::linkActivated, title, &openFeedAddress);
+}
+
+void showPicture(QLabel* label, const QImage& image)
+{
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(QPixmap::fromImage(image));
+}
+
+// Fills the labels "label<kind>Image<N>", "label<kind>Title<N>" and
+// "label<kind>Date<N>" of one panel, then lets the window see its clicks.
+void fillPanel(QWidget* panel, const QString& kind, int index, const QString& title,
+               const QString& date, const QImage& image, QObject* clickFilter)
+{
+    const auto label = [&](const char* part) {
+        return panel->findChild<QLabel*>(QStringLiteral("label%1%2%3").arg(kind, QLatin1String(part)).arg(index));
+    };
+    if (QLabel* titleLabel = label("Title")) {
+        titleLabel->setText(title);
+        titleLabel->setTextFormat(Qt::RichText);
+        titleLabel->setStyleSheet(TitleStyle);
+        gateTitleLinks(titleLabel);
+    }
+    if (QLabel* dateLabel = label("Date"))
+        dateLabel->setText(date);
+    if (QLabel* imageLabel = label("Image"))
+        showPicture(imageLabel, image);
+
+    panel->installEventFilter(clickFilter);
+    // The tip of the light pointer is its top-left pixel.
+    panel->setCursor(QCursor(QPixmap(QStringLiteral(":/cursor/cursor-light")), 0, 0));
+}
+
+void showVideo(QLabel* pictureLabel, QLabel* titleLabel, const YoutubeStruct& video)
+{
+    showPicture(pictureLabel, video.image);
+    titleLabel->setText(video.title);
+}
+
+bool isButtonPress(const QEvent* event)
+{
+    return event->type() == QEvent::MouseButtonPress;
+}
+
+} // namespace
+
 void MainWindow::onSiteDataLoaded()
 {
+    const Panels sites = sitePanels(ui);
+    for (int n = 0; n < int(sites.size()); ++n)
+        setSiteWidgetInfo(sites[n], siteLoader->siteList, n);
+    const Panels forums = forumPanels(ui);
+    for (int n = 0; n < int(forums.size()); ++n)
+        setForumWidgetInfo(forums[n], siteLoader->forumList, n);
+
+    const QList<YoutubeStruct> videos = siteLoader->youtubeList;
+    if (videos.size() >= 1)
+        showVideo(ui->labelYoutube1, ui->labelYoutubeTitle1, videos.at(0));
+    if (videos.size() >= 2)
+        showVideo(ui->labelYoutube2, ui->labelYoutubeTitle12, videos.at(1));
 }
 
-void MainWindow::setSiteWidgetInfo(QWidget*, QList<SiteStruct>, int)
+void MainWindow::setSiteWidgetInfo(QWidget* widget, QList<SiteStruct> list, int index)
 {
+    if (index < 0 || index >= list.size())
+        return;
+    const SiteStruct item = list.at(index);
+    fillPanel(widget, QStringLiteral("Site"), index, item.title, item.date, item.image, this);
 }
 
-void MainWindow::setForumWidgetInfo(QWidget*, QList<ForumStruct>, int)
+void MainWindow::setForumWidgetInfo(QWidget* widget, QList<ForumStruct> list, int index)
 {
+    if (index < 0 || index >= list.size())
+        return;
+    const ForumStruct item = list.at(index);
+    fillPanel(widget, QStringLiteral("Forum"), index, item.title, item.date, item.image, this);
 }
 
-void MainWindow::onClickSiteImage(QEvent*, int)
+void MainWindow::onClickSiteImage(QEvent* event, int index)
 {
+    if (!isButtonPress(event))
+        return;
+    const QList<SiteStruct> list = siteLoader->siteList;
+    if (index >= 0 && index < list.size())
+        openFeedAddress(list.at(index).newsUrl);
 }
 
-void MainWindow::onClickForumImage(QEvent*, int)
+void MainWindow::onClickForumImage(QEvent* event, int index)
 {
+    if (!isButtonPress(event))
+        return;
+    const QList<ForumStruct> list = siteLoader->forumList;
+    if (index >= 0 && index < list.size())
+        openFeedAddress(list.at(index).threadUrl);
 }
 
 void MainWindow::on_pushYoutube1_clicked()
 {
+    const QList<YoutubeStruct> videos = siteLoader->youtubeList;
+    if (videos.size() >= 1)
+        openFeedAddress(videos.at(0).videoUrl);
 }
 
 void MainWindow::on_pushYoutube2_clicked()
 {
+    const QList<YoutubeStruct> videos = siteLoader->youtubeList;
+    if (videos.size() >= 2)
+        openFeedAddress(videos.at(1).videoUrl);
 }
 
-void MainWindow::forwardPanelClick(QObject*, QEvent*)
+// The panel branch of the window's event filter: any event of a panel goes to
+// its click handler with the panel's index.
+void MainWindow::forwardPanelClick(QObject* watched, QEvent* event)
 {
+    const Panels sites = sitePanels(ui);
+    const Panels forums = forumPanels(ui);
+    for (int n = 0; n < int(sites.size()); ++n) {
+        if (watched == sites[n])
+            onClickSiteImage(event, n);
+        else if (watched == forums[n])
+            onClickForumImage(event, n);
+    }
 }
-
