@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# A fresh install of a 200 MiB client served by nginx on loopback, against
+# fetching the same archives with curl and unpacking each with xz -d, one
+# after the other, in the same run. Run by hand (not part of ctest):
+#   bench/updater/fresh_install_bench.sh <build dir>
+set -euo pipefail
+build=$(realpath "${1:?usage: $0 <build dir>}")
+engine="$build/bench/updater/korvel-bench-install"
+[ -x "$engine" ] || { echo "build korvel-bench-install first" >&2; exit 2; }
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+work=$(mktemp -d)
+trap 'kill "$(cat "$work/nginx.pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
+mkdir -p "$work/served/client" "$work/nginx/temp" "$work/curl" "$work/engine"
+
+echo "building a 200 MiB client of 100 files ..."
+for i in $(seq 0 99); do
+  # Half random, half text: archives of about two thirds of the file.
+  { head -c 1048576 /dev/urandom; head -c 786432 /dev/urandom | base64 -w 100; } \
+    | head -c 2097152 > "$work/served/client/file$i.bin"
+done
+python3 - "$work/served/client" <<'PY'
+import os, sys, zlib, subprocess
+root = sys.argv[1]
+lines = ["<patchlist>"]
+for name in sorted(os.listdir(root)):
+    path = os.path.join(root, name)
+    data = open(path, "rb").read()
+    subprocess.run(["xz", "--format=lzma", "-1", "-f", path], check=True)
+    packed = open(path + ".lzma", "rb").read()
+    lines.append(' <archive filename="%s" checksum="%X" original="%X" size="%d"/>'
+                 % (name, zlib.crc32(packed), zlib.crc32(data), len(data)))
+lines.append("</patchlist>")
+open(os.path.join(root, "patchlist.xml"), "w").write("\n".join(lines) + "\n")
+PY
+
+port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+cat > "$work/nginx/nginx.conf" <<CONF
+daemon on;
+master_process off;
+worker_processes 1;
+pid $work/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 64; }
+http {
+    access_log off;
+    client_body_temp_path $work/nginx/temp/body;
+    proxy_temp_path $work/nginx/temp/proxy;
+    fastcgi_temp_path $work/nginx/temp/fastcgi;
+    uwsgi_temp_path $work/nginx/temp/uwsgi;
+    scgi_temp_path $work/nginx/temp/scgi;
+    sendfile on;
+    server { listen 127.0.0.1:$port; root $work/served; location / { } }
+}
+CONF
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf"
+sleep 0.5
+base="http://127.0.0.1:$port/client/"
+
+echo "reference: curl + xz -d, file after file ..."
+start=$(date +%s.%N)
+cd "$work/curl"
+for i in $(seq 0 99); do
+  curl -sf -o "file$i.bin.lzma" "${base}file$i.bin.lzma"
+  xz -d --format=lzma -c "file$i.bin.lzma" > "file$i.bin"
+  rm "file$i.bin.lzma"
+done
+reference=$(echo "$(date +%s.%N) - $start" | bc)
+
+echo "engine: fresh install ..."
+cd "$work/engine"
+measured=$("$engine" "$base")
+cmp -s "$work/engine/file42.bin" "$work/served/client/file42.bin" || { echo "install differs" >&2; exit 1; }
+
+printf 'curl + xz -d:  %.3f s\nengine:        %.3f s\nratio engine / reference: %.2fx (goal <= 1.3x)\n' \
+  "$reference" "$measured" "$(echo "$measured / $reference" | bc -l)"

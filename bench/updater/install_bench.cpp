@@ -1,0 +1,43 @@
+// Runs one fresh install (mode 0, empty folder) against a patch list URL and
+// prints the seconds it took. Driven by fresh_install_bench.sh.
+//
+// Usage: korvel-bench-install <patch list base URL ending in "/">
+#include "updater/updater.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <patch list base URL>\n", argv[0]);
+        return 2;
+    }
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+    RemoteOptions options;
+    options.patchLists.insert(QString(), {0, 1.0f, QString(), QString::fromLocal8Bit(argv[1])});
+
+    Updater engine(Updater::FullCheck, QStringLiteral("ru"), nullptr);
+    engine.options = &options;
+    int status = -1;
+    QString failure;
+    QObject::connect(&engine, &Updater::patchListLoaded, [&] { engine.checkFiles(); });
+    QObject::connect(&engine, &Updater::updateFinished, [&] { status = 0; });
+    QObject::connect(&engine, &Updater::fault, [&](QString& text) { failure = text; status = 1; });
+    QObject::connect(&engine, &Updater::networkError, [&](QNetworkReply::NetworkError) { status = 1; });
+
+    QElapsedTimer timer;
+    timer.start();
+    engine.start();
+    while (status < 0)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    if (status != 0) {
+        std::fprintf(stderr, "install failed: %s\n", qPrintable(failure));
+        return 1;
+    }
+    std::printf("%.3f\n", timer.nsecsElapsed() / 1e9);
+    return 0;
+}
