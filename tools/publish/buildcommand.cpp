@@ -101,6 +101,7 @@ private:
     void scanSources();
     void checkNames();
     void checkGameProgramAndMasks();
+    void publish();
     void prepareWorkFolder();
     void loadPreviousList(ListPlan& plan);
     void measureFiles();
@@ -141,6 +142,18 @@ void Publisher::run()
     if (!lock.tryLock(0))
         throw PublishError(QStringLiteral("another korvel-publish run is writing to %1").arg(out.path()));
 
+    try {
+        publish();
+    } catch (...) {
+        // Nothing of a failed run is live; its scratch space goes too.
+        QDir(outputPath(OutputTree::workFolder)).removeRecursively();
+        throw;
+    }
+    report();
+}
+
+void Publisher::publish()
+{
     prepareWorkFolder();
     for (ListPlan& plan : plans)
         loadPreviousList(plan);
@@ -161,7 +174,6 @@ void Publisher::run()
     writeOptions(updater);
     removeOldUpdaterArchives(updater);
     QDir(outputPath(OutputTree::workFolder)).removeRecursively();
-    report();
 }
 
 void Publisher::checkSettings()
