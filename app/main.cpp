@@ -34,6 +34,8 @@ int main(int argc, char** argv)
     // Only the copy that holds the key may rotate the log.
     installLogFile(QStringLiteral("updater.log"));
 
+    // The pictures, cursors and catalogues live in a static library.
+    Q_INIT_RESOURCE(resources);
     auto application = std::make_unique<QApplication>(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
     auto language = std::make_unique<QString>(QStringLiteral("ru"));

@@ -1,0 +1,80 @@
+// Renders the looks that the idle program does not show by itself, using the
+// real window class and resource bundle: a BasicDialog over the window, the
+// three big buttons disabled, and hovered. Run by scripts/screenshots:
+//   korvel-uishots <output folder>
+#include "ui/basicdialog.h"
+#include "ui/dialogstyles.h"
+#include "ui/mainwindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QSharedMemory>
+#include <QTextStream>
+#include <QThread>
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 10; ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+bool shoot(QWidget& window, const QString& file)
+{
+    settle();
+    if (window.grab().save(file))
+        return true;
+    QTextStream(stderr) << "cannot write " << file << '\n';
+    return false;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Q_INIT_RESOURCE(resources);
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        QTextStream(stderr) << "usage: korvel-uishots <output folder>\n";
+        return 2;
+    }
+    const QDir out(QString::fromLocal8Bit(argv[1]));
+
+    QSharedMemory guard(QStringLiteral("KorvelUpdaterScreenshots"));
+    MainWindow window(&guard, QStringLiteral("en"));
+    window.move(0, 0);
+    window.show();
+
+    const QStringList bigButtons = {QStringLiteral("pbGameStart"), QStringLiteral("pbFileCheck"),
+                                    QStringLiteral("pbFileCheckCancel")};
+    bool ok = true;
+
+    BasicDialog dialog(&window);
+    dialog.setText(QStringLiteral("Could not connect to the update server.<br/>"
+                                  "Check your connection and try again."));
+    dialog.hideButtons();
+    dialog.addButton(new QPushButton, DialogButtonStyleCancel, 0);
+    dialog.addButton(new QPushButton, DialogButtonStyleRepeat, 1);
+    dialog.showProgressBar();
+    dialog.setProgress(0.62f);
+    dialog.show();
+    ok &= shoot(window, out.filePath(QStringLiteral("dialog.png")));
+    dialog.hide();
+
+    for (const QString& name : bigButtons)
+        window.findChild<QPushButton*>(name)->setEnabled(false);
+    ok &= shoot(window, out.filePath(QStringLiteral("disabled.png")));
+
+    // Hover as the style sees it: the widget believes the pointer is over it.
+    for (const QString& name : bigButtons) {
+        auto* button = window.findChild<QPushButton*>(name);
+        button->setEnabled(true);
+        button->setAttribute(Qt::WA_UnderMouse, true);
+    }
+    ok &= shoot(window, out.filePath(QStringLiteral("hover.png")));
+    return ok ? 0 : 1;
+}
