@@ -14,7 +14,9 @@
 namespace {
 
 constexpr int HeaderSize = 13;
-constexpr int ChunkSize = 1 << 20;
+// Small input pieces keep the progress of one large file moving.
+constexpr int InputChunkSize = 64 * 1024;
+constexpr int OutputChunkSize = 1 << 20;
 
 class EncoderStream
 {
@@ -115,8 +117,8 @@ FileDigest writeLzmaArchive(const QString& sourcePath, const FileDigest& source,
     const QByteArray header = archiveHeader(options, source.size);
     output.write(header.constData(), header.size());
 
-    QByteArray in(ChunkSize, Qt::Uninitialized);
-    QByteArray out(ChunkSize, Qt::Uninitialized);
+    QByteArray in(InputChunkSize, Qt::Uninitialized);
+    QByteArray out(OutputChunkSize, Qt::Uninitialized);
     FileDigest read;
     lzma_action action = LZMA_RUN;
     lzma_stream& stream = encoder.stream;
@@ -131,12 +133,14 @@ FileDigest writeLzmaArchive(const QString& sourcePath, const FileDigest& source,
             read.size += count;
             stream.next_in = reinterpret_cast<const uint8_t*>(in.constData());
             stream.avail_in = size_t(count);
-            if (progress && count > 0)
-                progress(count);
         }
         stream.next_out = reinterpret_cast<uint8_t*>(out.data());
         stream.avail_out = size_t(out.size());
+        const size_t pending = stream.avail_in;
         const lzma_ret result = lzma_code(&stream, action);
+        // Progress counts what the encoder has taken, not what was read.
+        if (progress && pending > stream.avail_in)
+            progress(qint64(pending - stream.avail_in));
         output.write(out.constData(), out.size() - qint64(stream.avail_out));
         if (result == LZMA_STREAM_END)
             break;
