@@ -3,6 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "options/optionsfileloader.h"
+#include "selfupdate/selfupdatedialog.h"
 #include "updater/updater.h"
 
 #include <QDateTime>
@@ -34,8 +35,10 @@ void MainWindow::doCheckSelfUpdate()
     // On disk before a self-update could restart the program.
     settings.sync();
 
-    // Self-update dialog: until it exists, no newer updater is announced.
-    onWithoutSelfUpdate();
+    // The dialog calls onWithoutSelfUpdate() when the updater is current, or
+    // restarts the program; after a failure nothing goes on by itself.
+    SelfUpdateDialog dialog(sharedMemory, this, &optionsLoader->options);
+    dialog.exec();
 }
 
 void MainWindow::onWithoutSelfUpdate()
