@@ -3,7 +3,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
-#include <QTextStream>
+#include <QRegularExpression>
+#include <QTextCodec>
 
 namespace {
 
@@ -95,15 +96,22 @@ void LocalFileList::recordEntry(const PatchEntry& entry)
         document.documentElement().appendChild(element);
         matches.append(element);
     } else {
-        // Only attributes the element already has are updated.
+        // Only attributes the element already has are updated. A record that
+        // is already current (the common case of a full check) costs no write.
+        bool changed = false;
+        const auto update = [&changed](QDomElement& element, const QString& key, const QString& value) {
+            if (element.hasAttribute(key) && element.attribute(key) != value) {
+                element.setAttribute(key, value);
+                changed = true;
+            }
+        };
         for (QDomElement& element : matches) {
-            if (element.hasAttribute(sizeKey))
-                element.setAttribute(sizeKey, size);
-            if (element.hasAttribute(checksumKey))
-                element.setAttribute(checksumKey, checksum);
-            if (element.hasAttribute(originalKey))
-                element.setAttribute(originalKey, original);
+            update(element, sizeKey, size);
+            update(element, checksumKey, checksum);
+            update(element, originalKey, original);
         }
+        if (!changed)
+            return;
     }
     dirty = true;
     writeIfDue();
@@ -160,13 +168,16 @@ void LocalFileList::write()
         qDebug() << "Failed to open file for writing.";
         return;
     }
-    // save() honours an encoding named in the document's declaration.
-    QByteArray bytes;
-    {
-        QTextStream stream(&bytes, QIODevice::WriteOnly);
-        stream.setCodec("UTF-8");
-        document.save(stream, 1);
+    // Encoded as the document's declaration says, UTF-8 without one.
+    const QDomNode first = document.firstChild();
+    QTextCodec* codec = nullptr;
+    if (first.isProcessingInstruction() && first.nodeName() == QLatin1String("xml")) {
+        const QRegularExpression encoding(QStringLiteral("encoding\\s*=\\s*[\"']([^\"']+)"));
+        codec = QTextCodec::codecForName(encoding.match(first.nodeValue()).captured(1).toLatin1());
     }
+    if (!codec)
+        codec = QTextCodec::codecForName("UTF-8");
+    const QByteArray bytes = codec->fromUnicode(document.toString(1));
     file.write(bytes);
     if (!file.commit())
         qDebug() << "Failed to write file:" << file.errorString();

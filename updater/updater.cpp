@@ -248,7 +248,11 @@ bool Updater::needsUpdate(const PatchEntry& entry)
 quint32 Updater::fileCrc(QFile& file)
 {
     file.open(QIODevice::ReadOnly);
-    QByteArray buffer(crcChunkBytes, Qt::Uninitialized);
+    // One buffer for the whole run: a fresh 512 KiB block per file costs
+    // more than reading a small file.
+    if (crcBuffer.isEmpty())
+        crcBuffer = QByteArray(crcChunkBytes, Qt::Uninitialized);
+    QByteArray& buffer = crcBuffer;
     quint32 crc = 0;
     for (;;) {
         if (cancelled) {

@@ -107,4 +107,5 @@ private:
     int state = Idle;
     bool cancelled = false;
     QPointer<LzmaUtil> lzmaUtil;
+    QByteArray crcBuffer;
 };
