@@ -7,7 +7,7 @@
 namespace NewsLimits {
 
 // Reply bodies beyond this are dropped and handled as an empty document.
-constexpr qint64 MaxFeedBytes = 8 * 1024 * 1024;
+constexpr qint64 MaxFeedBytes = 4 * 1024 * 1024;
 
 // Records kept per list; the window shows at most four of each.
 constexpr int MaxRecordsPerList = 8;
