@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <new>
 
@@ -27,6 +28,26 @@ constexpr unsigned LiteralCoderSize = 0x300;
 
 constexpr quint32 MinDictionarySize = 1u << 12;
 constexpr quint64 ProgressStep = 10000;
+
+// Copies `length` bytes from `from` to `to` = `from` + `distance`, where
+// bytes written early are read again when the distance is short. Up to 7
+// bytes past the end of either range may be read or written: the window
+// keeps room for that (see CLzmaDecoder::Window).
+Q_ALWAYS_INLINE void copyMatch(quint8* to, const quint8* from, std::size_t distance, std::size_t length)
+{
+    if (distance >= 8) {
+        std::size_t i = 0;
+        do {
+            std::memcpy(to + i, from + i, 8);
+            i += 8;
+        } while (i < length);
+    } else if (distance == 1) {
+        std::memset(to, *from, length);
+    } else {
+        for (std::size_t i = 0; i < length; ++i)
+            to[i] = from[i];
+    }
+}
 
 template<typename Array>
 void fillProbabilities(Array& probabilities)
@@ -87,12 +108,38 @@ struct RangeDecoder
         return symbol;
     }
 
+    // The same as bit(), computed with masks instead of a branch on the
+    // bit's value: for the nearly unpredictable bits of literals and bit
+    // trees that beats a mispredicted jump. Returns the all-ones mask for a
+    // 1 bit, 0 for a 0 bit.
+    Q_ALWAYS_INLINE quint32 maskedBit(quint16* probability)
+    {
+        const quint32 p = *probability;
+        const quint32 bound = (range >> NumBitModelTotalBits) * p;
+        const quint32 mask = 0u - quint32(code >= bound);
+        range = bound + ((range - bound - bound) & mask);
+        code -= bound & mask;
+        // For a 1 bit p -= p >> 5; for a 0 bit p += (2048 - p) >> 5, which
+        // is p -= (p - 2017) >> 5 with an arithmetic shift.
+        const qint32 adjust = qint32(p - ((BitModelTotal - (1u << NumMoveBits) + 1) & ~mask));
+        *probability = quint16(p - quint32(adjust >> NumMoveBits));
+        normalize();
+        return mask;
+    }
+
+    // One step down a bit tree: returns (m << 1) + bit.
+    Q_ALWAYS_INLINE unsigned treeStep(quint16* probabilities, unsigned m)
+    {
+        return (m << 1) - maskedBit(probabilities + m);
+    }
+
     template<unsigned NumBits>
     Q_ALWAYS_INLINE unsigned bitTree(quint16* probabilities)
     {
         unsigned m = 1;
+#pragma GCC unroll 8
         for (unsigned i = 0; i < NumBits; ++i)
-            m = (m << 1) + bit(probabilities + m);
+            m = treeStep(probabilities, m);
         return m - (1u << NumBits);
     }
 
@@ -188,7 +235,9 @@ class CLzmaDecoder::Window
 public:
     Window(quint32 dictSize, bool sizeDefined, quint64 declaredSize)
     {
-        maxCapacity = roundUp(dictSize);
+        // Beyond the dictionary, room for the 7 bytes a match copy may write
+        // past its end without touching history still in reach.
+        maxCapacity = roundUp(dictSize) + CopySlack;
         if (sizeDefined)
             maxCapacity = std::min<quint64>(maxCapacity, roundUp(declaredSize));
         capacity = std::min<std::size_t>(maxCapacity, InitialCapacity);
@@ -234,6 +283,7 @@ public:
 private:
     static constexpr std::size_t InitialCapacity = std::size_t(1) << 20;
     static constexpr std::size_t FlushChunk = std::size_t(1) << 18;
+    static constexpr std::size_t CopySlack = 16;
 
     static quint64 roundUp(quint64 size) { return std::max<quint64>((size + 15) & ~quint64(15), 16); }
 
@@ -361,19 +411,26 @@ int CLzmaDecoder::decode(bool unpackSizeDefined, quint64 unpackSize)
                 quint16* probs = literals
                     + LiteralCoderSize * (((unsigned(pos) & lpMask) << lcBits) + (prevByte >> (8 - lcBits)));
                 unsigned symbol = 1;
-                if (state >= 7) {
+                if (state < 7) {
+#pragma GCC unroll 8
+                    for (int i = 0; i < 8; ++i)
+                        symbol = rc.treeStep(probs, symbol);
+                } else {
+                    // Matched literal: while the decoded bits agree with the
+                    // byte at rep0, the probabilities at 0x100 + (match bit
+                    // << 8) are used; `offset` drops to 0 at the first
+                    // difference and the rest decodes as a plain literal.
                     unsigned matchByte = byteAt(std::size_t(rep0) + 1);
-                    do {
-                        const unsigned matchBit = (matchByte >> 7) & 1;
+                    unsigned offset = 0x100;
+#pragma GCC unroll 8
+                    for (int i = 0; i < 8; ++i) {
                         matchByte <<= 1;
-                        const unsigned b = rc.bit(probs + ((1 + matchBit) << 8) + symbol);
-                        symbol = (symbol << 1) | b;
-                        if (matchBit != b)
-                            break;
-                    } while (symbol < 0x100);
+                        const unsigned matchBit = matchByte & offset;
+                        const quint32 mask = rc.maskedBit(probs + offset + matchBit + symbol);
+                        symbol = (symbol << 1) - mask;
+                        offset &= ~(matchBit ^ mask);
+                    }
                 }
-                while (symbol < 0x100)
-                    symbol = (symbol << 1) | rc.bit(probs + symbol);
                 buf[pos++] = quint8(symbol);
                 advance();
                 state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
@@ -472,20 +529,25 @@ int CLzmaDecoder::decode(bool unpackSizeDefined, quint64 unpackSize)
 
             const std::size_t distance = std::size_t(rep0) + 1;
             std::size_t src = pos >= distance ? pos - distance : pos + win.capacity - distance;
-            std::size_t left = len;
-            do {
-                const std::size_t n = std::min({left, limit - pos, win.capacity - src});
-                quint8* to = buf + pos;
-                const quint8* from = buf + src;
-                for (std::size_t i = 0; i < n; ++i)
-                    to[i] = from[i];
-                pos += n;
-                src += n;
-                left -= n;
-                if (src == win.capacity)
-                    src = 0;
+            if (Q_LIKELY(len <= limit - pos && std::max(pos, src) + len + 8 <= win.capacity)) {
+                // The common case: neither end wraps and no chunk is due.
+                copyMatch(buf + pos, buf + src, distance, len);
+                pos += len;
                 advance();
-            } while (left);
+            } else {
+                std::size_t left = len;
+                do {
+                    const std::size_t n = std::min({left, limit - pos, win.capacity - src});
+                    for (std::size_t i = 0; i < n; ++i)
+                        buf[pos + i] = buf[src + i];
+                    pos += n;
+                    src += n;
+                    left -= n;
+                    if (src == win.capacity)
+                        src = 0;
+                    advance();
+                } while (left);
+            }
             if (cut)
                 break;
         }
