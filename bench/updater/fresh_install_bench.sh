@@ -14,19 +14,19 @@ trap 'kill "$(cat "$work/nginx.pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$
 mkdir -p "$work/served/client" "$work/nginx/temp" "$work/curl" "$work/engine"
 
 echo "building a 200 MiB client of 100 files ..."
-for i in $(seq 0 99); do
-  # Half random, half text: archives of about two thirds of the file.
-  { head -c 1048576 /dev/urandom; head -c 786432 /dev/urandom | base64 -w 100; } \
-    | head -c 2097152 > "$work/served/client/file$i.bin"
-done
 python3 - "$work/served/client" <<'PY'
-import os, sys, zlib, subprocess
+import base64, os, sys, zlib, subprocess
 root = sys.argv[1]
+# Half random, half text: archives of about two thirds of each file.
+for i in range(100):
+    half = os.urandom(1 << 20)
+    text = base64.encodebytes(os.urandom(786432))[: 1 << 20]
+    open(os.path.join(root, "file%d.bin" % i), "wb").write(half + text)
 lines = ["<patchlist>"]
 for name in sorted(os.listdir(root)):
     path = os.path.join(root, name)
     data = open(path, "rb").read()
-    subprocess.run(["xz", "--format=lzma", "-1", "-f", path], check=True)
+    subprocess.run(["xz", "--format=lzma", "-1", "-k", "-f", path], check=True)
     packed = open(path + ".lzma", "rb").read()
     lines.append(' <archive filename="%s" checksum="%X" original="%X" size="%d"/>'
                  % (name, zlib.crc32(packed), zlib.crc32(data), len(data)))
