@@ -1,3 +1,4 @@
+#include "app/catalogue.h"
 #include "app/logfile.h"
 #include "app/singleinstance.h"
 #include "ui/mainwindow.h"
@@ -9,21 +10,6 @@
 #include <QTranslator>
 
 #include <memory>
-
-namespace {
-
-void loadCatalogue(QTranslator& translator, const QString& language)
-{
-    const QString fileName = QLatin1String("app_") + language;
-    if (translator.load(fileName, QStringLiteral(":/locale"), QString(), QString()))
-        return;
-    qDebug() << "Failed to load" << fileName << "locale";
-    if (translator.load(QStringLiteral("app_ru"), QStringLiteral(":/resources/locale"), QString(), QString()))
-        return;
-    translator.load(QStringLiteral("app_en"), QStringLiteral(":/resources/locale"), QString(), QString());
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {

@@ -1,4 +1,117 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="en_US">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>? Mb/s</source>
+        <translation>? Mb/s</translation>
+    </message>
+    <message>
+        <source>Are you really want to cancel update?</source>
+        <translation>Are you really want to cancel update?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to switch language? Application needed to be restarted in order to apply changes.</source>
+        <translation>Are you sure you want to switch language? Application needed to be restarted in order to apply changes.</translation>
+    </message>
+    <message>
+        <source>Completed.</source>
+        <translation>Completed.</translation>
+    </message>
+    <message>
+        <source>Connection has broken or server was shut down for maintenance.</source>
+        <translation>Connection has broken or server was shut down for maintenance.</translation>
+    </message>
+    <message>
+        <source>Initialization...</source>
+        <translation>Initialization...</translation>
+    </message>
+    <message>
+        <source>Update has been failed due to server maintenance. 
+Do you want to launch game or retry update?</source>
+        <translation>Update has been failed due to server maintenance. 
+Do you want to launch game or retry update?</translation>
+    </message>
+    <message>
+        <source>Update is in progress. Are you sure you want to quit?</source>
+        <translation>Update is in progress. Are you sure you want to quit?</translation>
+    </message>
+    <message>
+        <source>Updating system/korvel.exe</source>
+        <translation>Updating system/korvel.exe</translation>
+    </message>
+    <message>
+        <source>v1.0</source>
+        <translation>v1.0</translation>
+    </message>
+</context>
+<context>
+    <name>SelfUpdateDialog</name>
+    <message>
+        <source>Downloaded archive is corrupted. Please, try to relaunch updater.</source>
+        <translation>Downloaded archive is corrupted. Please, try to relaunch updater.</translation>
+    </message>
+    <message>
+        <source>Failed to recieve update information. Network connection unavailable or server shut down for maintenance.</source>
+        <translation>Failed to recieve update information. Network connection unavailable or server shut down for maintenance.</translation>
+    </message>
+    <message>
+        <source>Failed to save downloaded archive. Please, try to run application with administrative rights.</source>
+        <translation>Failed to save downloaded archive. Please, try to run application with administrative rights.</translation>
+    </message>
+    <message>
+        <source>Updater checks for self updates.
+Please, wait...</source>
+        <translation>Updater checks for self updates.
+Please, wait...</translation>
+    </message>
+    <message>
+        <source>Updater was failed to load update information.</source>
+        <translation>Updater was failed to load update information.</translation>
+    </message>
+</context>
+<context>
+    <name>Updater</name>
+    <message>
+        <source>Checking file %1</source>
+        <translation>Checking file %1</translation>
+    </message>
+    <message>
+        <source>Downloaded patch file %1 is corrupted. Please, try to relaunch updater or repeat update.</source>
+        <translation>Downloaded patch file %1 is corrupted. Please, try to relaunch updater or repeat update.</translation>
+    </message>
+    <message>
+        <source>Downloading file %1 (%2/%3 MB)</source>
+        <translation>Downloading file %1 (%2/%3 Mb)</translation>
+    </message>
+    <message>
+        <source>Failed remove file: %1. Please, remove the file and restart downloading. Code: %2.</source>
+        <translation>Failed remove file: %1. Please, remove the file and restart downloading. Code: %2.</translation>
+    </message>
+    <message>
+        <source>Failed to load patch list. Please, try again or relaunch updater.</source>
+        <translation>Failed to load patch list. Please, try again or relaunch updater.</translation>
+    </message>
+    <message>
+        <source>Failed to save downloaded file to disk. Please, try again or relaunch updater.</source>
+        <translation>Failed to save downloaded file to disk. Please, try again or relaunch updater.</translation>
+    </message>
+    <message>
+        <source>Failed to unpack archive file: %1. Please, restart downloading.</source>
+        <translation>Failed to unpack archive file: %1. Please, restart downloading.</translation>
+    </message>
+    <message>
+        <source>Loading patch list...</source>
+        <translation>Loading patch list...</translation>
+    </message>
+    <message>
+        <source>Updater failed to create temporary directory for downloaded files. Please, try to run updater with administrative rights.</source>
+        <translation>Updater failed to create temporary directory for downloaded files. Please, try to run updater with administrative rights.</translation>
+    </message>
+    <message>
+        <source>Updating file %1</source>
+        <translation>Updating file %1</translation>
+    </message>
+</context>
 </TS>

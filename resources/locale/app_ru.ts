@@ -1,4 +1,121 @@
 <?xml version="1.0" encoding="utf-8"?>
 <!DOCTYPE TS>
 <TS version="2.1" language="ru_RU">
+<context>
+    <name>MainWindow</name>
+    <message>
+        <source>? Mb/s</source>
+        <translation>? Mb/s</translation>
+    </message>
+    <message>
+        <source>Are you really want to cancel update?</source>
+        <translation>Вы уверены, что хотите отменить обновление?</translation>
+    </message>
+    <message>
+        <source>Are you sure you want to switch language? Application needed to be restarted in order to apply changes.</source>
+        <translation>Вы уверены, что хотите сменить язык? Приложение будет перезапущено для того, чтобы изменения вступили в силу.</translation>
+    </message>
+    <message>
+        <source>Completed.</source>
+        <translation>Завершено.</translation>
+    </message>
+    <message>
+        <source>Connection has broken or server was shut down for maintenance.</source>
+        <translation>Соединение прервано или сервер был отключен на профилактику.</translation>
+    </message>
+    <message>
+        <source>Initialization...</source>
+        <translation>Инициализация...</translation>
+    </message>
+    <message>
+        <source>Update has been failed due to server maintenance. 
+Do you want to launch game or retry update?</source>
+        <translation>Обновление было прервано по причине отсутствия связи с сервером. 
+Хотите перезапустить обновление или запустить игру?</translation>
+    </message>
+    <message>
+        <source>Update is in progress. Are you sure you want to quit?</source>
+        <translation>Игра обновляется. Вы уверены, что хотите выйти?</translation>
+    </message>
+    <message>
+        <source>Updating system/korvel.exe</source>
+        <translation>Обновление system/korvel.exe</translation>
+    </message>
+    <message>
+        <source>v1.0</source>
+        <translation>v1.0</translation>
+    </message>
+</context>
+<context>
+    <name>SelfUpdateDialog</name>
+    <message>
+        <source>Downloaded archive is corrupted. Please, try to relaunch updater.</source>
+        <translation>Загруженный архив поврежден. Пожалуйста, перезапустите апдейтер.</translation>
+    </message>
+    <message>
+        <source>Failed to recieve update information. Network connection unavailable or server shut down for maintenance.</source>
+        <translation>Не удалось получить информацию об обновлении. Сеть не доступна или сервер отключен на обслуживание.</translation>
+    </message>
+    <message>
+        <source>Failed to save downloaded archive. Please, try to run application with administrative rights.</source>
+        <translation>Не удалось сохранить загруженный архив. Пожалуйста, запустите приложение с правами администратора.</translation>
+    </message>
+    <message>
+        <source>Updater checks for self updates.
+Please, wait...</source>
+        <translation>Приложение проверяет доступные обновления.
+Пожалуйста, подождите...</translation>
+    </message>
+    <message>
+        <source>Updater was failed to load update information.</source>
+        <translation>Апдейтеру не удалось загрузить информацию об обновлении.</translation>
+    </message>
+</context>
+<context>
+    <name>Updater</name>
+    <message>
+        <source>Checking file %1</source>
+        <translation>Проверка файла %1</translation>
+    </message>
+    <message>
+        <source>Downloaded patch file %1 is corrupted. Please, try to relaunch updater or repeat update.</source>
+        <translation>Загруженный патч-файл %1 повреджен. Пожалуйста, запустите обновление заново.</translation>
+    </message>
+    <message>
+        <source>Downloading file %1</source>
+        <translation>Загрузка файла %1</translation>
+    </message>
+    <message>
+        <source>Downloading file %1 (%2/%3 MB)</source>
+        <translation>Загрузка файла %1 (%2/%3 Мб)</translation>
+    </message>
+    <message>
+        <source>Failed remove file: %1. Please, remove the file and restart downloading. Code: %2.</source>
+        <translation>Не удалось удалить файл: %1. Пожалуйста, удалите файл и перезапустите загрузку. Код Ошибки: %2.</translation>
+    </message>
+    <message>
+        <source>Failed to load patch list. Please, try again or relaunch updater.</source>
+        <translation>Не удалось загрузить патч-инфо. Пожалуйста, попробуйте перезапустить обновление.</translation>
+    </message>
+    <message>
+        <source>Failed to save downloaded file to disk. Please, try again or relaunch updater.</source>
+        <translation>Не удалось сохранить файл на диск. Пожалуйсте, попробуйте перезапустить обновление.</translation>
+    </message>
+    <message>
+        <source>Failed to unpack archive file: %1. Please, restart downloading.</source>
+        <translation>Не удалось распаковать архив: %1. Пожалуйста, перезапустить загрузку.</translation>
+    </message>
+    <message>
+        <source>Loading patch list...</source>
+        <translation>Загрузка патч-инфо...</translation>
+    </message>
+    <message>
+        <source>Updater failed to create temporary directory for downloaded files. Please, try to run updater with administrative rights.</source>
+        <translation>Апдейтеру не удалось создать директорию для временного хранения загружаемых файлов.</translation>
+    </message>
+    <message>
+        <source>Updating file %1</source>
+        <translation>Обновление файла %1</translation>
+    </message>
+</context>
 </TS>
