@@ -1,0 +1,316 @@
+// BasicDialog: only its buttons end it; keys never do; a locked dialog
+// cannot be closed; added buttons line up newest-leftmost with their codes.
+#include "ui/basicdialog.h"
+#include "ui/dialogstyles.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QtTest>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+// Runs the dialog modally and does `act` once its event loop is running.
+int execWith(BasicDialog& dialog, std::function<void()> act)
+{
+    QTimer::singleShot(0, &dialog, std::move(act));
+    return dialog.exec();
+}
+
+QPushButton* formButton(BasicDialog& dialog, const char* name)
+{
+    return dialog.findChild<QPushButton*>(QLatin1String(name));
+}
+
+} // namespace
+
+class BasicDialogTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void freshDialog();
+    void keysDoNothing_data();
+    void keysDoNothing();
+    void closeRequest_data();
+    void closeRequest();
+    void formButtonsAndSlots_data();
+    void formButtonsAndSlots();
+    void addedButtonsStandNewestLeft_data();
+    void addedButtonsStandNewestLeft();
+    void addWidgetLeavesClicksToTheCaller();
+    void clicksFromUnknownSendersAreIgnored();
+    void setProgress_data();
+    void setProgress();
+    void coversItsParent();
+    void sharedButtonStyles();
+};
+
+void BasicDialogTest::initTestCase()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+void BasicDialogTest::freshDialog()
+{
+    BasicDialog dialog;
+    QVERIFY(!dialog.closeLocked);
+    QCOMPARE(dialog.objectName(), QStringLiteral("BasicDialog"));
+    QCOMPARE(dialog.size(), QSize(960, 600));
+    QVERIFY(dialog.isWindow());
+    QVERIFY(dialog.windowFlags().testFlag(Qt::FramelessWindowHint));
+    QVERIFY(dialog.testAttribute(Qt::WA_TranslucentBackground));
+    QCOMPARE(dialog.cursor().hotSpot(), QPoint(0, 0));
+    auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    QVERIFY(bar->isHidden());
+    QCOMPARE(bar->value(), 0);
+    QVERIFY(!formButton(dialog, "btnOk")->isHidden());
+    QVERIFY(!formButton(dialog, "btnCancel")->isHidden());
+    QVERIFY(formButton(dialog, "btnOk")->isDefault());
+    auto* text = dialog.findChild<QLabel*>(QStringLiteral("lbText"));
+    QCOMPARE(text->parentWidget()->objectName(), QStringLiteral("container"));
+    QCOMPARE(text->parentWidget()->geometry(), QRect(250, 180, 461, 191));
+    QCOMPARE(text->textFormat(), Qt::RichText);
+    QVERIFY(text->wordWrap());
+    QVERIFY(text->openExternalLinks());
+
+    dialog.showMessage(QStringLiteral("<b>Done</b>"));
+    QCOMPARE(text->text(), QStringLiteral("<b>Done</b>"));
+    dialog.hideButtons();
+    QVERIFY(formButton(dialog, "btnOk")->isHidden());
+    QVERIFY(formButton(dialog, "btnCancel")->isHidden());
+    dialog.showOkButton();
+    QVERIFY(!formButton(dialog, "btnOk")->isHidden());
+    dialog.showProgressBar();
+    QVERIFY(!bar->isHidden());
+}
+
+void BasicDialogTest::keysDoNothing_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("locked");
+    QTest::addColumn<bool>("toFocusedButton");
+    for (bool locked : {false, true}) {
+        for (bool toButton : {false, true}) {
+            const QByteArray suffix = QByteArray(locked ? ", locked" : ", unlocked")
+                + (toButton ? ", on the default button" : ", on the dialog");
+            QTest::newRow("Escape" + suffix) << int(Qt::Key_Escape) << locked << toButton;
+            QTest::newRow("Return" + suffix) << int(Qt::Key_Return) << locked << toButton;
+            QTest::newRow("Enter" + suffix) << int(Qt::Key_Enter) << locked << toButton;
+        }
+    }
+}
+
+void BasicDialogTest::keysDoNothing()
+{
+    QFETCH(int, key);
+    QFETCH(bool, locked);
+    QFETCH(bool, toFocusedButton);
+
+    BasicDialog dialog;
+    dialog.closeLocked = locked;
+    bool stillOpen = false;
+    const int result = execWith(dialog, [&] {
+        QWidget* target = &dialog;
+        if (toFocusedButton) {
+            target = formButton(dialog, "btnOk");
+            target->setFocus();
+        }
+        QTest::keyClick(target, static_cast<Qt::Key>(key));
+        QCoreApplication::processEvents();
+        stillOpen = dialog.isVisible();
+        dialog.done(42);
+    });
+    QVERIFY(stillOpen);
+    QCOMPARE(result, 42);
+}
+
+void BasicDialogTest::closeRequest_data()
+{
+    QTest::addColumn<bool>("locked");
+    QTest::newRow("unlocked: hides, result 0") << false;
+    QTest::newRow("locked: stays open") << true;
+}
+
+void BasicDialogTest::closeRequest()
+{
+    QFETCH(bool, locked);
+    BasicDialog dialog;
+    dialog.closeLocked = locked;
+    bool closed = false;
+    bool openAfterwards = false;
+    const int result = execWith(dialog, [&] {
+        closed = dialog.close();
+        QCoreApplication::processEvents();
+        openAfterwards = dialog.isVisible();
+        if (openAfterwards)
+            dialog.done(7);
+    });
+    QCOMPARE(closed, !locked);
+    QCOMPARE(openAfterwards, locked);
+    QCOMPARE(result, locked ? 7 : 0);
+}
+
+void BasicDialogTest::formButtonsAndSlots_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<int>("result");
+    QTest::newRow("btnOk") << "btnOk" << 1;
+    QTest::newRow("btnCancel") << "btnCancel" << 0;
+    QTest::newRow("accept()") << "accept" << 1;
+    QTest::newRow("reject()") << "reject" << 0;
+}
+
+void BasicDialogTest::formButtonsAndSlots()
+{
+    QFETCH(QString, action);
+    QFETCH(int, result);
+    BasicDialog dialog;
+    const int got = execWith(dialog, [&] {
+        if (action.startsWith(QLatin1String("btn")))
+            QTest::mouseClick(formButton(dialog, qPrintable(action)), Qt::LeftButton);
+        else
+            QMetaObject::invokeMethod(&dialog, qPrintable(action));
+    });
+    QCOMPARE(got, result);
+}
+
+void BasicDialogTest::addedButtonsStandNewestLeft_data()
+{
+    QTest::addColumn<bool>("clickLeft");
+    QTest::addColumn<int>("result");
+    QTest::newRow("left: the second added") << true << 0;
+    QTest::newRow("right: the first added") << false << 1;
+}
+
+void BasicDialogTest::addedButtonsStandNewestLeft()
+{
+    QFETCH(bool, clickLeft);
+    QFETCH(int, result);
+    BasicDialog dialog;
+    dialog.hideButtons();
+    auto* first = new QPushButton;
+    auto* second = new QPushButton;
+    dialog.addButton(first, DialogButtonStyleOk, 1);
+    dialog.addButton(second, DialogButtonStyleCancel, 0);
+
+    QCOMPARE(second->styleSheet(), DialogButtonStyleCancel);
+    QCOMPARE(second->minimumSize(), QSize(134, 41));
+    QCOMPARE(second->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(second->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+    QLayout* row = first->parentWidget()->layout();
+    QCOMPARE(row->indexOf(second), 1);
+    QCOMPARE(row->indexOf(first), 2);
+
+    const int got = execWith(dialog, [&] {
+        QVERIFY(second->x() < first->x());
+        QTest::mouseClick(clickLeft ? second : first, Qt::LeftButton);
+    });
+    QCOMPARE(got, result);
+}
+
+void BasicDialogTest::addWidgetLeavesClicksToTheCaller()
+{
+    BasicDialog dialog;
+    auto* extra = new QPushButton;
+    dialog.addWidget(extra, DialogButtonStyleRepeat);
+    int callerSaw = 0;
+    connect(extra, &QPushButton::clicked, [&] { ++callerSaw; });
+    bool stillOpen = false;
+    const int got = execWith(dialog, [&] {
+        QTest::mouseClick(extra, Qt::LeftButton);
+        stillOpen = dialog.isVisible();
+        dialog.done(3);
+    });
+    QVERIFY(stillOpen);
+    QCOMPARE(callerSaw, 1);
+    QCOMPARE(got, 3);
+    QCOMPARE(extra->parentWidget()->layout()->indexOf(extra), 1);
+}
+
+void BasicDialogTest::clicksFromUnknownSendersAreIgnored()
+{
+    BasicDialog dialog;
+    QPushButton stranger;
+    connect(&stranger, SIGNAL(clicked(bool)), &dialog, SLOT(onButtonClicked()));
+    bool stillOpen = false;
+    execWith(dialog, [&] {
+        stranger.click();
+        stillOpen = dialog.isVisible();
+        dialog.done(0);
+    });
+    QVERIFY(stillOpen);
+}
+
+void BasicDialogTest::setProgress_data()
+{
+    QTest::addColumn<float>("progress");
+    QTest::addColumn<int>("value");
+    // The bar starts at 7 in each case: out-of-range values leave it there.
+    QTest::newRow("0.999 truncates") << 0.999f << 99;
+    QTest::newRow("1.0") << 1.0f << 100;
+    QTest::newRow("0.5") << 0.5f << 50;
+    QTest::newRow("0") << 0.0f << 0;
+    QTest::newRow("1.5 ignored") << 1.5f << 7;
+    QTest::newRow("-0.1 ignored") << -0.1f << 7;
+    QTest::newRow("NaN ignored") << std::nanf("") << 7;
+    QTest::newRow("huge ignored") << 3.0e38f << 7;
+}
+
+void BasicDialogTest::setProgress()
+{
+    QFETCH(float, progress);
+    QFETCH(int, value);
+    BasicDialog dialog;
+    auto* bar = dialog.findChild<QProgressBar*>(QStringLiteral("progressBar"));
+    dialog.setProgress(0.07f);
+    QCOMPARE(bar->value(), 7);
+    dialog.setProgress(progress);
+    QCOMPARE(bar->value(), value);
+}
+
+void BasicDialogTest::coversItsParent()
+{
+    QWidget parent;
+    parent.resize(960, 600);
+    auto* underneath = new QPushButton(&parent);
+    underneath->setGeometry(10, 10, 100, 40);
+    int clicks = 0;
+    connect(underneath, &QPushButton::clicked, [&] { ++clicks; });
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+
+    BasicDialog dialog(&parent);
+    QCOMPARE(dialog.geometry(), QRect(0, 0, 960, 600));
+    QVERIFY(!dialog.isWindow());
+    dialog.show();
+    QCOMPARE(parent.childAt(QPoint(30, 20)), static_cast<QWidget*>(&dialog));
+    QTest::mouseClick(parent.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 20));
+    QCOMPARE(clicks, 0);
+
+    dialog.hide();
+    QTest::mouseClick(parent.windowHandle(), Qt::LeftButton, Qt::NoModifier, QPoint(30, 20));
+    QCOMPARE(clicks, 1);
+}
+
+void BasicDialogTest::sharedButtonStyles()
+{
+    QCOMPARE(DialogButtonStyleOk,
+             QStringLiteral("QPushButton {border-image: url(:/buttons/window-btn-ok);}\r\n"
+                            "QPushButton:hover { border-image: url(:/buttons/window-btn-ok-HOVER);}"));
+    QCOMPARE(DialogButtonStyleCancel,
+             QStringLiteral("QPushButton {border-image: url(:/buttons/window-btn-cancel);}\r\n"
+                            "QPushButton:hover { border-image: url(:/buttons/window-btn-cancel-HOVER);}"));
+    QCOMPARE(DialogButtonStyleRepeat,
+             QStringLiteral("QPushButton {border-image: url(:/buttons/window-btn-repeat);}\r\n"
+                            "QPushButton:hover { border-image: url(:/buttons/window-btn-repeat-HOVER);}"));
+}
+
+QTEST_MAIN(BasicDialogTest)
+#include "basicdialog_test.moc"

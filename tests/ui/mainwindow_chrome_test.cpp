@@ -1,0 +1,170 @@
+// Window chrome: the frameless window, its cursor, dragging by the top bar,
+// minimising and the link buttons.
+#include "buildconfig.h"
+#include "ui/mainwindow.h"
+
+#include <QDesktopServices>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSharedMemory>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+// Stands in for the browser: records what the program asked to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+static void registerBundle()
+{
+    Q_INIT_RESOURCE(resources);
+}
+
+class MainWindowChromeTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void framelessWithOwnCursor();
+    void dragByTopBar_data();
+    void dragByTopBar();
+    void minimise();
+    void linkButtonsOpenTheirAddress_data();
+    void linkButtonsOpenTheirAddress();
+    void vkHasNoButtonButKeepsItsAddress();
+
+private:
+    void sendMouse(QEvent::Type type, Qt::MouseButton button, const QPoint& global);
+
+    QTemporaryDir gameFolder;
+    QSharedMemory guard{QStringLiteral("KorvelUpdaterChromeTest")};
+    std::unique_ptr<MainWindow> window;
+    UrlRecorder browser;
+};
+
+void MainWindowChromeTest::initTestCase()
+{
+    registerBundle();
+    QVERIFY(gameFolder.isValid());
+    QVERIFY(QDir::setCurrent(gameFolder.path()));
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), &browser, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+}
+
+void MainWindowChromeTest::init()
+{
+    window = std::make_unique<MainWindow>(&guard, QStringLiteral("ru"));
+    window->move(100, 100);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    browser.opened.clear();
+}
+
+void MainWindowChromeTest::cleanup()
+{
+    window.reset();
+}
+
+void MainWindowChromeTest::cleanupTestCase()
+{
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+}
+
+void MainWindowChromeTest::framelessWithOwnCursor()
+{
+    QVERIFY(window->isWindow());
+    QVERIFY(window->windowFlags().testFlag(Qt::FramelessWindowHint));
+    const QCursor cursor = window->cursor();
+    QCOMPARE(cursor.shape(), Qt::BitmapCursor);
+    QCOMPARE(cursor.hotSpot(), QPoint(0, 0));
+    QCOMPARE(cursor.pixmap().size(), QSize(32, 32));
+}
+
+void MainWindowChromeTest::sendMouse(QEvent::Type type, Qt::MouseButton button, const QPoint& global)
+{
+    QWidget* bar = window->findChild<QWidget*>(QStringLiteral("menuWidget"));
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::MouseButtons(button);
+    QMouseEvent event(type, bar->mapFromGlobal(global), global, type == QEvent::MouseMove ? Qt::NoButton : button,
+                      held, Qt::NoModifier);
+    QApplication::sendEvent(bar, &event);
+}
+
+void MainWindowChromeTest::dragByTopBar_data()
+{
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QList<QPoint>>("moves");
+    QTest::addColumn<QPoint>("expectedShift");
+    QTest::newRow("left, one step") << int(Qt::LeftButton) << QList<QPoint>{{130, 20}} << QPoint(30, 10);
+    QTest::newRow("left, quick steps leaving the bar")
+        << int(Qt::LeftButton) << QList<QPoint>{{160, 30}, {400, 300}, {380, 310}} << QPoint(280, 300);
+    QTest::newRow("left, back and forth") << int(Qt::LeftButton) << QList<QPoint>{{50, 0}, {100, 10}}
+                                          << QPoint(0, 0);
+    QTest::newRow("right does not drag") << int(Qt::RightButton) << QList<QPoint>{{300, 200}} << QPoint(0, 0);
+    QTest::newRow("middle does not drag") << int(Qt::MiddleButton) << QList<QPoint>{{300, 200}} << QPoint(0, 0);
+}
+
+void MainWindowChromeTest::dragByTopBar()
+{
+    QFETCH(int, button);
+    QFETCH(QList<QPoint>, moves);
+    QFETCH(QPoint, expectedShift);
+
+    const QPoint start = window->pos();
+    const QPoint pressAt(100, 10);
+    const auto mouseButton = static_cast<Qt::MouseButton>(button);
+    sendMouse(QEvent::MouseButtonPress, mouseButton, pressAt);
+    for (const QPoint& step : moves)
+        sendMouse(QEvent::MouseMove, mouseButton, step);
+    sendMouse(QEvent::MouseButtonRelease, mouseButton, moves.last());
+    QCOMPARE(window->pos() - start, expectedShift);
+
+    // After the release, moves no longer drag.
+    const QPoint settled = window->pos();
+    sendMouse(QEvent::MouseMove, Qt::NoButton, moves.last() + QPoint(40, 40));
+    QCOMPARE(window->pos(), settled);
+}
+
+void MainWindowChromeTest::minimise()
+{
+    window->findChild<QPushButton*>(QStringLiteral("pbMinimize"))->click();
+    QVERIFY(window->isMinimized());
+}
+
+void MainWindowChromeTest::linkButtonsOpenTheirAddress_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::newRow("buttonSite") << KORVEL_BUILD_LINK_SITE;
+    QTest::newRow("buttonForum") << KORVEL_BUILD_LINK_FORUM;
+    QTest::newRow("buttonLk") << KORVEL_BUILD_LINK_ACCOUNT;
+    QTest::newRow("buttonDiscord") << KORVEL_BUILD_LINK_DISCORD;
+}
+
+void MainWindowChromeTest::linkButtonsOpenTheirAddress()
+{
+    QFETCH(QString, address);
+    auto* button = window->findChild<QPushButton*>(QLatin1String(QTest::currentDataTag()));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(address)});
+}
+
+void MainWindowChromeTest::vkHasNoButtonButKeepsItsAddress()
+{
+    QVERIFY(!window->findChild<QWidget*>(QStringLiteral("buttonVk")));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_buttonVk_clicked"));
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral(KORVEL_BUILD_LINK_VK))});
+}
+
+QTEST_MAIN(MainWindowChromeTest)
+#include "mainwindow_chrome_test.moc"

@@ -1,0 +1,407 @@
+// The window's form: the widget tree, the looks that the style sheets give
+// and the design-time texts, as the rest of the window and the news panels
+// expect to find them.
+#include "ui/mainwindow.h"
+
+#include <QLabel>
+#include <QLayout>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSharedMemory>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+// Flags worth checking on some widgets: "wrap", "nowrap", "links", "nolinks",
+// "flat", "notflat", "texthidden".
+struct WidgetRow
+{
+    const char* name;
+    const char* className;
+    const char* parent;
+    QRect geometry;
+    const char* flags;
+};
+
+const WidgetRow widgetRows[] = {
+    {"menuWidget", "QWidget", "centralWidget", {0, 0, 961, 40}, ""},
+    {"horizontalLayoutWidget", "QWidget", "menuWidget", {0, -1, 961, 46}, ""},
+    {"lbVersion", "QLabel", "centralWidget", {970, 660, 47, 13}, ""},
+    {"pbExit", "QPushButton", "centralWidget", {990, 0, 42, 37}, "flat"},
+    {"pbMinimize", "QPushButton", "centralWidget", {960, 5, 34, 35}, "flat"},
+    {"pbTotalProgress", "QProgressBar", "centralWidget", {40, 624, 626, 13}, ""},
+    {"pbCurrentFileProgress", "QProgressBar", "centralWidget", {40, 604, 626, 13}, "texthidden"},
+    {"buttonSite", "QPushButton", "centralWidget", {80, 60, 77, 35}, ""},
+    {"pbGameStart", "QPushButton", "centralWidget", {690, 553, 292, 86}, "flat"},
+    {"pbFileCheck", "QPushButton", "centralWidget", {360, 550, 307, 35}, "flat"},
+    {"lbSpeed", "QLabel", "centralWidget", {680, 520, 61, 20}, ""},
+    {"lbCurrentDownloading", "QLabel", "centralWidget", {40, 587, 621, 16}, "nowrap"},
+    {"pbCompressionProgress", "QProgressBar", "centralWidget", {40, 617, 626, 1}, "texthidden"},
+    {"buttonForum", "QPushButton", "centralWidget", {240, 60, 110, 35}, ""},
+    {"buttonLk", "QPushButton", "centralWidget", {850, 60, 108, 35}, ""},
+    {"pbFileCheckCancel", "QPushButton", "centralWidget", {40, 550, 307, 35}, "notflat"},
+    {"labelYoutube1", "QLabel", "centralWidget", {687, 170, 303, 170}, ""},
+    {"labelYoutube2", "QLabel", "centralWidget", {687, 353, 303, 170}, ""},
+    {"pushYoutube1", "QPushButton", "centralWidget", {800, 210, 76, 83}, ""},
+    {"pushYoutube2", "QPushButton", "centralWidget", {800, 393, 76, 83}, ""},
+    {"siteWidget0", "QWidget", "centralWidget", {30, 224, 311, 77}, ""},
+    {"labelSiteImage0", "QLabel", "siteWidget0", {10, 10, 71, 60}, ""},
+    {"labelSiteTitle0", "QLabel", "siteWidget0", {90, 10, 201, 16}, "links"},
+    {"labelSiteDate0", "QLabel", "siteWidget0", {90, 30, 201, 16}, "wrap"},
+    {"siteWidget1", "QWidget", "centralWidget", {30, 300, 311, 77}, ""},
+    {"labelSiteImage1", "QLabel", "siteWidget1", {10, 5, 70, 60}, ""},
+    {"labelSiteTitle1", "QLabel", "siteWidget1", {90, 5, 201, 16}, "links"},
+    {"labelSiteDate1", "QLabel", "siteWidget1", {90, 25, 201, 16}, "nowrap"},
+    {"siteWidget2", "QWidget", "centralWidget", {30, 370, 311, 77}, ""},
+    {"labelSiteImage2", "QLabel", "siteWidget2", {10, 5, 71, 60}, ""},
+    {"labelSiteTitle2", "QLabel", "siteWidget2", {90, 5, 201, 16}, "links"},
+    {"labelSiteDate2", "QLabel", "siteWidget2", {90, 25, 201, 16}, "nowrap"},
+    {"siteWidget3", "QWidget", "centralWidget", {30, 445, 311, 77}, ""},
+    {"labelSiteImage3", "QLabel", "siteWidget3", {10, 5, 71, 60}, ""},
+    {"labelSiteTitle3", "QLabel", "siteWidget3", {90, 5, 201, 16}, "links"},
+    {"labelSiteDate3", "QLabel", "siteWidget3", {90, 25, 201, 16}, "nowrap"},
+    {"forumWidget0", "QWidget", "centralWidget", {360, 224, 305, 77}, ""},
+    {"labelForumImage0", "QLabel", "forumWidget0", {10, 10, 71, 60}, "nolinks"},
+    {"labelForumTitle0", "QLabel", "forumWidget0", {90, 10, 201, 16}, "links"},
+    {"labelForumDate0", "QLabel", "forumWidget0", {90, 30, 201, 16}, "nowrap"},
+    {"forumWidget1", "QWidget", "centralWidget", {360, 300, 305, 77}, ""},
+    {"labelForumImage1", "QLabel", "forumWidget1", {10, 5, 71, 60}, ""},
+    {"labelForumTitle1", "QLabel", "forumWidget1", {90, 5, 201, 16}, "links"},
+    {"labelForumDate1", "QLabel", "forumWidget1", {90, 25, 201, 16}, "nowrap"},
+    {"forumWidget2", "QWidget", "centralWidget", {360, 370, 305, 77}, ""},
+    {"labelForumImage2", "QLabel", "forumWidget2", {10, 5, 71, 60}, ""},
+    {"labelForumTitle2", "QLabel", "forumWidget2", {90, 5, 201, 16}, "links"},
+    {"labelForumDate2", "QLabel", "forumWidget2", {90, 25, 201, 16}, "nowrap"},
+    {"forumWidget3", "QWidget", "centralWidget", {360, 445, 305, 77}, ""},
+    {"labelForumImage3", "QLabel", "forumWidget3", {10, 5, 71, 60}, ""},
+    {"labelForumTitle3", "QLabel", "forumWidget3", {90, 5, 201, 16}, "links nowrap"},
+    {"labelForumDate3", "QLabel", "forumWidget3", {90, 25, 201, 16}, "nowrap"},
+    {"labelYoutubeTitle1", "QLabel", "centralWidget", {690, 180, 301, 20}, ""},
+    {"labelYoutubeTitle12", "QLabel", "centralWidget", {690, 360, 301, 20}, ""},
+    {"buttonDiscord", "QPushButton", "centralWidget", {640, 60, 131, 35}, ""},
+};
+
+QString imageButtonStyle(const QString& picture, bool fourSpaces)
+{
+    return QStringLiteral("QPushButton {\n\tbackground-image: url(%1);\n%2background-color: transparent;\n}\n\n"
+                          "QPushButton:hover {\n\tbackground-image: url(%1-HOVER);\n"
+                          "    background-color: transparent;\n}")
+        .arg(picture, fourSpaces ? QStringLiteral("    ") : QStringLiteral("\t"));
+}
+
+QString framedButtonStyle(const QString& picture, const QString& disabled)
+{
+    return QStringLiteral("QPushButton {\n\tborder-image: url(:/buttons/%1);\n\tbackground-color: transparent;\n}\n\n"
+                          "QPushButton:hover {\n\tborder-image: url(:/buttons/%1-HOVER);\n}\n\n"
+                          "QPushButton:disabled {\n\tborder-image: url(:/buttons/%2);\n}")
+        .arg(picture, disabled);
+}
+
+// Marks every text it is asked for, so that a test sees which texts went
+// through the translation step and in which context.
+class MarkingTranslator : public QTranslator
+{
+public:
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        return QStringLiteral("[%1] %2").arg(QLatin1String(context), QString::fromUtf8(sourceText));
+    }
+    bool isEmpty() const override { return false; }
+};
+
+} // namespace
+
+class MainWindowFormTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void window();
+    void widgetTree_data();
+    void widgetTree();
+    void creationOrderStacksWidgets();
+    void topBarLayout();
+    void imageButtonStyles_data();
+    void imageButtonStyles();
+    void framedButtonStyles_data();
+    void framedButtonStyles();
+    void labelAndBarStyles_data();
+    void labelAndBarStyles();
+    void fontsAndAlignment();
+    void designTimeTexts_data();
+    void designTimeTexts();
+    void designTimeTextsAreTranslated();
+
+private:
+    template<typename T = QWidget>
+    T* child(const char* name) const
+    {
+        return mainWindow->findChild<T*>(QLatin1String(name));
+    }
+
+    QTemporaryDir gameFolder;
+    QSharedMemory guard{QStringLiteral("KorvelUpdaterFormTest")};
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+void MainWindowFormTest::initTestCase()
+{
+    QVERIFY(gameFolder.isValid());
+    QVERIFY(QDir::setCurrent(gameFolder.path()));
+    mainWindow = std::make_unique<MainWindow>(&guard, QStringLiteral("ru"));
+}
+
+void MainWindowFormTest::cleanupTestCase()
+{
+    mainWindow.reset();
+}
+
+void MainWindowFormTest::window()
+{
+    QCOMPARE(mainWindow->objectName(), QStringLiteral("MainWindow"));
+    QCOMPARE(mainWindow->size(), QSize(1024, 680));
+    QCOMPARE(mainWindow->styleSheet(), QStringLiteral("background-image: url(:/images/background);\n"));
+    QCOMPARE(mainWindow->centralWidget()->objectName(), QStringLiteral("centralWidget"));
+    QCOMPARE(mainWindow->centralWidget()->styleSheet(), QString());
+}
+
+void MainWindowFormTest::widgetTree_data()
+{
+    QTest::addColumn<QString>("className");
+    QTest::addColumn<QString>("parent");
+    QTest::addColumn<QRect>("geometry");
+    QTest::addColumn<QStringList>("flags");
+    for (const WidgetRow& row : widgetRows) {
+        QTest::newRow(row.name) << QString::fromLatin1(row.className) << QString::fromLatin1(row.parent)
+                                << row.geometry
+                                << QString::fromLatin1(row.flags).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+}
+
+void MainWindowFormTest::widgetTree()
+{
+    QFETCH(QString, className);
+    QFETCH(QString, parent);
+    QFETCH(QRect, geometry);
+    QFETCH(QStringList, flags);
+
+    const QList<QWidget*> found = mainWindow->findChildren<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+    QCOMPARE(found.size(), 1);
+    QWidget* widget = found.first();
+    QCOMPARE(QString::fromLatin1(widget->metaObject()->className()), className);
+    QCOMPARE(widget->parentWidget()->objectName(), parent);
+    QCOMPARE(widget->geometry(), geometry);
+
+    auto* label = qobject_cast<QLabel*>(widget);
+    auto* button = qobject_cast<QPushButton*>(widget);
+    auto* bar = qobject_cast<QProgressBar*>(widget);
+    for (const QString& flag : flags) {
+        if (flag == QLatin1String("wrap") || flag == QLatin1String("nowrap"))
+            QCOMPARE(label->wordWrap(), flag == QLatin1String("wrap"));
+        else if (flag == QLatin1String("links") || flag == QLatin1String("nolinks"))
+            QCOMPARE(label->openExternalLinks(), flag == QLatin1String("links"));
+        else if (flag == QLatin1String("flat") || flag == QLatin1String("notflat"))
+            QCOMPARE(button->isFlat(), flag == QLatin1String("flat"));
+        else if (flag == QLatin1String("texthidden"))
+            QVERIFY(!bar->isTextVisible());
+        else
+            QFAIL(qPrintable(QStringLiteral("unknown flag ") + flag));
+    }
+    // Every label leaves the format to be detected: the news panels switch
+    // titles to rich text themselves.
+    if (label)
+        QCOMPARE(label->textFormat(), Qt::AutoText);
+}
+
+void MainWindowFormTest::creationOrderStacksWidgets()
+{
+    // Later siblings lie above earlier ones where they overlap.
+    QWidget* central = mainWindow->centralWidget();
+    const auto above = [central](const char* upper, const char* lower) {
+        const QObjectList& children = central->children();
+        return children.indexOf(central->findChild<QWidget*>(QLatin1String(upper)))
+            > children.indexOf(central->findChild<QWidget*>(QLatin1String(lower)));
+    };
+    QVERIFY(above("pushYoutube1", "labelYoutube1"));
+    QVERIFY(above("labelYoutubeTitle1", "labelYoutube1"));
+    QVERIFY(above("pushYoutube2", "labelYoutube2"));
+    QVERIFY(above("labelYoutubeTitle12", "labelYoutube2"));
+    QVERIFY(above("pbExit", "menuWidget"));
+    QVERIFY(above("pbMinimize", "menuWidget"));
+    QVERIFY(above("pbMinimize", "pbExit"));
+}
+
+void MainWindowFormTest::topBarLayout()
+{
+    auto* holder = child("horizontalLayoutWidget");
+    auto* row = qobject_cast<QHBoxLayout*>(holder->layout());
+    QVERIFY(row);
+    QCOMPARE(row->objectName(), QStringLiteral("horizontalLayout"));
+    QCOMPARE(row->spacing(), 1);
+    QCOMPARE(row->contentsMargins(), QMargins(0, 0, 0, 0));
+    QCOMPARE(row->count(), 1);
+    auto* column = qobject_cast<QVBoxLayout*>(row->itemAt(0)->layout());
+    QVERIFY(column);
+    QCOMPARE(column->objectName(), QStringLiteral("verticalLayout"));
+    QCOMPARE(column->spacing(), 6);
+    QCOMPARE(column->contentsMargins().left(), 20);
+    QCOMPARE(column->contentsMargins().top(), 0);
+    QCOMPARE(column->count(), 1);
+    QSpacerItem* spacer = column->itemAt(0)->spacerItem();
+    QVERIFY(spacer);
+    QCOMPARE(spacer->sizeHint(), QSize(40, 30));
+    QCOMPARE(spacer->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(spacer->sizePolicy().verticalPolicy(), QSizePolicy::Minimum);
+}
+
+void MainWindowFormTest::imageButtonStyles_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<bool>("fourSpaces");
+    QTest::newRow("pbExit") << ":/icons/close-icon" << false;
+    QTest::newRow("pbMinimize") << ":/icons/icon-minimize" << false;
+    QTest::newRow("buttonSite") << ":/buttons/menu-site" << false;
+    QTest::newRow("buttonForum") << ":/buttons/menu-forum" << true;
+    QTest::newRow("buttonLk") << ":/buttons/menu-cabinet" << false;
+    QTest::newRow("pushYoutube1") << ":/buttons/play-icon" << true;
+    QTest::newRow("pushYoutube2") << ":/buttons/play-icon" << true;
+    QTest::newRow("buttonDiscord") << ":/buttons/menu-discord" << false;
+}
+
+void MainWindowFormTest::imageButtonStyles()
+{
+    QFETCH(QString, picture);
+    QFETCH(bool, fourSpaces);
+    auto* button = child<QPushButton>(QTest::currentDataTag());
+    QCOMPARE(button->styleSheet(), imageButtonStyle(picture, fourSpaces));
+}
+
+void MainWindowFormTest::framedButtonStyles_data()
+{
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<QString>("disabled");
+    QTest::newRow("pbGameStart") << "stat-game-btn" << "stat-game-btn-noactive";
+    QTest::newRow("pbFileCheck") << "check-btn" << "check-btn-notactive";
+    QTest::newRow("pbFileCheckCancel") << "cancel-btn" << "cancel-btn-notactive";
+}
+
+void MainWindowFormTest::framedButtonStyles()
+{
+    QFETCH(QString, picture);
+    QFETCH(QString, disabled);
+    auto* button = child<QPushButton>(QTest::currentDataTag());
+    QCOMPARE(button->styleSheet(), framedButtonStyle(picture, disabled));
+}
+
+void MainWindowFormTest::labelAndBarStyles_data()
+{
+    const QString white = QStringLiteral("QLabel {\n\tbackground:transparent;\n\tcolor: white;\n}");
+    const QString date = QStringLiteral("QLabel {\n\tbackground:transparent;\n\tcolor: #543614;\n}");
+    QTest::addColumn<QString>("styleSheet");
+    QTest::newRow("menuWidget") << "background-color: rgba(0, 0, 0, 0.6);";
+    QTest::newRow("lbVersion") << "color: red;\nbackground:transparent;";
+    QTest::newRow("lbSpeed") << "background:transparent;\ncolor: white;";
+    QTest::newRow("lbCurrentDownloading") << white;
+    QTest::newRow("labelSiteTitle0") << white;
+    QTest::newRow("labelForumTitle3") << white;
+    QTest::newRow("labelSiteDate0") << date;
+    QTest::newRow("labelForumDate2") << date;
+    QTest::newRow("labelSiteImage0") << "";
+    QTest::newRow("labelForumImage0") << "";
+    QTest::newRow("siteWidget0") << "background:transparent;\n/*color: rgb(0,255,0) ; border: 1px solid  #ff0000 ;*/";
+    QTest::newRow("forumWidget1") << "background:transparent;\n";
+    QTest::newRow("forumWidget3") << "background:transparent;";
+    QTest::newRow("labelYoutube1") << "background:transparent;";
+    QTest::newRow("labelYoutubeTitle12") << "background:transparent;\ncolor: #929292;";
+    QTest::newRow("pbCompressionProgress") << "QProgressBar {\n\tborder: 0;\n\theight: 5px;\n}\n\n";
+    QTest::newRow("pbTotalProgress")
+        << "QProgressBar {\nborder: 1px solid grey;\nborder-radius: 5px;\ntext-align: center;\n"
+           "background:transparent;\ntext-align: center;\ncolor: rgb(255,255,255)\n}\n\n"
+           "QProgressBar::chunk {\nbackground-color:#DC5100;\nborder-radius:3px;\n}";
+    QTest::newRow("pbCurrentFileProgress")
+        << "QProgressBar {\nborder: 1px solid grey;\nborder-radius: 5px;\ntext-align: center;\n"
+           "background:transparent;\n}\n\nQProgressBar::chunk {\nbackground: QLinearGradient( x1: 0, y1: 0, "
+           "x2: 1, y2: 0,stop: 0 #FF0000,stop: 0.7 #FFFF00,stop: 1 #00B400 );\nborder-radius:3px;\n\n\n/*\n"
+           "background-color:#FEA900;\nbackground: QLinearGradient( x1: 0, y1: 0, x2: 1, y2: 0,stop: 0 "
+           "#FF0000,stop: 0.7 #FFFF00,stop: 1 #00B400 );\nbackground: qlineargradient(x1: 0, y1: 1, x2: 1, "
+           "y2: 1, stop: 0 red, stop: 1 transparent);\n*/\n\n}";
+}
+
+void MainWindowFormTest::labelAndBarStyles()
+{
+    QFETCH(QString, styleSheet);
+    QCOMPARE(child(QTest::currentDataTag())->styleSheet(), styleSheet);
+}
+
+void MainWindowFormTest::fontsAndAlignment()
+{
+    auto* version = child<QLabel>("lbVersion");
+    QCOMPARE(version->font().family(), QStringLiteral("Lucida Calligraphy"));
+    QCOMPARE(version->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+    QCOMPARE(child<QLabel>("lbSpeed")->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+
+    auto* total = child<QProgressBar>("pbTotalProgress");
+    QCOMPARE(total->font().family(), QStringLiteral("Tahoma"));
+    QCOMPARE(total->font().pointSize(), 6);
+    QCOMPARE(total->font().weight(), 75);
+    QCOMPARE(total->font().styleStrategy(), QFont::PreferAntialias);
+    QCOMPARE(total->alignment(), Qt::AlignCenter);
+    QVERIFY(total->isTextVisible());
+    QCOMPARE(total->format(), QString());
+
+    for (const char* name : {"labelYoutubeTitle1", "labelYoutubeTitle12"}) {
+        auto* title = child<QLabel>(name);
+        QCOMPARE(title->font().pointSize(), 12);
+        QCOMPARE(title->alignment(), Qt::AlignCenter);
+    }
+
+    for (const char* name : {"pbExit", "pbMinimize"}) {
+        auto* button = child<QPushButton>(name);
+        QCOMPARE(button->cursor().shape(), Qt::PointingHandCursor);
+        QCOMPARE(button->iconSize(), QSize(34, 35));
+        QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+        QCOMPARE(button->sizePolicy().verticalPolicy(), QSizePolicy::Preferred);
+    }
+}
+
+void MainWindowFormTest::designTimeTexts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("labelForumImage0") << "<html><head/><body><p><br/></p></body></html>";
+    QTest::newRow("labelSiteTitle0") << "";
+    QTest::newRow("labelForumDate3") << "";
+    QTest::newRow("labelYoutubeTitle1") << "";
+    QTest::newRow("buttonSite") << "";
+    QTest::newRow("pbGameStart") << "";
+}
+
+void MainWindowFormTest::designTimeTexts()
+{
+    QFETCH(QString, text);
+    QWidget* widget = child(QTest::currentDataTag());
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        QCOMPARE(label->text(), text);
+    else
+        QCOMPARE(qobject_cast<QPushButton*>(widget)->text(), text);
+}
+
+void MainWindowFormTest::designTimeTextsAreTranslated()
+{
+    MarkingTranslator translator;
+    QCoreApplication::installTranslator(&translator);
+    QSharedMemory otherGuard(QStringLiteral("KorvelUpdaterFormTestTranslated"));
+    MainWindow translated(&otherGuard, QStringLiteral("ru"));
+    QCoreApplication::removeTranslator(&translator);
+
+    QCOMPARE(translated.windowTitle(), QStringLiteral("[MainWindow] Brinmoor"));
+    QCOMPARE(translated.findChild<QLabel*>(QStringLiteral("labelForumImage0"))->text(),
+             QStringLiteral("[MainWindow] <html><head/><body><p><br/></p></body></html>"));
+}
+
+QTEST_MAIN(MainWindowFormTest)
+#include "mainwindow_form_test.moc"
