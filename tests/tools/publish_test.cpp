@@ -483,6 +483,10 @@ void PublishTest::badInput_data()
         << "key" << QStringList{"--updater", "@client/system/korvel.exe", "--updater-version", "2.15", "--key", "@key.pem",
                                 "--updater-name", "../evil.exe"}
         << "must be a plain file name";
+    QTest::newRow("private key in the output")
+        << "key-in-output" << QStringList{"--updater", "@client/system/korvel.exe", "--updater-version", "2.15", "--key",
+                                          "@out/key.pem"}
+        << "would be uploaded";
     QTest::newRow("unknown option") << "" << QStringList{"--colour"} << "Unknown option";
     QTest::newRow("foreign folder in the output") << "foreign" << QStringList() << "was not written by korvel-publish";
 }
@@ -508,6 +512,8 @@ void PublishTest::badInput()
         QVERIFY(QFile::link(path(QStringLiteral("de")), path(QStringLiteral("client/linked"))));
     else if (setup == QLatin1String("key"))
         makeKey();
+    else if (setup == QLatin1String("key-in-output") && QDir().mkpath(path(QStringLiteral("out"))))
+        QCOMPARE(publish({QStringLiteral("keygen"), path(QStringLiteral("out/key.pem"))}).exitCode, 0);
     else if (setup == QLatin1String("foreign"))
         writeFile(path(QStringLiteral("out/client/precious.txt")), "operator's own file");
 

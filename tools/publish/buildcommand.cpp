@@ -243,9 +243,14 @@ void Publisher::checkPaths()
                 throw PublishError(QStringLiteral("input folders %1 and %2 overlap").arg(sources[j], sources[i]));
         }
     }
-    if (settings.updater && isInside(settings.updater->executable, settings.outputFolder))
+    if (!settings.updater)
+        return;
+    if (isInside(settings.updater->executable, settings.outputFolder))
         throw PublishError(QStringLiteral("updater executable %1 lies inside the output folder")
                                .arg(settings.updater->executable));
+    if (isInside(settings.updater->privateKeyFile, settings.outputFolder))
+        throw PublishError(QStringLiteral("private key %1 lies inside the output folder and would be uploaded")
+                               .arg(settings.updater->privateKeyFile));
 }
 
 void Publisher::scanSources()
