@@ -1,12 +1,15 @@
 // Renders the looks that the idle program does not show by itself, using the
 // real window class and resource bundle: a BasicDialog over the window, the
-// three big buttons disabled, and hovered. Run by scripts/screenshots:
+// three big buttons disabled, and hovered (the pointer is moved, so this
+// needs a display of its own). Run by scripts/screenshots:
 //   korvel-uishots <output folder>
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QCursor>
+#include <QPainter>
 #include <QDir>
 #include <QPushButton>
 #include <QSharedMemory>
@@ -69,12 +72,22 @@ int main(int argc, char** argv)
         window.findChild<QPushButton*>(name)->setEnabled(false);
     ok &= shoot(window, out.filePath(QStringLiteral("disabled.png")));
 
-    // Hover as the style sees it: the widget believes the pointer is over it.
+    // Hover needs the real pointer over a button: move it over each in
+    // turn and paste the button as it looks then into one picture.
+    for (const QString& name : bigButtons)
+        window.findChild<QPushButton*>(name)->setEnabled(true);
+    ok &= shoot(window, out.filePath(QStringLiteral("enabled.png")));
+    QImage hovered = window.grab().toImage();
     for (const QString& name : bigButtons) {
         auto* button = window.findChild<QPushButton*>(name);
-        button->setEnabled(true);
-        button->setAttribute(Qt::WA_UnderMouse, true);
+        QCursor::setPos(button->mapToGlobal(button->rect().center()));
+        settle();
+        QPainter(&hovered).drawPixmap(button->geometry().topLeft(), button->grab());
     }
-    ok &= shoot(window, out.filePath(QStringLiteral("hover.png")));
+    QCursor::setPos(window.mapToGlobal(QPoint(1010, 670)));
+    if (!hovered.save(out.filePath(QStringLiteral("hover.png")))) {
+        QTextStream(stderr) << "cannot write hover.png\n";
+        ok = false;
+    }
     return ok ? 0 : 1;
 }

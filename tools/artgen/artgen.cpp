@@ -125,20 +125,35 @@ void drawLandscape(QPainter& p)
 {
     struct Layer { qreal y; qreal rise; qreal amplitude; int seed; QColor color; };
     const Layer layers[] = {
-        {172, 70, 12, 11, QColor(58, 68, 72)},
-        {190, 64, 10, 23, QColor(36, 46, 50)},
+        {172, 70, 12, 11, QColor(66, 76, 80)},
+        {190, 64, 10, 23, QColor(38, 48, 52)},
         {215, 40, 9, 5, QColor(20, 28, 31)},
     };
     int index = 0;
     for (const Layer& layer : layers) {
         const QPainterPath shape = ridge(layer.y, layer.rise, layer.amplitude, layer.seed);
-        p.fillPath(shape, layer.color);
+        // Slopes catch the dawn at their crests and darken into the valleys.
+        const qreal crest = layer.y - layer.rise - layer.amplitude * 1.5;
+        QLinearGradient slope(0, crest, 0, layer.y + 40);
+        slope.setColorAt(0, layer.color.lighter(135));
+        slope.setColorAt(0.45, layer.color);
+        slope.setColorAt(1, layer.color.darker(150));
+        p.fillPath(shape, slope);
+        QRadialGradient dawnLight(QPointF(512, 150), 420);
+        dawnLight.setColorAt(0, QColor(240, 160, 90, 60));
+        dawnLight.setColorAt(1, QColor(240, 160, 90, 0));
+        p.fillPath(shape, dawnLight);
+        p.save();
+        p.setPen(QPen(QColor(240, 200, 150, 40 - index * 10), 1));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(shape);
+        p.restore();
         if (index++ == 1)
-            drawKeep(p, QPointF(188, 164), layer.color);
+            drawKeep(p, QPointF(188, 164), layer.color.darker(115));
         // Mist pooling in front of each ridge.
         QLinearGradient mist(0, layer.y - 40, 0, layer.y + 30);
         mist.setColorAt(0, QColor(210, 200, 185, 0));
-        mist.setColorAt(0.6, QColor(210, 200, 185, 26));
+        mist.setColorAt(0.6, QColor(210, 200, 185, 30));
         mist.setColorAt(1, QColor(210, 200, 185, 0));
         p.fillRect(QRectF(0, layer.y - 40, 1024, 70), mist);
     }
@@ -185,6 +200,9 @@ void drawFrame(QPainter& p, const QRectF& r)
     p.setBrush(Qt::NoBrush);
     p.drawRect(r.adjusted(-0.5, -0.5, 0.5, 0.5));
     p.restore();
+    // A faint mark that the slot waits for a picture; pictures cover it.
+    drawDiamond(p, r.center(), 7, withAlpha(Palette::Gold, 40));
+    drawDiamond(p, r.center(), 3.5, QColor(14, 20, 23));
 }
 
 // The parchment tag behind a news date, whose ink is dark brown: solid
@@ -362,18 +380,18 @@ PlateLook plateLook(Tone tone, State state)
     const bool hover = state == State::Hover;
     switch (tone) {
     case Tone::Primary:
-        return hover ? PlateLook{QColor(250, 170, 64), QColor(206, 84, 10), Palette::GoldLight,
-                                 Palette::Ivory, QColor(255, 170, 70, 200)}
+        return hover ? PlateLook{QColor(255, 196, 96), QColor(226, 104, 18), Palette::GoldLight,
+                                 Qt::white, QColor(255, 176, 80, 255)}
                      : PlateLook{QColor(226, 134, 36), QColor(164, 56, 6), Palette::Gold,
                                  Palette::Ivory, Qt::transparent};
     case Tone::Secondary:
-        return hover ? PlateLook{QColor(66, 102, 112), QColor(30, 54, 62), Palette::GoldLight,
-                                 Qt::white, QColor(246, 214, 136, 120)}
+        return hover ? PlateLook{QColor(88, 136, 148), QColor(38, 70, 80), Palette::GoldLight,
+                                 Qt::white, QColor(246, 214, 136, 220)}
                      : PlateLook{QColor(44, 70, 80), QColor(20, 36, 42), Palette::Gold,
                                  Palette::Parchment, Qt::transparent};
     case Tone::Danger:
-        return hover ? PlateLook{QColor(140, 52, 44), QColor(78, 22, 18), Palette::GoldLight, Qt::white,
-                                 QColor(230, 110, 90, 120)}
+        return hover ? PlateLook{QColor(178, 68, 54), QColor(100, 28, 22), Palette::GoldLight, Qt::white,
+                                 QColor(240, 120, 96, 220)}
                      : PlateLook{QColor(104, 38, 32), QColor(52, 16, 13), Palette::Gold,
                                  Palette::Parchment, Qt::transparent};
     }
