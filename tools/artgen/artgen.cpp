@@ -103,13 +103,13 @@ void drawKeep(QPainter& p, const QPointF& base, const QColor& color)
     keep.addRect(x - 3, y - 50, 20, 6);
     for (qreal bx = x - 3; bx < x + 17; bx += 5)
         keep.addRect(bx, y - 54, 3, 4);
-    keep.addRect(x + 14, y - 24, 26, 24);
-    keep.addRect(x + 36, y - 34, 9, 34);
-    keep.addRect(x - 14, y - 18, 14, 18);
+    keep.addRect(x + 14, y - 30, 26, 30);
+    keep.addRect(x + 36, y - 42, 9, 42);
+    keep.addRect(x - 14, y - 26, 14, 26);
     QPainterPath spire;
-    spire.moveTo(x + 34.5, y - 34);
-    spire.lineTo(x + 40.5, y - 50);
-    spire.lineTo(x + 46.5, y - 34);
+    spire.moveTo(x + 34.5, y - 42);
+    spire.lineTo(x + 40.5, y - 58);
+    spire.lineTo(x + 46.5, y - 42);
     spire.closeSubpath();
     keep.addPath(spire);
     keep.setFillRule(Qt::WindingFill);
@@ -117,8 +117,8 @@ void drawKeep(QPainter& p, const QPointF& base, const QColor& color)
     // Lit windows.
     const QColor lamp(255, 196, 110, 220);
     p.fillRect(QRectF(x + 5.5, y - 38, 3, 5), lamp);
-    p.fillRect(QRectF(x + 22, y - 15, 3, 4), withAlpha(lamp, 170));
-    p.fillRect(QRectF(x + 29, y - 15, 3, 4), withAlpha(lamp, 140));
+    p.fillRect(QRectF(x + 22, y - 24, 3, 4), withAlpha(lamp, 170));
+    p.fillRect(QRectF(x + 29, y - 24, 3, 4), withAlpha(lamp, 140));
 }
 
 void drawLandscape(QPainter& p)
@@ -148,8 +148,9 @@ void drawLandscape(QPainter& p)
         p.setBrush(Qt::NoBrush);
         p.drawPath(shape);
         p.restore();
-        if (index++ == 1)
-            drawKeep(p, QPointF(188, 164), layer.color.darker(115));
+        // The keep rises from behind the middle ridge.
+        if (index++ == 0)
+            drawKeep(p, QPointF(188, 166), QColor(38, 47, 51));
         // Mist pooling in front of each ridge.
         QLinearGradient mist(0, layer.y - 40, 0, layer.y + 30);
         mist.setColorAt(0, QColor(210, 200, 185, 0));
@@ -349,11 +350,11 @@ void drawDialogPanel()
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(0.5, 0.5, 460, 190);
     QLinearGradient fill(r.topLeft(), r.bottomLeft());
-    fill.setColorAt(0, QColor(24, 36, 41, 250));
-    fill.setColorAt(1, QColor(9, 14, 17, 252));
+    fill.setColorAt(0, QColor(40, 50, 54, 252));
+    fill.setColorAt(1, QColor(16, 21, 24, 252));
     p.fillPath(chamfered(r, 10), fill);
     QRadialGradient light(QPointF(230, 20), 260);
-    light.setColorAt(0, QColor(240, 170, 90, 40));
+    light.setColorAt(0, QColor(240, 170, 90, 70));
     light.setColorAt(1, QColor(240, 170, 90, 0));
     p.fillPath(chamfered(r, 10), light);
     p.setPen(QPen(Palette::Gold, 1.5));
