@@ -56,28 +56,55 @@ void fillProbabilities(Array& probabilities)
 }
 
 // The range decoder's state, kept in locals of the decode loop so that the
-// compiler holds it in registers; only refilling the input block leaves
+// compiler holds it in registers; only topping up the input block leaves
 // the inlined code.
+//
+// bit() reads input exactly like a byte-at-a-time reader. maskedBit() reads
+// without a bounds check, relying on the input block's guard bytes (see
+// LzmaInStream): the decode loop tops the block up at the start of every
+// symbol and calls checkInput() before a symbol that used maskedBit() has
+// any effect.
 struct RangeDecoder
 {
     quint32 range = 0xFFFFFFFF;
     quint32 code = 0;
     const quint8* in;
     const quint8* inEnd;
+    const quint8* guard;
     LzmaInStream* source;
 
     explicit RangeDecoder(LzmaInStream* stream)
-        : in(stream->current()), inEnd(stream->end()), source(stream)
+        : in(stream->current()), inEnd(stream->end()), guard(stream->guard()), source(stream)
     {
+    }
+
+    void sync()
+    {
+        inEnd = source->end();
+        guard = source->guard();
     }
 
     Q_ALWAYS_INLINE quint32 nextByte()
     {
         if (Q_UNLIKELY(in == inEnd)) {
-            in = source->refill();
-            inEnd = source->end();
+            in = source->refill(in);
+            sync();
         }
         return *in++;
+    }
+
+    Q_ALWAYS_INLINE void prepareSymbol()
+    {
+        if (Q_UNLIKELY(in > guard)) {
+            in = source->topUp(in);
+            sync();
+        }
+    }
+
+    Q_ALWAYS_INLINE void checkInput() const
+    {
+        if (Q_UNLIKELY(in > inEnd))
+            throwUnexpectedEndOfFile();
     }
 
     Q_ALWAYS_INLINE void normalize()
@@ -85,6 +112,15 @@ struct RangeDecoder
         if (range < TopValue) {
             range <<= 8;
             code = (code << 8) | nextByte();
+        }
+    }
+
+    // normalize() without the bounds check.
+    Q_ALWAYS_INLINE void normalizeUnchecked()
+    {
+        if (range < TopValue) {
+            range <<= 8;
+            code = (code << 8) | *in++;
         }
     }
 
@@ -112,9 +148,11 @@ struct RangeDecoder
     // bit's value: for the nearly unpredictable bits of literals and bit
     // trees that beats a mispredicted jump. Returns the all-ones mask for a
     // 1 bit, 0 for a 0 bit.
-    Q_ALWAYS_INLINE quint32 maskedBit(quint16* probability)
+    Q_ALWAYS_INLINE quint32 maskedBit(quint16* probability) { return maskedBit(probability, *probability); }
+
+    // `p` is the value at `probability`, loaded ahead of time.
+    Q_ALWAYS_INLINE quint32 maskedBit(quint16* probability, quint32 p)
     {
-        const quint32 p = *probability;
         const quint32 bound = (range >> NumBitModelTotalBits) * p;
         const quint32 mask = 0u - quint32(code >= bound);
         range = bound + ((range - bound - bound) & mask);
@@ -123,23 +161,29 @@ struct RangeDecoder
         // is p -= (p - 2017) >> 5 with an arithmetic shift.
         const qint32 adjust = qint32(p - ((BitModelTotal - (1u << NumMoveBits) + 1) & ~mask));
         *probability = quint16(p - quint32(adjust >> NumMoveBits));
-        normalize();
+        normalizeUnchecked();
         return mask;
     }
 
-    // One step down a bit tree: returns (m << 1) + bit.
-    Q_ALWAYS_INLINE unsigned treeStep(quint16* probabilities, unsigned m)
-    {
-        return (m << 1) - maskedBit(probabilities + m);
-    }
-
+    // Decodes NumBits bits down a tree, most significant first. Both
+    // children's probabilities are loaded before the current bit is known,
+    // which takes the load off the chain of dependent steps.
     template<unsigned NumBits>
     Q_ALWAYS_INLINE unsigned bitTree(quint16* probabilities)
     {
         unsigned m = 1;
+        quint32 p = probabilities[1];
 #pragma GCC unroll 8
-        for (unsigned i = 0; i < NumBits; ++i)
-            m = treeStep(probabilities, m);
+        for (unsigned i = 0; i < NumBits; ++i) {
+            quint32 ifZero = 0, ifOne = 0;
+            if (i + 1 < NumBits) {
+                ifZero = probabilities[2 * m];
+                ifOne = probabilities[2 * m + 1];
+            }
+            const quint32 mask = maskedBit(probabilities + m, p);
+            m = (m << 1) - mask;
+            p = (ifOne & mask) | (ifZero & ~mask);
+        }
         return m - (1u << NumBits);
     }
 
@@ -281,7 +325,7 @@ public:
     bool full = false;
 
 private:
-    static constexpr std::size_t InitialCapacity = std::size_t(1) << 20;
+    static constexpr std::size_t InitialCapacity = std::size_t(1) << 16;
     static constexpr std::size_t FlushChunk = std::size_t(1) << 18;
     static constexpr std::size_t CopySlack = 16;
 
@@ -343,6 +387,7 @@ int CLzmaDecoder::decode(bool unpackSizeDefined, quint64 unpackSize)
         for (int i = 0; i < 4; ++i)
             rc.code = (rc.code << 8) | rc.nextByte();
         input->setCurrent(rc.in);
+        rc.sync();
         if (firstByte != 0) {
             corrupted = true;
             return LzmaResultError;
@@ -400,6 +445,7 @@ int CLzmaDecoder::decode(bool unpackSizeDefined, quint64 unpackSize)
                 result = LzmaResultFinishedWithoutMarker;
                 break;
             }
+            rc.prepareSymbol();
 
             const unsigned posState = unsigned(pos) & pbMask;
 
@@ -410,11 +456,9 @@ int CLzmaDecoder::decode(bool unpackSizeDefined, quint64 unpackSize)
                 const unsigned prevByte = empty ? 0 : byteAt(1);
                 quint16* probs = literals
                     + LiteralCoderSize * (((unsigned(pos) & lpMask) << lcBits) + (prevByte >> (8 - lcBits)));
-                unsigned symbol = 1;
+                unsigned symbol;
                 if (state < 7) {
-#pragma GCC unroll 8
-                    for (int i = 0; i < 8; ++i)
-                        symbol = rc.treeStep(probs, symbol);
+                    symbol = rc.bitTree<8>(probs);
                 } else {
                     // Matched literal: while the decoded bits agree with the
                     // byte at rep0, the probabilities at 0x100 + (match bit
@@ -422,6 +466,7 @@ int CLzmaDecoder::decode(bool unpackSizeDefined, quint64 unpackSize)
                     // difference and the rest decodes as a plain literal.
                     unsigned matchByte = byteAt(std::size_t(rep0) + 1);
                     unsigned offset = 0x100;
+                    symbol = 1;
 #pragma GCC unroll 8
                     for (int i = 0; i < 8; ++i) {
                         matchByte <<= 1;
@@ -431,6 +476,7 @@ int CLzmaDecoder::decode(bool unpackSizeDefined, quint64 unpackSize)
                         offset &= ~(matchBit ^ mask);
                     }
                 }
+                rc.checkInput();
                 buf[pos++] = quint8(symbol);
                 advance();
                 state = state < 4 ? 0 : (state < 10 ? state - 3 : state - 6);
@@ -476,6 +522,7 @@ int CLzmaDecoder::decode(bool unpackSizeDefined, quint64 unpackSize)
                     len = 8 + rc.bitTree<3>(lm.mid + (posState << 3));
                 else
                     len = 16 + rc.bitTree<8>(lm.high);
+                rc.checkInput();
                 state = state < 7 ? 8 : 11;
             } else {
                 rep3 = rep2;
@@ -505,6 +552,7 @@ int CLzmaDecoder::decode(bool unpackSizeDefined, quint64 unpackSize)
                     }
                 }
 
+                rc.checkInput();
                 if (rep0 == 0xFFFFFFFF) {
                     if (rc.code == 0)
                         result = LzmaResultFinishedWithMarker;

@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <cstring>
+
 std::FILE* openLzmaFile(const QString& path, const char* mode)
 {
 #ifdef Q_OS_WIN
@@ -15,8 +17,13 @@ std::FILE* openLzmaFile(const QString& path, const char* mode)
 #endif
 }
 
+void throwUnexpectedEndOfFile()
+{
+    throw LzmaError("Unexpected end of file");
+}
+
 LzmaInStream::LzmaInStream()
-    : block(new quint8[BlockSize])
+    : block(new quint8[BlockSize + GuardSize])
 {
 }
 
@@ -24,8 +31,9 @@ bool LzmaInStream::open(const QString& path)
 {
     close();
     file = openLzmaFile(path, "rb");
-    cursor = blockEnd = block.get();
-    blockStartOffset = 0;
+    cursor = dataEnd = guardPosition = block.get();
+    endOfFile = false;
+    blockOffset = 0;
     return file != nullptr;
 }
 
@@ -39,25 +47,47 @@ void LzmaInStream::close()
 
 quint8 LzmaInStream::readByte()
 {
-    if (cursor == blockEnd)
-        cursor = refill();
+    if (cursor == dataEnd)
+        cursor = refill(cursor);
     return *cursor++;
 }
 
 quint64 LzmaInStream::processed() const
 {
-    return blockStartOffset + quint64(cursor - block.get());
+    return blockOffset + quint64(cursor - block.get());
 }
 
-const quint8* LzmaInStream::refill()
+const quint8* LzmaInStream::topUp(const quint8* position)
 {
-    blockStartOffset += quint64(blockEnd - block.get());
-    const std::size_t got = file ? std::fread(block.get(), 1, BlockSize, file) : 0;
-    cursor = block.get();
-    blockEnd = cursor + got;
-    if (got == 0)
-        throw LzmaError("Unexpected end of file");
-    return cursor;
+    quint8* start = block.get();
+    const std::size_t kept = position < dataEnd ? std::size_t(dataEnd - position) : 0;
+    if (!endOfFile) {
+        std::memmove(start, position, kept);
+        blockOffset += quint64(position - start);
+        const std::size_t wanted = BlockSize - kept;
+        const std::size_t got = file ? std::fread(start + kept, 1, wanted, file) : 0;
+        // A short read means end of file (or a read error, which ends the
+        // data just the same).
+        endOfFile = got < wanted;
+        dataEnd = start + kept + got;
+        position = start;
+    }
+    if (endOfFile) {
+        std::memset(const_cast<quint8*>(dataEnd), 0, GuardSize);
+        guardPosition = dataEnd + GuardSize;
+    } else {
+        guardPosition = dataEnd - GuardSize;
+    }
+    cursor = position;
+    return position;
+}
+
+const quint8* LzmaInStream::refill(const quint8* position)
+{
+    position = topUp(position);
+    if (position >= dataEnd)
+        throwUnexpectedEndOfFile();
+    return position;
 }
 
 bool LzmaOutStream::open(const QString& path)

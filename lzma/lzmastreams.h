@@ -14,9 +14,18 @@ std::FILE* openLzmaFile(const QString& path, const char* mode);
 // straight from the block; end of file is only an error once a byte is
 // actually needed, so "Unexpected end of file" comes exactly where a
 // byte-at-a-time reader would raise it.
+//
+// Until the end of the file has been seen, at least GuardSize unread bytes
+// follow guard(), so the decoder can decode a whole symbol from the block
+// without checking each byte. After the end, GuardSize zero bytes follow
+// end(): a decoder that read past end() must raise "Unexpected end of
+// file" before the symbol has any effect.
 class LzmaInStream
 {
 public:
+    // More than one symbol can read (20 bytes at most).
+    static constexpr std::size_t GuardSize = 64;
+
     LzmaInStream();
 
     bool open(const QString& path);
@@ -31,11 +40,15 @@ public:
 
     // Block access for the decoder: bytes in [current(), end()) are unread.
     const quint8* current() const { return cursor; }
-    const quint8* end() const { return blockEnd; }
+    const quint8* end() const { return dataEnd; }
+    const quint8* guard() const { return guardPosition; }
     void setCurrent(const quint8* position) { cursor = position; }
-    // Reads the next block and returns its first byte's address; raises
-    // "Unexpected end of file" when nothing is left.
-    const quint8* refill();
+    // Keeps the unread bytes from `position` on and reads more behind them;
+    // returns their new address (the block start).
+    const quint8* topUp(const quint8* position);
+    // topUp() for a reader at `position` == end(): returns the next byte's
+    // address or raises "Unexpected end of file" when nothing is left.
+    const quint8* refill(const quint8* position);
 
 private:
     static constexpr std::size_t BlockSize = 64 * 1024;
@@ -43,9 +56,13 @@ private:
     std::FILE* file = nullptr;
     std::unique_ptr<quint8[]> block;
     const quint8* cursor = nullptr;
-    const quint8* blockEnd = nullptr;
-    quint64 blockStartOffset = 0;
+    const quint8* dataEnd = nullptr;
+    const quint8* guardPosition = nullptr;
+    bool endOfFile = false;
+    quint64 blockOffset = 0; // file offset of block[0]
 };
+
+[[noreturn]] void throwUnexpectedEndOfFile();
 
 // The plain output: a file and the count of bytes written to it.
 class LzmaOutStream

@@ -110,8 +110,8 @@ void LzmaUtilTest::unopenableOutputClosesInput()
 
 void LzmaUtilTest::writeFailure()
 {
-    if (!QFile::exists("/dev/full"))
-        QSKIP("needs /dev/full");
+    // /dev/full accepts the open and fails every write.
+    QVERIFY(QFile::exists("/dev/full"));
     const QByteArray data = sampleData(DataKind::Text, 300000);
     QFile in(dir.filePath("big.lzma"));
     QVERIFY(in.open(QIODevice::WriteOnly));
