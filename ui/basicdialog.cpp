@@ -1,6 +1,8 @@
 #include "ui/basicdialog.h"
 #include "ui_basicdialog.h"
 
+#include "ui/externallinks.h"
+
 #include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
@@ -24,6 +26,7 @@ BasicDialog::BasicDialog(QWidget* parent)
     setCursor(QCursor(QPixmap(QStringLiteral(":/cursor/cursor")), 0, 0));
     ignoreEnterOn(ui->btnOk);
     ignoreEnterOn(ui->btnCancel);
+    routeLabelLinks(ui->lbText);
 }
 
 BasicDialog::~BasicDialog()

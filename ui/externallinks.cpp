@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QLabel>
 #include <QUrl>
 
 bool openExternalUrl(const QUrl& url)
@@ -14,4 +15,11 @@ bool openExternalUrl(const QUrl& url)
     }
     QDesktopServices::openUrl(url);
     return true;
+}
+
+void routeLabelLinks(QLabel* label)
+{
+    label->setOpenExternalLinks(false);
+    QObject::connect(label, &QLabel::linkActivated, label,
+                     [](const QString& link) { openExternalUrl(QUrl(link, QUrl::TolerantMode)); });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+class QLabel;
 class QUrl;
 
 // The one way the program hands an address to the user's browser. Only
@@ -8,3 +9,7 @@ class QUrl;
 // that text from a server or feed cannot start local programs or files.
 // Returns whether the address was handed over.
 bool openExternalUrl(const QUrl& url);
+
+// Makes the links in a rich-text label open through openExternalUrl rather
+// than straight through the desktop, which would open any scheme.
+void routeLabelLinks(QLabel* label);

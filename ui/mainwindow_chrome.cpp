@@ -7,6 +7,7 @@
 #include "ui/externallinks.h"
 
 #include <QCursor>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QUrl>
@@ -25,6 +26,13 @@ void MainWindow::setupChrome()
     // The pointer's tip is the picture's top-left pixel.
     setCursor(QCursor(QPixmap(QStringLiteral(":/cursor/cursor")), 0, 0));
     setWindowFlags(Qt::FramelessWindowHint);
+    // The news titles are rich text from the site feed: their links, like
+    // every address the window opens, go through the web-only gate.
+    const QList<QLabel*> labels = findChildren<QLabel*>();
+    for (QLabel* label : labels) {
+        if (label->openExternalLinks())
+            routeLabelLinks(label);
+    }
 }
 
 // Moves the window by the top bar. Only the left button drags; moves are

@@ -78,7 +78,6 @@ void BasicDialogTest::freshDialog()
     QCOMPARE(text->parentWidget()->geometry(), QRect(250, 180, 461, 191));
     QCOMPARE(text->textFormat(), Qt::RichText);
     QVERIFY(text->wordWrap());
-    QVERIFY(text->openExternalLinks());
 
     dialog.showMessage(QStringLiteral("<b>Done</b>"));
     QCOMPARE(text->text(), QStringLiteral("<b>Done</b>"));

@@ -2,6 +2,7 @@
 #include "ui/externallinks.h"
 
 #include <QDesktopServices>
+#include <QLabel>
 #include <QUrl>
 #include <QtTest>
 
@@ -24,6 +25,8 @@ private slots:
     void cleanupTestCase();
     void onlyWebAddressesOpen_data();
     void onlyWebAddressesOpen();
+    void labelLinksGoThroughTheGate_data();
+    void labelLinksGoThroughTheGate();
 
 private:
     const QStringList schemes = {QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file"),
@@ -72,6 +75,24 @@ void ExternalLinksTest::onlyWebAddressesOpen()
     const QUrl url(address, QUrl::TolerantMode);
     QCOMPARE(openExternalUrl(url), opens);
     QCOMPARE(recorder.opened, opens ? QList<QUrl>{url} : QList<QUrl>{});
+}
+
+void ExternalLinksTest::labelLinksGoThroughTheGate_data()
+{
+    onlyWebAddressesOpen_data();
+}
+
+void ExternalLinksTest::labelLinksGoThroughTheGate()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, opens);
+    QLabel label;
+    label.setOpenExternalLinks(true);
+    routeLabelLinks(&label);
+    QVERIFY(!label.openExternalLinks());
+    recorder.opened.clear();
+    emit label.linkActivated(address);
+    QCOMPARE(recorder.opened.size(), opens ? 1 : 0);
 }
 
 QTEST_MAIN(ExternalLinksTest)

@@ -3,6 +3,7 @@
 // expect to find them.
 #include "ui/mainwindow.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -15,8 +16,9 @@
 
 namespace {
 
-// Flags worth checking on some widgets: "wrap", "nowrap", "links", "nolinks",
-// "flat", "notflat", "texthidden".
+// Flags worth checking on some widgets: "wrap", "nowrap", "flat", "notflat",
+// "texthidden"; "links" for labels whose links open in the browser (through
+// the web-only gate), "nolinks" for labels whose links open nothing.
 struct WidgetRow
 {
     const char* name;
@@ -114,6 +116,16 @@ public:
 
 } // namespace
 
+// Stands in for the desktop: records what the program asked to open.
+class UrlRecorder : public QObject
+{
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+public slots:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
 class MainWindowFormTest : public QObject
 {
     Q_OBJECT
@@ -145,6 +157,8 @@ private:
     }
 
     QTemporaryDir gameFolder;
+    UrlRecorder desktop;
+    const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")};
     QSharedMemory guard{QStringLiteral("KorvelUpdaterFormTest")};
     std::unique_ptr<MainWindow> mainWindow;
 };
@@ -153,12 +167,16 @@ void MainWindowFormTest::initTestCase()
 {
     QVERIFY(gameFolder.isValid());
     QVERIFY(QDir::setCurrent(gameFolder.path()));
+    for (const QString& scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &desktop, "open");
     mainWindow = std::make_unique<MainWindow>(&guard, QStringLiteral("ru"));
 }
 
 void MainWindowFormTest::cleanupTestCase()
 {
     mainWindow.reset();
+    for (const QString& scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
 }
 
 void MainWindowFormTest::window()
@@ -203,8 +221,14 @@ void MainWindowFormTest::widgetTree()
     for (const QString& flag : flags) {
         if (flag == QLatin1String("wrap") || flag == QLatin1String("nowrap"))
             QCOMPARE(label->wordWrap(), flag == QLatin1String("wrap"));
-        else if (flag == QLatin1String("links") || flag == QLatin1String("nolinks"))
-            QCOMPARE(label->openExternalLinks(), flag == QLatin1String("links"));
+        else if (flag == QLatin1String("links") || flag == QLatin1String("nolinks")) {
+            // A click on a link is a linkActivated; a file link never opens.
+            const QUrl web(QStringLiteral("https://127.0.0.1/news/1"));
+            desktop.opened.clear();
+            emit label->linkActivated(web.toString());
+            emit label->linkActivated(QStringLiteral("file:///etc/passwd"));
+            QCOMPARE(desktop.opened, flag == QLatin1String("links") ? QList<QUrl>{web} : QList<QUrl>{});
+        }
         else if (flag == QLatin1String("flat") || flag == QLatin1String("notflat"))
             QCOMPARE(button->isFlat(), flag == QLatin1String("flat"));
         else if (flag == QLatin1String("texthidden"))
