@@ -326,7 +326,7 @@ public:
 
 private:
     static constexpr std::size_t InitialCapacity = std::size_t(1) << 16;
-    static constexpr std::size_t FlushChunk = std::size_t(1) << 18;
+    static constexpr std::size_t FlushChunk = std::size_t(1) << 20;
     static constexpr std::size_t CopySlack = 16;
 
     static quint64 roundUp(quint64 size) { return std::max<quint64>((size + 15) & ~quint64(15), 16); }

@@ -59,7 +59,9 @@ std::vector<Sample> makeSamples()
             packed[i] = char(random.bounded(256));
     }
     samples.push_back({"compressed", packed});
-    samples.push_back({"one-byte run", QByteArray(int(30 * MiB), '\0')});
+    // Not zeros: xz writes runs of zeros to a regular file as holes and
+    // would then measure seeking against writing.
+    samples.push_back({"one-byte run", QByteArray(int(30 * MiB), 'x')});
     return samples;
 }
 

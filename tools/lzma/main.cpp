@@ -1,24 +1,24 @@
 // korvel-lzma IN OUT: unpacks one .lzma archive the way the updater does,
 // printing the decoder's diagnostics. Exit status 0 on success, 1 on failure.
+//
+// No QCoreApplication: nothing here needs an event loop, and starting one
+// costs more than unpacking a small archive.
 #include "lzma/lzmautil.h"
 
-#include <QCoreApplication>
-#include <QStringList>
+#include <QString>
 
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char* argv[])
 {
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
-    if (args.size() != 3) {
+    if (argc != 3) {
         std::fprintf(stderr, "usage: korvel-lzma IN OUT\n");
         return 2;
     }
     LzmaUtil util(nullptr);
     try {
-        util.decompress(args.at(1), args.at(2));
+        util.decompress(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "korvel-lzma: %s\n", e.what());
         return 1;
