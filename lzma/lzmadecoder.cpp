@@ -124,6 +124,10 @@ struct RangeDecoder
         }
     }
 
+    Q_ALWAYS_INLINE unsigned bit(quint16* probability) { return bit<false>(probability); }
+    Q_ALWAYS_INLINE unsigned bitUnchecked(quint16* probability) { return bit<true>(probability); }
+
+    template<bool Unchecked>
     Q_ALWAYS_INLINE unsigned bit(quint16* probability)
     {
         unsigned p = *probability;
@@ -140,7 +144,10 @@ struct RangeDecoder
             symbol = 1;
         }
         *probability = quint16(p);
-        normalize();
+        if (Unchecked)
+            normalizeUnchecked();
+        else
+            normalize();
         return symbol;
     }
 
@@ -461,20 +468,22 @@ int CLzmaDecoder::decode(bool unpackSizeDefined, quint64 unpackSize)
                     symbol = rc.bitTree<8>(probs);
                 } else {
                     // Matched literal: while the decoded bits agree with the
-                    // byte at rep0, the probabilities at 0x100 + (match bit
-                    // << 8) are used; `offset` drops to 0 at the first
-                    // difference and the rest decodes as a plain literal.
+                    // byte at rep0 (they mostly do, so branches predict
+                    // well), the probabilities at 0x100 + (match bit << 8)
+                    // are used; after the first difference the rest decodes
+                    // as a plain literal.
                     unsigned matchByte = byteAt(std::size_t(rep0) + 1);
-                    unsigned offset = 0x100;
                     symbol = 1;
-#pragma GCC unroll 8
-                    for (int i = 0; i < 8; ++i) {
+                    do {
+                        const unsigned matchBit = (matchByte >> 7) & 1;
                         matchByte <<= 1;
-                        const unsigned matchBit = matchByte & offset;
-                        const quint32 mask = rc.maskedBit(probs + offset + matchBit + symbol);
-                        symbol = (symbol << 1) - mask;
-                        offset &= ~(matchBit ^ mask);
-                    }
+                        const unsigned b = rc.bitUnchecked(probs + ((1 + matchBit) << 8) + symbol);
+                        symbol = (symbol << 1) | b;
+                        if (matchBit != b)
+                            break;
+                    } while (symbol < 0x100);
+                    while (symbol < 0x100)
+                        symbol = (symbol << 1) - rc.maskedBit(probs + symbol);
                 }
                 rc.checkInput();
                 buf[pos++] = quint8(symbol);
