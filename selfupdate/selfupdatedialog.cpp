@@ -25,6 +25,19 @@ const char* const UnpackedPath = "./updater.part";
 const char* const MovedAsidePath = "./_rm";
 const QLatin1String PendingRenameSuffix(".new.exe");
 
+// A plain file name that is not one of the files the replacement itself
+// works with: the new updater must not land on the archive or on the old copy.
+bool isUsableUpdaterName(const QString& name)
+{
+    if (!isPlainFileName(name))
+        return false;
+    for (const char* working : {ArchivePath, UnpackedPath, MovedAsidePath}) {
+        if (name.compare(QLatin1String(working).mid(2), Qt::CaseInsensitive) == 0)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener,
@@ -92,7 +105,7 @@ void SelfUpdateDialog::finishPendingRename()
     if (!running.endsWith(PendingRenameSuffix))
         return;
     QFile::remove(running.left(running.size() - PendingRenameSuffix.size()) + QLatin1String(".exe"));
-    if (isPlainFileName(options->updaterLocalName))
+    if (isUsableUpdaterName(options->updaterLocalName))
         QFile::rename(running, options->updaterLocalName);
     else
         qDebug() << "Not renaming to unsafe updater name" << options->updaterLocalName;
@@ -101,7 +114,7 @@ void SelfUpdateDialog::finishPendingRename()
 // What can be refused before anything is downloaded.
 bool SelfUpdateDialog::mayDownload() const
 {
-    if (!isPlainFileName(options->updaterLocalName)) {
+    if (!isUsableUpdaterName(options->updaterLocalName)) {
         qDebug() << "Refusing updater file name" << options->updaterLocalName;
         return false;
     }

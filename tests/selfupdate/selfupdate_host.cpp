@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     QSharedMemory guard(QStringLiteral("KorvelUpdater"));
     if (!acquireSingleInstance(guard))
         return 3;
+    Q_INIT_RESOURCE(resources);
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 6)

@@ -82,6 +82,7 @@ private:
 
 void SelfUpdateDialogTest::initTestCase()
 {
+    Q_INIT_RESOURCE(resources);
     QVERIFY(server.start());
     key = UpdateSignature::generateKeyPair();
     otherKey = UpdateSignature::generateKeyPair();
@@ -127,7 +128,9 @@ void SelfUpdateDialogTest::outcome_data()
                                   << Corrupted << false;
     QTest::newRow("build without key") << 2.15f << name << Signer::Right << false << Serve::Archive << false
                                        << Corrupted << false;
-    const QStringList unsafeNames = {"../korvel-updater", "bin/korvel-updater", "..\\korvel.exe", "..", ""};
+    // The last three are the swap's own working files.
+    const QStringList unsafeNames = {"../korvel-updater", "bin/korvel-updater", "..\\korvel.exe", "..", "",
+                                     "_rm", "updater.pack", "Updater.Part"};
     for (const QString& unsafe : unsafeNames)
         QTest::addRow("unsafe name \"%s\"", qPrintable(unsafe))
             << 2.15f << unsafe << Signer::Right << true << Serve::Archive << false << Corrupted << false;
