@@ -15,11 +15,12 @@ void collect(QtMsgType, const QMessageLogContext&, const QString& message)
     logged << message;
 }
 
-QString translated(const QTranslator& translator, const char* context, const QString& source)
+// The lookup the program makes: through the application's installed translator.
+QString translated(QTranslator& translator, const char* context, const QString& source)
 {
-    QCoreApplication::installTranslator(const_cast<QTranslator*>(&translator));
+    QCoreApplication::installTranslator(&translator);
     const QString text = QCoreApplication::translate(context, source.toUtf8().constData());
-    QCoreApplication::removeTranslator(const_cast<QTranslator*>(&translator));
+    QCoreApplication::removeTranslator(&translator);
     return text;
 }
 
