@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <new>
 
 namespace {
@@ -288,9 +289,12 @@ public:
     {
         // Beyond the dictionary, room for the 7 bytes a match copy may write
         // past its end without touching history still in reach.
-        maxCapacity = roundUp(dictSize) + CopySlack;
+        quint64 wanted = roundUp(dictSize) + CopySlack;
         if (sizeDefined)
-            maxCapacity = std::min<quint64>(maxCapacity, roundUp(declaredSize));
+            wanted = std::min(wanted, roundUp(declaredSize));
+        // Where size_t is 32 bits, a 4 GiB dictionary ends in bad_alloc
+        // when the window grows, not in a truncated size.
+        maxCapacity = std::size_t(std::min<quint64>(wanted, std::numeric_limits<std::size_t>::max() & ~std::size_t(15)));
         capacity = std::min<std::size_t>(maxCapacity, InitialCapacity);
         data = static_cast<quint8*>(std::malloc(capacity));
         if (!data)
@@ -336,11 +340,15 @@ private:
     static constexpr std::size_t FlushChunk = std::size_t(1) << 20;
     static constexpr std::size_t CopySlack = 16;
 
-    static quint64 roundUp(quint64 size) { return std::max<quint64>((size + 15) & ~quint64(15), 16); }
+    // Sizes beyond any memory are capped so that rounding cannot wrap.
+    static quint64 roundUp(quint64 size)
+    {
+        return std::max<quint64>((std::min(size, quint64(1) << 62) + 15) & ~quint64(15), 16);
+    }
 
     void grow()
     {
-        const std::size_t newCapacity = std::min<std::size_t>(capacity * 2, maxCapacity);
+        const std::size_t newCapacity = capacity <= maxCapacity / 2 ? capacity * 2 : maxCapacity;
         auto* grown = static_cast<quint8*>(std::realloc(data, newCapacity));
         if (!grown)
             throw std::bad_alloc();

@@ -111,7 +111,7 @@ void LzmaDamagedTest::flippedBits()
 void LzmaDamagedTest::wrongDeclaredSize_data()
 {
     QTest::addColumn<bool>("marker");
-    QTest::addColumn<qint64>("declared"); // -1: undeclared
+    QTest::addColumn<qint64>("declared"); // -1: undeclared; other negative values wrap to 2^64 - n
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("outputSize");
 
@@ -124,6 +124,10 @@ void LzmaDamagedTest::wrongDeclaredSize_data()
         << true << qint64(n + 1) << "Finished with end marker before than specified size" << n;
     QTest::newRow("marker, size one short") << true << qint64(n - 1) << "LZMA decoding error" << n - 1;
     QTest::newRow("marker at declared size") << true << qint64(n) << QString() << n;
+    // A size no file reaches must not shrink the window: decoding goes on
+    // until the input ends.
+    QTest::newRow("no marker, size near 2^64")
+        << false << qint64(-6) << "Unexpected end of file" << n;
 }
 
 void LzmaDamagedTest::wrongDeclaredSize()
@@ -135,7 +139,7 @@ void LzmaDamagedTest::wrongDeclaredSize()
 
     const QByteArray archive = marker ? withMarker : withoutMarker;
     const Outcome outcome = decompressBytes(
-        declared < 0 ? withUndeclaredSize(archive) : withDeclaredSize(archive, quint64(declared)), dir);
+        declared == -1 ? withUndeclaredSize(archive) : withDeclaredSize(archive, quint64(declared)), dir);
     QCOMPARE(outcome.error, error);
     QCOMPARE(outcome.output, data.left(outputSize));
 }
