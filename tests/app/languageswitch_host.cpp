@@ -8,7 +8,6 @@
 // records how it was started and ends. After a restart the first copy
 // lingers until that record exists, so the new copy provably started while
 // the old one was still alive.
-#include "app/singleinstance.h"
 #include "tests/app/restartprobe.h"
 #include "ui/basicdialog.h"
 #include "ui/mainwindow.h"
@@ -26,7 +25,7 @@ int main(int argc, char** argv)
     }
 
     QSharedMemory guard(QStringLiteral("KorvelUpdater"));
-    if (!acquireSingleInstance(guard))
+    if (!RestartProbe::takeKey(guard, 10000))
         return 3;
     QApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();

@@ -21,6 +21,7 @@ bool record(int argumentCount)
 {
     QSharedMemory guard(QStringLiteral("KorvelUpdater"));
     const bool keyWasFree = acquireSingleInstance(guard);
+    guard.detach();
     const QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
 
     QStringList lines;
@@ -36,6 +37,18 @@ bool record(int argumentCount)
         return false;
     file.write(lines.join(QLatin1Char('\n')).toUtf8());
     return file.commit();
+}
+
+bool takeKey(QSharedMemory& guard, int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (!acquireSingleInstance(guard)) {
+        if (waited.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
 }
 
 QMap<QString, QString> waitForRecord(const QString& folder, int ms)
