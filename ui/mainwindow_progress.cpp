@@ -37,6 +37,11 @@ void MainWindow::optionsFileProgress(qlonglong current, qlonglong total)
 void MainWindow::onUpdaterProgress(float currentItemProgress, float, int currentFileIndex,
                                    int totalFiles, QString& message)
 {
+    // While the retry prompt waits for an answer the engine is idle; what
+    // still arrives is the tail of the failed transfer, which must neither
+    // hide the failure nor clear it.
+    if (retryDialog)
+        return;
     connectionLost = false;
     if (currentItemProgress <= 0.0f)
         ui->pbCompressionProgress->setValue(0);

@@ -65,11 +65,7 @@ void MainWindow::onNetworkError(QNetworkReply::NetworkError code)
     resetProgress();
     ui->lbCurrentDownloading->setText(
         tr("Connection has broken or server was shut down for maintenance."));
-    // The prompt waits for the user in an event loop of its own; opened from
-    // the event loop rather than from inside the engine's error report, the
-    // engine is not half-way through a step when the answer stops or
-    // deletes it.
-    QMetaObject::invokeMethod(this, &MainWindow::showRetryDialog, Qt::QueuedConnection);
+    showRetryDialog();
 }
 
 void MainWindow::showRetryDialog()
@@ -88,7 +84,10 @@ void MainWindow::showRetryDialog()
     retryDialog->addWidget(retryButton, DialogButtonStyleRepeat);
     connect(retryButton, &QPushButton::clicked, this, &MainWindow::onRetryDialogRetryButtonClicked);
 
-    retryDialog->exec();
+    // The prompt waits in an event loop of its own. Entered from the event
+    // loop rather than from inside the engine's error report, so that the
+    // engine is not half-way through that step when the answer stops it.
+    QMetaObject::invokeMethod(retryDialog, &QDialog::exec, Qt::QueuedConnection);
 }
 
 void MainWindow::onRetryDialogRetryButtonClicked()
