@@ -1,0 +1,555 @@
+// The whole system as operators and players meet it: korvel-publish writes
+// a site from a client folder, a real nginx serves it on 127.0.0.1, and the
+// real korvel-updater installs, updates, resumes and replaces itself from it
+// in a game folder of its own.
+#include "tests/e2e/cuttingproxy.h"
+#include "tests/e2e/updaterprocess.h"
+#include "tests/support/nginxserver.h"
+
+#include <QDirIterator>
+#include <QDomDocument>
+#include <QRandomGenerator>
+#include <QTextCodec>
+#include <QtTest>
+
+#include <zlib.h>
+
+namespace {
+
+using FileTree = QMap<QString, QByteArray>; // '/'-separated relative path -> bytes
+
+const QString ClientVersion = QStringLiteral("1.5");
+const QString LanguageVersion = QStringLiteral("1.5");
+const QString Language = QStringLiteral("ru"); // the updater's language
+const QString BigFile = QStringLiteral("data/big.pak");
+const int BigFileSize = 3 * 1024 * 1024;
+
+// Files of its own that the updater may leave in the game folder, besides
+// its logs; the settings' lock file stays when the test stops the updater
+// in the middle of writing them.
+const QStringList UpdaterFiles{QStringLiteral("updater.ini"), QStringLiteral("updater.ini.lock"),
+                               QStringLiteral("pathlist.xml"), QStringLiteral("cache.dat")};
+
+// A generous bound for one updater run on a busy machine; runs take seconds.
+constexpr int RunTimeoutMs = 90000;
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run runPublish(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(QStringLiteral(KORVEL_PUBLISH_PATH), arguments);
+    process.waitForFinished(120000);
+    Run run;
+    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool writeTree(const QString& root, const FileTree& tree)
+{
+    QDir(root).removeRecursively();
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        if (!writeFile(root + QLatin1Char('/') + it.key(), it.value()))
+            return false;
+    }
+    return true;
+}
+
+FileTree readTree(const QString& root)
+{
+    FileTree tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        tree.insert(QDir(root).relativeFilePath(path), readFile(path));
+    }
+    return tree;
+}
+
+quint32 crcOf(const QByteArray& bytes)
+{
+    return quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+}
+
+// Words that compress, as most game data does; `seed` makes each file differ.
+QByteArray textBytes(int size, quint32 seed)
+{
+    static const char* const words[] = {"korvel ", "sword ", "shield ", "quest ", "dragon ", "map ", "\n"};
+    QRandomGenerator random(seed);
+    QByteArray bytes;
+    while (bytes.size() < size)
+        bytes += words[random.bounded(7)];
+    bytes.truncate(size);
+    return bytes;
+}
+
+QByteArray noiseBytes(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+// A client of a few dozen files in nested folders, a name with spaces, an
+// empty file and one large file that does not compress.
+FileTree sampleClient()
+{
+    FileTree client;
+    client.insert(QStringLiteral("korvel.exe"), textBytes(40000, 1));
+    client.insert(QStringLiteral("system/engine.dll"), textBytes(120000, 2));
+    for (int i = 0; i < 12; ++i)
+        client.insert(QStringLiteral("system/render/shader_%1.fx").arg(i, 2, 10, QLatin1Char('0')),
+                      textBytes(1000 + i * 300, 10 + quint32(i)));
+    for (int i = 0; i < 10; ++i)
+        client.insert(QStringLiteral("data/maps/map%1.bin").arg(i, 2, 10, QLatin1Char('0')),
+                      noiseBytes(5000 + i * 2500, 30 + quint32(i)));
+    client.insert(QStringLiteral("data/My Maps/custom map.bin"), noiseBytes(8000, 50));
+    client.insert(QStringLiteral("data/empty.dat"), QByteArray());
+    client.insert(BigFile, noiseBytes(BigFileSize, 51));
+    client.insert(QStringLiteral("config/default.ini"), "[video]\nwidth=1280\nheight=720\n");
+    client.insert(QStringLiteral("docs/readme.txt"), textBytes(3000, 52));
+    return client;
+}
+
+FileTree sampleLanguage()
+{
+    FileTree language;
+    language.insert(QStringLiteral("locale/ru/strings.txt"), textBytes(20000, 60));
+    for (int i = 0; i < 5; ++i)
+        language.insert(QStringLiteral("locale/ru/voice/line%1.ogg").arg(i), noiseBytes(6000 + i * 1000, 61 + quint32(i)));
+    language.insert(QStringLiteral("locale/ru/справка.txt"), textBytes(2500, 70));
+    return language;
+}
+
+QString windowsName(const QString& path)
+{
+    return QString(path).replace(QLatin1Char('/'), QLatin1Char('\\'));
+}
+
+// "key=value" lines of the [General] section of an INI file.
+QMap<QString, QString> iniValues(const QString& path)
+{
+    QMap<QString, QString> values;
+    const QList<QByteArray> lines = readFile(path).split('\n');
+    for (const QByteArray& line : lines) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            values.insert(QString::fromUtf8(line.left(equals).trimmed()), QString::fromUtf8(line.mid(equals + 1).trimmed()));
+    }
+    return values;
+}
+
+QStringList archiveRequests(const QList<NginxServer::LogLine>& log, int from)
+{
+    QStringList paths;
+    for (int i = from; i < log.size(); ++i) {
+        if (log[i].path.endsWith(QLatin1String(".lzma")))
+            paths.append(log[i].path);
+    }
+    paths.sort();
+    return paths;
+}
+
+void flipByte(const QString& path, qint64 offset)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::ReadWrite), qPrintable(path));
+    QVERIFY(file.seek(offset));
+    char byte = 0;
+    QVERIFY(file.getChar(&byte));
+    QVERIFY(file.seek(offset));
+    QVERIFY(file.putChar(char(byte ^ 0x5A)));
+}
+
+} // namespace
+
+class EndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+
+    // One game folder through three starts: install, nothing to do, update.
+    void freshInstall();
+    void secondStartRequestsNoArchive();
+    void changedClientDownloadsOnlyChangedFiles();
+
+    void cutDownloadResumesWithRange();
+    void selfUpdate_data();
+    void selfUpdate();
+    void verifyFindsCorruptedArchive();
+
+private:
+    // Publishes client and language trees as site `name` served from
+    // `baseUrl` (nginx's by default); returns the site folder.
+    QString publish(const QString& name, const FileTree& client, const QString& clientVersion,
+                    const QString& baseUrl = QString(), const QStringList& extra = QStringList());
+    QString optionsUrl(const QString& site) const;
+    QString newFolder(const QString& name) const;
+    // Starts the updater in `game` against `site`, waits for the end of its
+    // update run and for the versions on disk, and stops it.
+    void runToCompletion(UpdaterProcess& updater, const QString& game, const QString& site,
+                         const QString& clientVersion);
+    void compareInstalled(const QString& game, const FileTree& client, const QString& site);
+
+    QTemporaryDir work;
+    NginxServer nginx;
+    QScopedPointer<CuttingProxy> proxy;
+    FileTree language = sampleLanguage();
+    FileTree client = sampleClient();
+    QString mainGame;
+};
+
+void EndToEndTest::initTestCase()
+{
+    if (!NginxServer::available())
+        QSKIP("nginx is not installed");
+    // The updater reads and writes file names as UTF-8; so must the test.
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("UTF-8"));
+    QVERIFY(work.isValid());
+    // Sites, game folders and logs stay for a look after a failure.
+    if (qEnvironmentVariableIsSet("KORVEL_E2E_KEEP")) {
+        work.setAutoRemove(false);
+        qInfo("Keeping %s", qPrintable(work.path()));
+    }
+    QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("www"))));
+    QVERIFY2(nginx.start(work.filePath(QStringLiteral("www"))), qPrintable(nginx.errorLog()));
+    proxy.reset(new CuttingProxy(nginx.port()));
+    QVERIFY(proxy->listen());
+    QVERIFY(writeTree(work.filePath(QStringLiteral("source/lang-ru")), language));
+    mainGame = newFolder(QStringLiteral("game"));
+}
+
+QString EndToEndTest::publish(const QString& name, const FileTree& clientFiles, const QString& clientVersion,
+                              const QString& baseUrl, const QStringList& extra)
+{
+    const QString source = work.filePath(QStringLiteral("source/") + name);
+    const QString site = work.filePath(QStringLiteral("www/") + name);
+    if (!writeTree(source, clientFiles))
+        return QString();
+    const QStringList arguments = QStringList{
+        QStringLiteral("build"),
+        QStringLiteral("--client"), source,
+        QStringLiteral("--client-version"), clientVersion,
+        QStringLiteral("--lang"), Language + QLatin1Char('=') + work.filePath(QStringLiteral("source/lang-ru")),
+        QStringLiteral("--lang-version"), LanguageVersion,
+        QStringLiteral("--base-url"), baseUrl.isEmpty() ? nginx.url(QLatin1Char('/') + name + QLatin1Char('/')) : baseUrl,
+        QStringLiteral("--out"), site,
+        QStringLiteral("--title"), QStringLiteral("Korvel"),
+        QStringLiteral("--program"), QStringLiteral("korvel.exe"),
+        QStringLiteral("--level"), QStringLiteral("1")} + extra;
+    const Run run = runPublish(arguments);
+    if (run.exitCode != 0) {
+        qWarning("korvel-publish failed (%d): %s", run.exitCode, qPrintable(run.err));
+        return QString();
+    }
+    return site;
+}
+
+QString EndToEndTest::optionsUrl(const QString& site) const
+{
+    return nginx.url(QLatin1Char('/') + QFileInfo(site).fileName() + QStringLiteral("/updater/options.v2.xml"));
+}
+
+QString EndToEndTest::newFolder(const QString& name) const
+{
+    const QString path = work.filePath(QStringLiteral("games/") + name);
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+void EndToEndTest::runToCompletion(UpdaterProcess& updater, const QString& game, const QString& site,
+                                   const QString& clientVersion)
+{
+    QVERIFY(updater.start(optionsUrl(site), nginx.url(QStringLiteral("/news"))));
+    QVERIFY2(updater.waitForLog(QStringLiteral("Update finished"), RunTimeoutMs), qPrintable(updater.describe()));
+    // The settings reach the disk when the window's event loop next runs.
+    const QString ini = QDir(game).filePath(QStringLiteral("updater.ini"));
+    QTRY_COMPARE_WITH_TIMEOUT(iniValues(ini).value(QStringLiteral("current_client_version")), clientVersion, 10000);
+    updater.kill();
+}
+
+void EndToEndTest::compareInstalled(const QString& game, const FileTree& clientFiles, const QString& site)
+{
+    FileTree expected = clientFiles;
+    for (auto it = language.begin(); it != language.end(); ++it)
+        expected.insert(it.key(), it.value());
+
+    // The game folder holds exactly the published files, byte for byte, and
+    // the updater's own files; "tmp" is gone.
+    FileTree installed = readTree(game);
+    for (const QString& own : UpdaterFiles)
+        installed.remove(own);
+    for (const QString& name : installed.keys()) {
+        if (name.startsWith(QLatin1String("updater.log")))
+            installed.remove(name);
+    }
+    const QSet<QString> installedNames(installed.keyBegin(), installed.keyEnd());
+    const QSet<QString> expectedNames(expected.keyBegin(), expected.keyEnd());
+    QVERIFY2(installedNames == expectedNames,
+             qPrintable(QStringLiteral("unexpected: %1; missing: %2")
+                            .arg(QStringList((installedNames - expectedNames).values()).join(QStringLiteral(", ")),
+                                 QStringList((expectedNames - installedNames).values()).join(QStringLiteral(", ")))));
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(installed.value(it.key()) == it.value(), qPrintable(it.key() + QStringLiteral(" differs")));
+    QVERIFY(!QFileInfo::exists(QDir(game).filePath(QStringLiteral("tmp"))));
+
+    // "pathlist.xml" records every file once: its size, its CRC and the CRC
+    // of the archive it was installed from.
+    QDomDocument list;
+    QVERIFY(list.setContent(readFile(QDir(game).filePath(QStringLiteral("pathlist.xml")))));
+    QCOMPARE(list.documentElement().tagName(), QStringLiteral("list"));
+    QMap<QString, QDomElement> records;
+    for (QDomElement e = list.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        QCOMPARE(e.tagName(), QStringLiteral("archive"));
+        QVERIFY2(!records.contains(e.attribute(QStringLiteral("filename"))), qPrintable(e.attribute(QStringLiteral("filename"))));
+        records.insert(e.attribute(QStringLiteral("filename")), e);
+    }
+    QStringList recordNames;
+    for (const QString& path : expected.keys())
+        recordNames.append(windowsName(path));
+    recordNames.sort();
+    QCOMPARE(records.keys(), recordNames);
+    for (auto it = expected.begin(); it != expected.end(); ++it) {
+        const QDomElement record = records.value(windowsName(it.key()));
+        const QString archive = site + (clientFiles.contains(it.key()) ? QStringLiteral("/client/")
+                                                                       : QStringLiteral("/lang/") + Language + QLatin1Char('/'))
+                                + it.key() + QStringLiteral(".lzma");
+        QVERIFY2(QFileInfo::exists(archive), qPrintable(archive));
+        bool ok = false;
+        QCOMPARE(record.attribute(QStringLiteral("size")).toLongLong(), qint64(it.value().size()));
+        QCOMPARE(record.attribute(QStringLiteral("original")).toUInt(&ok, 16), crcOf(it.value()));
+        QVERIFY(ok);
+        QCOMPARE(record.attribute(QStringLiteral("checksum")).toUInt(&ok, 16), crcOf(readFile(archive)));
+        QVERIFY(ok);
+    }
+}
+
+void EndToEndTest::freshInstall()
+{
+    const QString site = publish(QStringLiteral("main"), client, ClientVersion);
+    QVERIFY(!site.isEmpty());
+
+    UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), mainGame);
+    runToCompletion(updater, mainGame, site, ClientVersion);
+    if (QTest::currentTestFailed())
+        return;
+    const QString ini = QDir(mainGame).filePath(QStringLiteral("updater.ini"));
+
+    const QMap<QString, QString> settings = iniValues(ini);
+    QCOMPARE(settings.value(QStringLiteral("current_client_lang_version")), LanguageVersion);
+    QCOMPARE(settings.value(QStringLiteral("full_check_running")), QStringLiteral("false"));
+    compareInstalled(mainGame, client, site);
+
+    // Every file came from the server once.
+    QStringList requests = archiveRequests(nginx.accessLog(), 0);
+    QCOMPARE(requests.size(), client.size() + language.size());
+    QCOMPARE(requests.removeDuplicates(), 0);
+}
+
+void EndToEndTest::secondStartRequestsNoArchive()
+{
+    QVERIFY2(QFileInfo::exists(QDir(mainGame).filePath(QStringLiteral("pathlist.xml"))), "needs freshInstall");
+    const int logStart = nginx.accessLog().size();
+
+    UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), mainGame);
+    QVERIFY(updater.start(optionsUrl(work.filePath(QStringLiteral("www/main"))), nginx.url(QStringLiteral("/news"))));
+    QVERIFY2(updater.waitForLog(QStringLiteral("Patch list URL"), RunTimeoutMs), qPrintable(updater.describe()));
+    // Nothing marks "nothing to do": the decision follows the options within
+    // milliseconds, so give it ample time to show a run if it started one.
+    QTest::qWait(2000);
+    QVERIFY2(updater.running(), qPrintable(updater.describe()));
+    updater.kill();
+
+    const QList<NginxServer::LogLine> log = nginx.accessLog();
+    bool optionsFetched = false;
+    for (int i = logStart; i < log.size(); ++i)
+        optionsFetched = optionsFetched || log[i].path.endsWith(QLatin1String("/options.v2.xml"));
+    QVERIFY(optionsFetched);
+    QCOMPARE(archiveRequests(log, logStart), QStringList());
+    QVERIFY2(!updater.log().contains(QLatin1String("Downloading [")), qPrintable(updater.describe()));
+}
+
+void EndToEndTest::changedClientDownloadsOnlyChangedFiles()
+{
+    QVERIFY2(QFileInfo::exists(QDir(mainGame).filePath(QStringLiteral("pathlist.xml"))), "needs freshInstall");
+    const QString changed = QStringLiteral("system/engine.dll");
+    const QString added = QStringLiteral("data/maps/map10.bin");
+    const QString version = QStringLiteral("1.6");
+    client[changed] = textBytes(client[changed].size() + 100, 99);
+    client[added] = noiseBytes(7000, 100);
+    const QString site = publish(QStringLiteral("main"), client, version);
+    QVERIFY(!site.isEmpty());
+    const int logStart = nginx.accessLog().size();
+
+    UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), mainGame);
+    runToCompletion(updater, mainGame, site, version);
+    if (QTest::currentTestFailed())
+        return;
+    const QString ini = QDir(mainGame).filePath(QStringLiteral("updater.ini"));
+
+    QCOMPARE(archiveRequests(nginx.accessLog(), logStart),
+             (QStringList{QStringLiteral("/main/client/") + added + QStringLiteral(".lzma"),
+                          QStringLiteral("/main/client/") + changed + QStringLiteral(".lzma")}));
+    compareInstalled(mainGame, client, site);
+    QCOMPARE(iniValues(ini).value(QStringLiteral("full_check_running")), QStringLiteral("false"));
+}
+
+void EndToEndTest::cutDownloadResumesWithRange()
+{
+    FileTree small;
+    for (const QString& name : {BigFile, QStringLiteral("korvel.exe"), QStringLiteral("docs/readme.txt")})
+        small.insert(name, client.value(name));
+    // The archives are fetched through the proxy, the options directly.
+    const QString site = publish(QStringLiteral("proxied"), small, ClientVersion, proxy->url(QStringLiteral("/proxied/")));
+    QVERIFY(!site.isEmpty());
+    const QString archivePath = QStringLiteral("/proxied/client/") + BigFile + QStringLiteral(".lzma");
+    const qint64 archiveSize = QFileInfo(site + QStringLiteral("/client/") + BigFile + QStringLiteral(".lzma")).size();
+    QVERIFY(archiveSize > BigFileSize);
+    const qint64 cutAfter = 1024 * 1024;
+    proxy->cutOnce(archivePath.toUtf8(), cutAfter);
+    const QString game = newFolder(QStringLiteral("resume"));
+
+    // The first run loses the connection in the middle of the archive and
+    // asks the player whether to retry; the player quits instead.
+    const QString partial = QDir(game).filePath(QStringLiteral("tmp/") + BigFile + QStringLiteral(".lzma"));
+    QString firstRun;
+    {
+        UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), game);
+        QVERIFY(updater.start(optionsUrl(site), nginx.url(QStringLiteral("/news"))));
+        QVERIFY2(updater.waitForLog(QStringLiteral("Network error"), RunTimeoutMs), qPrintable(updater.describe()));
+        QVERIFY(proxy->hasCut());
+        // The bytes buffered when the error came are written right after it.
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(partial).size() > 0, 10000);
+        QTest::qWait(300);
+        updater.kill();
+        firstRun = updater.describe();
+    }
+    const qint64 kept = QFileInfo(partial).size();
+    QVERIFY2(kept > 0 && kept < cutAfter, qPrintable(QStringLiteral("%1 bytes kept; %2").arg(kept).arg(firstRun)));
+
+    // The next start continues the archive from its end.
+    const int logStart = nginx.accessLog().size();
+    UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), game);
+    runToCompletion(updater, game, site, ClientVersion);
+    if (QTest::currentTestFailed())
+        return;
+
+    QList<NginxServer::LogLine> bigRequests;
+    const QList<NginxServer::LogLine> log = nginx.accessLog();
+    for (int i = logStart; i < log.size(); ++i) {
+        if (log[i].path == archivePath)
+            bigRequests.append(log[i]);
+    }
+    QCOMPARE(bigRequests.size(), 1);
+    QCOMPARE(bigRequests[0].range, QStringLiteral("bytes=%1-").arg(kept));
+    QCOMPARE(bigRequests[0].status, 206);
+    QCOMPARE(bigRequests[0].bytesSent, archiveSize - kept);
+    QVERIFY(readFile(QDir(game).filePath(BigFile)) == small.value(BigFile));
+    QVERIFY(!QFileInfo::exists(QDir(game).filePath(QStringLiteral("tmp"))));
+}
+
+void EndToEndTest::selfUpdate_data()
+{
+    QTest::addColumn<bool>("tampered");
+    QTest::newRow("signed") << false;
+    QTest::newRow("tampered") << true;
+}
+
+// The new updater is the sample game program: it records its start in
+// "sample-game-started.txt" and quits by itself.
+void EndToEndTest::selfUpdate()
+{
+    QFETCH(bool, tampered);
+    const QString name = QStringLiteral("selfupdate-") + QTest::currentDataTag();
+    FileTree tiny;
+    tiny.insert(QStringLiteral("korvel.exe"), client.value(QStringLiteral("korvel.exe")));
+    const QString site = publish(name, tiny, ClientVersion, QString(),
+                                 {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
+                                  QStringLiteral("--updater-version"), QStringLiteral("2.15"),
+                                  QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
+                                  QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)});
+    QVERIFY(!site.isEmpty());
+    const QStringList archives = QDir(site + QStringLiteral("/updater")).entryList({QStringLiteral("*.lzma")}, QDir::Files);
+    QCOMPARE(archives.size(), 1);
+    const QString archive = site + QStringLiteral("/updater/") + archives.first();
+    if (tampered)
+        flipByte(archive, QFileInfo(archive).size() / 2);
+
+    // The player's updater lies in the game folder, as installed.
+    const QString game = newFolder(name);
+    const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
+    QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), installed));
+    const QByteArray oldUpdater = readFile(installed);
+    const QString marker = QDir(game).filePath(QStringLiteral("sample-game-started.txt"));
+
+    UpdaterProcess updater(installed, game);
+    updater.setEnvironment(QStringLiteral("KORVEL_SAMPLE_GAME_SECONDS"), QStringLiteral("1"));
+    QVERIFY(updater.start(optionsUrl(site), nginx.url(QStringLiteral("/news"))));
+    if (!tampered) {
+        QVERIFY2(updater.waitForExit(RunTimeoutMs), qPrintable(updater.describe()));
+        QCOMPARE(updater.exitCode(), 12);
+        QVERIFY(readFile(installed) == readFile(QStringLiteral(KORVEL_SAMPLE_GAME_PATH)));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFile(marker).contains("folder: " + QFile::encodeName(game)), 5000);
+        return;
+    }
+    QVERIFY2(updater.waitForLog(QStringLiteral("Updater archive rejected"), RunTimeoutMs), qPrintable(updater.describe()));
+    // The refusal is final: no restart follows.
+    QTest::qWait(1000);
+    QVERIFY2(updater.running(), qPrintable(updater.describe()));
+    updater.kill();
+    QVERIFY(readFile(installed) == oldUpdater);
+    QVERIFY(!QFileInfo::exists(marker));
+}
+
+void EndToEndTest::verifyFindsCorruptedArchive()
+{
+    FileTree tiny;
+    for (const QString& name : {QStringLiteral("korvel.exe"), QStringLiteral("docs/readme.txt"), QStringLiteral("system/engine.dll")})
+        tiny.insert(name, client.value(name));
+    const QString site = publish(QStringLiteral("verify"), tiny, ClientVersion);
+    QVERIFY(!site.isEmpty());
+    Run run = runPublish({QStringLiteral("verify"), site});
+    QCOMPARE(run.exitCode, 0);
+    QVERIFY2(!run.out.contains(QLatin1String("BAD")), qPrintable(run.out));
+
+    const QString archive = site + QStringLiteral("/client/docs/readme.txt.lzma");
+    flipByte(archive, QFileInfo(archive).size() / 2);
+    run = runPublish({QStringLiteral("verify"), site});
+    QCOMPARE(run.exitCode, 1);
+    QStringList badLines;
+    const QStringList lines = run.out.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.startsWith(QLatin1String("BAD")))
+            badLines.append(line);
+    }
+    QCOMPARE(badLines.size(), 1);
+    QVERIFY2(badLines.first().contains(QLatin1String("readme.txt")), qPrintable(badLines.first()));
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "e2e_test.moc"

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+
+// One run of an updater executable in a game folder, on the offscreen
+// platform, pointed at a test server. The updater never quits by itself
+// after a run (its window waits for the player), so the test watches its log
+// and stops it.
+class UpdaterProcess
+{
+public:
+    UpdaterProcess(const QString& program, const QString& gameFolder);
+    ~UpdaterProcess();
+
+    void setEnvironment(const QString& name, const QString& value);
+    bool start(const QString& optionsUrl, const QString& newsUrl);
+
+    // Spin the caller's event loop until the condition holds or the time is
+    // up; false on timeout. waitForLog also gives up when the process ends.
+    bool waitForLog(const QString& line, int timeoutMs);
+    bool waitForExit(int timeoutMs);
+
+    QString log() const; // this run's "updater.log"
+    bool running() const { return process.state() != QProcess::NotRunning; }
+    int exitCode() const;
+    void kill();
+
+    // The log tail and exit status, for failure messages.
+    QString describe() const;
+
+private:
+    QString gameFolder;
+    QString program;
+    QProcess process;
+    QProcessEnvironment environment;
+};
