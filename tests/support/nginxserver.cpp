@@ -122,9 +122,10 @@ QList<NginxServer::LogLine> NginxServer::accessLog() const
         if (head.size() < 3)
             continue;
         LogLine line;
-        line.method = head[0];
-        line.path = head[1];
-        line.status = head[2].toInt();
+        // $uri is decoded: a path may hold spaces, the status is the last word.
+        line.method = head.first();
+        line.path = head.mid(1, head.size() - 2).join(QLatin1Char(' '));
+        line.status = head.last().toInt();
         line.range = text.mid(quote + 1, closing - quote - 1);
         line.bytesSent = text.mid(closing + 1).trimmed().toLongLong();
         lines.append(line);
