@@ -204,7 +204,7 @@ private slots:
 private:
     // Publishes client and language trees as site `name` served from
     // `baseUrl` (nginx's by default); returns the site folder.
-    QString publish(const QString& name, const FileTree& client, const QString& clientVersion,
+    QString publish(const QString& name, const FileTree& clientFiles, const QString& clientVersion,
                     const QString& baseUrl = QString(), const QStringList& extra = QStringList());
     QString optionsUrl(const QString& site) const;
     QString newFolder(const QString& name) const;
@@ -212,7 +212,7 @@ private:
     // update run and for the versions on disk, and stops it.
     void runToCompletion(UpdaterProcess& updater, const QString& game, const QString& site,
                          const QString& clientVersion);
-    void compareInstalled(const QString& game, const FileTree& client, const QString& site);
+    void compareInstalled(const QString& game, const FileTree& clientFiles, const QString& site);
 
     QTemporaryDir work;
     NginxServer nginx;
