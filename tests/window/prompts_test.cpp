@@ -21,6 +21,7 @@ private slots:
     void abortedTransferIsNoError();
     void cancelConfirmation_data();
     void cancelConfirmation();
+    void cancelInTheMiddleOfAStep();
     void exitConfirmation_data();
     void exitConfirmation();
     void exitWhileIdle();
@@ -183,6 +184,39 @@ void PromptsTest::cancelConfirmation()
         QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
     }
     QCOMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QString());
+}
+
+void PromptsTest::cancelInTheMiddleOfAStep()
+{
+    // The cancel arrives while the engine is inside a step (checking a file
+    // and letting the event loop run): the engine must stop there and be
+    // deleted only after that step has returned.
+    fixture.newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("current_client_version=3\nlast_self_check="
+                     + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '\n');
+    fixture.openWindow();
+    fixture.whenPromptShows([](BasicDialog* dialog) {
+        if (QPushButton* ok = WindowFixture::promptButton(dialog, DialogButtonStyleOk))
+            ok->click();
+    });
+    QTimer canceller;
+    canceller.setInterval(0);
+    connect(&canceller, &QTimer::timeout, this, [&] {
+        if (!fixture.status()->text().startsWith(QLatin1String("Checking file")))
+            return;
+        canceller.stop();
+        fixture.button("pbFileCheckCancel")->click();
+    });
+    canceller.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.status()->text(), QStringLiteral("Ready to launch."), 30000);
+    QVERIFY(!canceller.isActive());
+    QTRY_VERIFY(!fixture.window->findChild<Updater*>());
+    QVERIFY(fixture.buttonsReady());
+    QTest::qWait(200);
+    QCOMPARE(fixture.status()->text(), QStringLiteral("Ready to launch."));
+    QCOMPARE(fixture.downloadedFiles(), QStringList());
 }
 
 void PromptsTest::exitConfirmation_data()
