@@ -4,6 +4,7 @@
 // in a game folder of its own.
 #include "tests/e2e/cuttingproxy.h"
 #include "tests/e2e/updaterprocess.h"
+#include "tests/support/commandrun.h"
 #include "tests/support/nginxserver.h"
 
 #include <QDirIterator>
@@ -33,43 +34,16 @@ const QStringList UpdaterFiles{QStringLiteral("updater.ini"), QStringLiteral("up
 // A generous bound for one updater run on a busy machine; runs take seconds.
 constexpr int RunTimeoutMs = 90000;
 
-struct Run
+CommandRun runPublish(const QStringList& arguments)
 {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run runPublish(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KORVEL_PUBLISH_PATH), arguments);
-    process.waitForFinished(120000);
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeFile(const QString& path, const QByteArray& bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+    return runCommand(QStringLiteral(KORVEL_PUBLISH_PATH), arguments);
 }
 
 bool writeTree(const QString& root, const FileTree& tree)
 {
     QDir(root).removeRecursively();
     for (auto it = tree.begin(); it != tree.end(); ++it) {
-        if (!writeFile(root + QLatin1Char('/') + it.key(), it.value()))
+        if (!writeFileBytes(root + QLatin1Char('/') + it.key(), it.value()))
             return false;
     }
     return true;
@@ -81,7 +55,7 @@ FileTree readTree(const QString& root)
     QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        tree.insert(QDir(root).relativeFilePath(path), readFile(path));
+        tree.insert(QDir(root).relativeFilePath(path), readFileBytes(path));
     }
     return tree;
 }
@@ -151,7 +125,7 @@ QString windowsName(const QString& path)
 QMap<QString, QString> iniValues(const QString& path)
 {
     QMap<QString, QString> values;
-    const QList<QByteArray> lines = readFile(path).split('\n');
+    const QList<QByteArray> lines = readFileBytes(path).split('\n');
     for (const QByteArray& line : lines) {
         const int equals = line.indexOf('=');
         if (equals > 0)
@@ -260,7 +234,7 @@ QString EndToEndTest::publish(const QString& name, const FileTree& clientFiles, 
         QStringLiteral("--title"), QStringLiteral("Korvel"),
         QStringLiteral("--program"), QStringLiteral("korvel.exe"),
         QStringLiteral("--level"), QStringLiteral("1")} + extra;
-    const Run run = runPublish(arguments);
+    const CommandRun run = runPublish(arguments);
     if (run.exitCode != 0) {
         qWarning("korvel-publish failed (%d): %s", run.exitCode, qPrintable(run.err));
         return QString();
@@ -320,7 +294,7 @@ void EndToEndTest::compareInstalled(const QString& game, const FileTree& clientF
     // "pathlist.xml" records every file once: its size, its CRC and the CRC
     // of the archive it was installed from.
     QDomDocument list;
-    QVERIFY(list.setContent(readFile(QDir(game).filePath(QStringLiteral("pathlist.xml")))));
+    QVERIFY(list.setContent(readFileBytes(QDir(game).filePath(QStringLiteral("pathlist.xml")))));
     QCOMPARE(list.documentElement().tagName(), QStringLiteral("list"));
     QMap<QString, QDomElement> records;
     for (QDomElement e = list.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
@@ -343,7 +317,7 @@ void EndToEndTest::compareInstalled(const QString& game, const FileTree& clientF
         QCOMPARE(record.attribute(QStringLiteral("size")).toLongLong(), qint64(it.value().size()));
         QCOMPARE(record.attribute(QStringLiteral("original")).toUInt(&ok, 16), crcOf(it.value()));
         QVERIFY(ok);
-        QCOMPARE(record.attribute(QStringLiteral("checksum")).toUInt(&ok, 16), crcOf(readFile(archive)));
+        QCOMPARE(record.attribute(QStringLiteral("checksum")).toUInt(&ok, 16), crcOf(readFileBytes(archive)));
         QVERIFY(ok);
     }
 }
@@ -468,7 +442,7 @@ void EndToEndTest::cutDownloadResumesWithRange()
     QCOMPARE(bigRequests[0].range, QStringLiteral("bytes=%1-").arg(kept));
     QCOMPARE(bigRequests[0].status, 206);
     QCOMPARE(bigRequests[0].bytesSent, archiveSize - kept);
-    QVERIFY(readFile(QDir(game).filePath(BigFile)) == small.value(BigFile));
+    QVERIFY(readFileBytes(QDir(game).filePath(BigFile)) == small.value(BigFile));
     QVERIFY(!QFileInfo::exists(QDir(game).filePath(QStringLiteral("tmp"))));
 }
 
@@ -503,7 +477,7 @@ void EndToEndTest::selfUpdate()
     const QString game = newFolder(name);
     const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
     QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), installed));
-    const QByteArray oldUpdater = readFile(installed);
+    const QByteArray oldUpdater = readFileBytes(installed);
     const QString marker = QDir(game).filePath(QStringLiteral("sample-game-started.txt"));
 
     UpdaterProcess updater(installed, game);
@@ -512,9 +486,9 @@ void EndToEndTest::selfUpdate()
     if (!tampered) {
         QVERIFY2(updater.waitForExit(RunTimeoutMs), qPrintable(updater.describe()));
         QCOMPARE(updater.exitCode(), 12);
-        QVERIFY(readFile(installed) == readFile(QStringLiteral(KORVEL_SAMPLE_GAME_PATH)));
+        QVERIFY(readFileBytes(installed) == readFileBytes(QStringLiteral(KORVEL_SAMPLE_GAME_PATH)));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(readFile(marker).contains("folder: " + QFile::encodeName(game)), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(readFileBytes(marker).contains("folder: " + QFile::encodeName(game)), 5000);
         return;
     }
     QVERIFY2(updater.waitForLog(QStringLiteral("Updater archive rejected"), RunTimeoutMs), qPrintable(updater.describe()));
@@ -522,7 +496,7 @@ void EndToEndTest::selfUpdate()
     QTest::qWait(1000);
     QVERIFY2(updater.running(), qPrintable(updater.describe()));
     updater.kill();
-    QVERIFY(readFile(installed) == oldUpdater);
+    QVERIFY(readFileBytes(installed) == oldUpdater);
     QVERIFY(!QFileInfo::exists(marker));
 }
 
@@ -533,7 +507,7 @@ void EndToEndTest::verifyFindsCorruptedArchive()
         tiny.insert(name, client.value(name));
     const QString site = publish(QStringLiteral("verify"), tiny, ClientVersion);
     QVERIFY(!site.isEmpty());
-    Run run = runPublish({QStringLiteral("verify"), site});
+    CommandRun run = runPublish({QStringLiteral("verify"), site});
     QCOMPARE(run.exitCode, 0);
     QVERIFY2(!run.out.contains(QLatin1String("BAD")), qPrintable(run.out));
 

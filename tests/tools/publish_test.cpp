@@ -5,6 +5,7 @@
 #include "lzma/lzmautil.h"
 #include "options/remoteoptions.h"
 #include "selfupdate/updatesignature.h"
+#include "tests/support/commandrun.h"
 #include "updater/patchentry.h"
 
 #include <QtTest>
@@ -17,29 +18,9 @@ namespace {
 
 const QString baseUrl = QStringLiteral("http://127.0.0.1:8080/game/");
 
-struct Run
+CommandRun publish(const QStringList& arguments)
 {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-Run publish(const QStringList& arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(KORVEL_PUBLISH_EXECUTABLE), arguments);
-    process.waitForFinished(120000);
-    Run run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
-
-QByteArray readAll(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return runCommand(QStringLiteral(KORVEL_PUBLISH_EXECUTABLE), arguments);
 }
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -100,7 +81,7 @@ QByteArray projectDecode(const QString& archive, const QString& scratch)
 {
     LzmaUtil decoder(nullptr);
     decoder.decompress(archive, scratch);
-    return readAll(scratch);
+    return readFileBytes(scratch);
 }
 
 ino_t inodeOf(const QString& path)
@@ -130,11 +111,11 @@ struct PublishedTree
 PublishedTree readTree(const QString& outFolder)
 {
     PublishedTree tree;
-    applyOptionsDocument(readAll(outFolder + QStringLiteral("/updater/options.v2.xml")), tree.options);
+    applyOptionsDocument(readFileBytes(outFolder + QStringLiteral("/updater/options.v2.xml")), tree.options);
     for (const PatchListInfo& list : qAsConst(tree.options.patchLists)) {
         // The engine appends "patchlist.xml" to the announced address as it stands.
         const QString listFile = tree.localFile(list.url + QStringLiteral("patchlist.xml"), outFolder);
-        tree.lists.insert(list.lang, readPatchList(readAll(listFile), list.url));
+        tree.lists.insert(list.lang, readPatchList(readFileBytes(listFile), list.url));
     }
     return tree;
 }
@@ -217,7 +198,7 @@ QStringList PublishTest::buildArguments() const
 
 QString PublishTest::makeKey()
 {
-    const Run run = publish({QStringLiteral("keygen"), path(QStringLiteral("key.pem"))});
+    const CommandRun run = publish({QStringLiteral("keygen"), path(QStringLiteral("key.pem"))});
     return run.out.trimmed();
 }
 
@@ -236,12 +217,12 @@ void PublishTest::checkTreeMatchesSources(const QString& outFolder)
         QStringList names;
         for (const PatchEntry& entry : tree.lists.value(list.key())) {
             names << entry.filename;
-            const QByteArray source = readAll(QDir(list.value()).filePath(diskPath(entry.filename)));
+            const QByteArray source = readFileBytes(QDir(list.value()).filePath(diskPath(entry.filename)));
             QCOMPARE(entry.size, qint32(source.size()));
             QCOMPARE(entry.original, zlibCrc(source));
 
             const QString archivePath = tree.localFile(archiveUrl(entry), outFolder);
-            const QByteArray archive = readAll(archivePath);
+            const QByteArray archive = readFileBytes(archivePath);
             QVERIFY2(!archive.isEmpty(), qPrintable(archiveUrl(entry)));
             QCOMPARE(zlibCrc(archive), entry.checksum);
             QCOMPARE(qFromLittleEndian<quint64>(archive.constData() + 5), quint64(source.size()));
@@ -259,20 +240,20 @@ void PublishTest::checkTreeMatchesSources(const QString& outFolder)
 void PublishTest::keygen()
 {
     const QString keyFile = path(QStringLiteral("key.pem"));
-    const Run run = publish({QStringLiteral("keygen"), keyFile});
+    const CommandRun run = publish({QStringLiteral("keygen"), keyFile});
     QCOMPARE(run.exitCode, 0);
     const QString publicKey = run.out.trimmed();
     QCOMPARE(QByteArray::fromBase64(publicKey.toLatin1()).size(), 32);
-    QCOMPARE(UpdateSignature::publicKeyOf(readAll(keyFile)), publicKey);
+    QCOMPARE(UpdateSignature::publicKeyOf(readFileBytes(keyFile)), publicKey);
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(keyFile).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, mode_t(0600));
 
-    const QByteArray before = readAll(keyFile);
-    const Run again = publish({QStringLiteral("keygen"), keyFile});
+    const QByteArray before = readFileBytes(keyFile);
+    const CommandRun again = publish({QStringLiteral("keygen"), keyFile});
     QCOMPARE(again.exitCode, 2);
     QVERIFY2(again.err.contains(QStringLiteral("never overwritten")), qPrintable(again.err));
-    QCOMPARE(readAll(keyFile), before);
+    QCOMPARE(readFileBytes(keyFile), before);
 }
 
 void PublishTest::freshTree()
@@ -280,7 +261,7 @@ void PublishTest::freshTree()
     makeSampleClient();
     const QString publicKey = makeKey();
     writeFile(path(QStringLiteral("new-updater.exe")), sampleBytes(80000, 9));
-    const Run run = publish(buildArguments()
+    const CommandRun run = publish(buildArguments()
                             << QStringLiteral("--updater") << path(QStringLiteral("new-updater.exe"))
                             << QStringLiteral("--updater-version") << QStringLiteral("2.15")
                             << QStringLiteral("--updater-name") << QStringLiteral("Korvel Updater.exe")
@@ -304,12 +285,12 @@ void PublishTest::freshTree()
     QCOMPARE(options.updaterLocalName, QStringLiteral("Korvel Updater.exe"));
 
     const QString updaterArchive = readTree(out).localFile(options.updaterUrl, out);
-    const QByteArray archive = readAll(updaterArchive);
+    const QByteArray archive = readFileBytes(updaterArchive);
     QVERIFY(UpdateSignature::verify(archive, options.updaterSignature, publicKey));
     QCOMPARE(projectDecode(updaterArchive, path(QStringLiteral("decoded"))), sampleBytes(80000, 9));
 
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/.publish"))));
-    const Run verify = publish({QStringLiteral("verify"), out, QStringLiteral("--public-key"), publicKey});
+    const CommandRun verify = publish({QStringLiteral("verify"), out, QStringLiteral("--public-key"), publicKey});
     QVERIFY2(verify.exitCode == 0, qPrintable(verify.out + verify.err));
 }
 
@@ -332,11 +313,11 @@ void PublishTest::laterRunRedoesOnlyChanges()
     writeFile(path(QStringLiteral("client/system/engine.dll")), randomBytes(50001));
     writeFile(path(QStringLiteral("client/data/new.bin")), sampleBytes(3000, 5));
     QVERIFY(QFile::remove(path(QStringLiteral("client/korvel.ini"))));
-    QByteArray damaged = readAll(path(QStringLiteral("out/client/data/maps/deep/nested/map.bin.lzma")));
+    QByteArray damaged = readFileBytes(path(QStringLiteral("out/client/data/maps/deep/nested/map.bin.lzma")));
     damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x40);
     writeFile(path(QStringLiteral("out/client/data/maps/deep/nested/map.bin.lzma")), damaged);
 
-    const Run run = publish(buildArguments());
+    const CommandRun run = publish(buildArguments());
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(QStringLiteral("client: 7 files, 3 compressed, 4 reused")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("lang/ru: 1 files, 0 compressed, 1 reused")), qPrintable(run.out));
@@ -381,12 +362,12 @@ void PublishTest::stoppedRunsLeaveConsistentTree()
             process.kill();
         process.waitForFinished();
 
-        const Run verify = publish({QStringLiteral("verify"), path(QStringLiteral("out"))});
+        const CommandRun verify = publish({QStringLiteral("verify"), path(QStringLiteral("out"))});
         QVERIFY2(verify.exitCode == 0, qPrintable(QStringLiteral("stopped at %1/8 of a run: ").arg(step) + verify.out));
     }
     // Neither the stale lock nor the scratch folder blocks the next run.
     changeEveryFile();
-    const Run last = publish(arguments);
+    const CommandRun last = publish(arguments);
     QVERIFY2(last.exitCode == 0, qPrintable(last.err));
     checkTreeMatchesSources(path(QStringLiteral("out")));
 }
@@ -416,11 +397,11 @@ void PublishTest::verifyFindsDamage()
                                       << QStringLiteral("--key") << path(QStringLiteral("key.pem")))
                  .exitCode,
              0);
-    QString publicKey = UpdateSignature::publicKeyOf(readAll(path(QStringLiteral("key.pem"))));
+    QString publicKey = UpdateSignature::publicKeyOf(readFileBytes(path(QStringLiteral("key.pem"))));
 
     const QString archive = path(QStringLiteral("out/client/system/korvel.exe.lzma"));
     const QString ruList = path(QStringLiteral("out/lang/ru/patchlist.xml"));
-    QByteArray bytes = readAll(archive);
+    QByteArray bytes = readFileBytes(archive);
     if (damage == QLatin1String("flip")) {
         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
         writeFile(archive, bytes);
@@ -433,16 +414,16 @@ void PublishTest::verifyFindsDamage()
         const QByteArray garbage = bytes.left(13) + randomBytes(2000);
         writeFile(archive, garbage);
         const QString list = path(QStringLiteral("out/client/patchlist.xml"));
-        const PatchEntry entry = readPatchList(readAll(list), QString()).last();
-        writeFile(list, readAll(list).replace(formatCrcText(entry.checksum).toLatin1(),
+        const PatchEntry entry = readPatchList(readFileBytes(list), QString()).last();
+        writeFile(list, readFileBytes(list).replace(formatCrcText(entry.checksum).toLatin1(),
                                               formatCrcText(zlibCrc(garbage)).toLatin1()));
     } else if (damage == QLatin1String("size")) {
-        writeFile(ruList, readAll(ruList).replace("size=\"5000\"", "size=\"5001\""));
+        writeFile(ruList, readFileBytes(ruList).replace("size=\"5000\"", "size=\"5001\""));
     } else if (damage == QLatin1String("key")) {
         publicKey = UpdateSignature::generateKeyPair().publicKey;
     }
 
-    const Run run = publish({QStringLiteral("verify"), path(QStringLiteral("out")), QStringLiteral("--public-key"), publicKey});
+    const CommandRun run = publish({QStringLiteral("verify"), path(QStringLiteral("out")), QStringLiteral("--public-key"), publicKey});
     if (reported.isEmpty()) {
         QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
         QVERIFY(!run.out.contains(QStringLiteral("BAD")));
@@ -520,14 +501,14 @@ void PublishTest::badInput()
     QStringList arguments = buildArguments() + extra;
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^@")), workspace->path() + QLatin1Char('/'));
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("=@")), QStringLiteral("=") + workspace->path() + QLatin1Char('/'));
-    const Run run = publish(arguments);
+    const CommandRun run = publish(arguments);
     QCOMPARE(run.exitCode, 2);
     QVERIFY2(run.err.contains(message), qPrintable(run.err));
     // Nothing was published.
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/updater/options.v2.xml"))));
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("client/out/updater/options.v2.xml"))));
     if (setup == QLatin1String("foreign"))
-        QCOMPARE(readAll(path(QStringLiteral("out/client/precious.txt"))), QByteArray("operator's own file"));
+        QCOMPARE(readFileBytes(path(QStringLiteral("out/client/precious.txt"))), QByteArray("operator's own file"));
 }
 
 QTEST_GUILESS_MAIN(PublishTest)
