@@ -61,17 +61,7 @@ void LocalFileList::readFile()
     QDomDocument parsed;
     if (!parseListFile(path, parsed))
         return;
-
-    records.clear();
-    forEachArchive(parsed, [this](const QDomElement& element) {
-        PatchEntry record;
-        record.filename = element.attribute(filenameKey).replace(QLatin1Char('/'), QLatin1Char('\\'));
-        record.checksum = parseCrcText(element.attribute(checksumKey));
-        record.original = parseCrcText(element.attribute(originalKey));
-        record.size = parseSizeText(element.attribute(sizeKey));
-        records.insert(record.filename, record);
-    });
-    adoptDocument(parsed);
+    adoptDocument(parsed, TakeRecords);
 }
 
 PatchEntry LocalFileList::entry(const QString& filename) const
@@ -140,16 +130,29 @@ void LocalFileList::ensureDocument()
         parsed = QDomDocument();
         parsed.appendChild(parsed.createElement(QStringLiteral("list")));
     }
-    adoptDocument(parsed);
+    adoptDocument(parsed, KeepRecords);
 }
 
-void LocalFileList::adoptDocument(const QDomDocument& parsed)
+// Indexes the elements by name and, for readFile(), takes the records from
+// them in the same pass over the document.
+void LocalFileList::adoptDocument(const QDomDocument& parsed, RecordUse use)
 {
     document = parsed;
     documentLoaded = true;
     elementsByName.clear();
-    forEachArchive(document, [this](const QDomElement& element) {
-        elementsByName[element.attribute(filenameKey)].append(element);
+    if (use == TakeRecords)
+        records.clear();
+    forEachArchive(document, [this, use](const QDomElement& element) {
+        const QString name = element.attribute(filenameKey);
+        elementsByName[name].append(element);
+        if (use != TakeRecords)
+            return;
+        PatchEntry record;
+        record.filename = QString(name).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        record.checksum = parseCrcText(element.attribute(checksumKey));
+        record.original = parseCrcText(element.attribute(originalKey));
+        record.size = parseSizeText(element.attribute(sizeKey));
+        records.insert(record.filename, record);
     });
 }
 

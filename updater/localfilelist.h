@@ -5,7 +5,6 @@
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QHash>
-#include <QMap>
 #include <QVector>
 
 // Reader and writer of the local file list "pathlist.xml": a "list" element
@@ -36,13 +35,15 @@ public:
     void endBatch();
 
 private:
+    enum RecordUse { KeepRecords, TakeRecords };
+
     void ensureDocument();
-    void adoptDocument(const QDomDocument& parsed);
+    void adoptDocument(const QDomDocument& parsed, RecordUse use);
     void writeIfDue();
     void write();
 
     QString path;
-    QMap<QString, PatchEntry> records;
+    QHash<QString, PatchEntry> records;
 
     QDomDocument document;
     bool documentLoaded = false;

@@ -235,9 +235,11 @@ bool Updater::maskMatches(const QStringList& masks, const QString& filename) con
 
 bool Updater::needsUpdate(const PatchEntry& entry)
 {
+    // Opened first, so that the size comes from the open file instead of two
+    // more lookups of its path. A file that cannot be read needs the update.
     QFile file(diskPath(entry.filename));
-    if (file.exists() && file.size() == qint64(entry.size) && fileCrc(file) == entry.original
-        && !cancelled) {
+    if (file.open(QIODevice::ReadOnly) && file.size() == qint64(entry.size)
+        && fileCrc(file) == entry.original && !cancelled) {
         qDebug() << "Client file is already up to date";
         localList->recordEntry(entry);
         return false;
@@ -247,7 +249,8 @@ bool Updater::needsUpdate(const PatchEntry& entry)
 
 quint32 Updater::fileCrc(QFile& file)
 {
-    file.open(QIODevice::ReadOnly);
+    if (!file.isOpen())
+        file.open(QIODevice::ReadOnly);
     // One buffer for the whole run: a fresh 512 KiB block per file costs
     // more than reading a small file.
     if (crcBuffer.isEmpty())
