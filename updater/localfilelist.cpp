@@ -5,6 +5,9 @@
 #include <QSaveFile>
 #include <QRegularExpression>
 #include <QTextCodec>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 namespace {
 
@@ -58,10 +61,70 @@ void LocalFileList::readFile()
 {
     if (dirty)
         write();
-    QDomDocument parsed;
-    if (!parseListFile(path, parsed))
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        qDebug() << "Failed to open file for reading.";
         return;
-    adoptDocument(parsed, TakeRecords);
+    }
+    if (readIndex(file))
+        return;
+    // Whatever the stream reader leaves aside gets the document parser's verdict.
+    QDomDocument parsed;
+    if (parseListFile(path, parsed))
+        adoptDocument(parsed, TakeRecords);
+}
+
+// The records and their attribute texts, read without building a document:
+// a full check of an up-to-date client then never needs one. A list with a
+// DTD is left to the document parser, which alone decides what it means.
+bool LocalFileList::readIndex(QFile& file)
+{
+    QXmlStreamReader reader(&file);
+    reader.setNamespaceProcessing(false);
+    QHash<QString, PatchEntry> readRecords;
+    QHash<QString, QVector<StoredArchive>> readArchives;
+    const auto text = [](const QXmlStreamAttributes& attributes, const QString& key) {
+        // Null when absent, so that recordEntry() adds no attribute; empty
+        // (never null) when present without a value.
+        if (!attributes.hasAttribute(key))
+            return QString();
+        const QString value = attributes.value(key).toString();
+        return value.isNull() ? QString(QLatin1String("")) : value;
+    };
+    while (!reader.atEnd() && !reader.isStartElement()) {
+        if (reader.readNext() == QXmlStreamReader::DTD)
+            return false;
+    }
+    if (reader.isStartElement()) {
+        while (reader.readNextStartElement()) {
+            if (reader.qualifiedName() == archiveTag) {
+                const QXmlStreamAttributes attributes = reader.attributes();
+                const QString name = attributes.value(filenameKey).toString();
+                const StoredArchive stored{text(attributes, sizeKey), text(attributes, checksumKey),
+                                           text(attributes, originalKey)};
+                readArchives[name].append(stored);
+                PatchEntry record;
+                record.filename = QString(name).replace(QLatin1Char('/'), QLatin1Char('\\'));
+                record.checksum = parseCrcText(stored.checksum);
+                record.original = parseCrcText(stored.original);
+                record.size = parseSizeText(stored.size);
+                readRecords.insert(record.filename, record);
+            }
+            reader.skipCurrentElement();
+        }
+    }
+    while (!reader.atEnd())
+        reader.readNext();
+    if (reader.hasError())
+        return false;
+
+    records = readRecords;
+    storedArchives = readArchives;
+    // The document is parsed again only once a record changes.
+    document = QDomDocument();
+    documentLoaded = false;
+    elementsByName.clear();
+    return true;
 }
 
 PatchEntry LocalFileList::entry(const QString& filename) const
@@ -71,10 +134,12 @@ PatchEntry LocalFileList::entry(const QString& filename) const
 
 void LocalFileList::recordEntry(const PatchEntry& entry)
 {
-    ensureDocument();
     const QString size = QString::number(entry.size);
     const QString checksum = formatCrcText(entry.checksum);
     const QString original = formatCrcText(entry.original);
+    if (!documentLoaded && storedIsCurrent(entry.filename, size, checksum, original))
+        return;
+    ensureDocument();
 
     QVector<QDomElement>& matches = elementsByName[entry.filename];
     if (matches.isEmpty()) {
@@ -105,6 +170,23 @@ void LocalFileList::recordEntry(const PatchEntry& entry)
     }
     dirty = true;
     writeIfDue();
+}
+
+// Whether the records read under this name already hold these texts (an
+// attribute they lack is never added, so it differs from nothing).
+bool LocalFileList::storedIsCurrent(const QString& filename, const QString& size,
+                                    const QString& checksum, const QString& original) const
+{
+    const auto found = storedArchives.constFind(filename);
+    if (found == storedArchives.constEnd())
+        return false;
+    const auto same = [](const QString& stored, const QString& value) {
+        return stored.isNull() || stored == value;
+    };
+    return std::all_of(found->cbegin(), found->cend(), [&](const StoredArchive& stored) {
+        return same(stored.size, size) && same(stored.checksum, checksum)
+            && same(stored.original, original);
+    });
 }
 
 void LocalFileList::beginBatch()
@@ -139,6 +221,7 @@ void LocalFileList::adoptDocument(const QDomDocument& parsed, RecordUse use)
 {
     document = parsed;
     documentLoaded = true;
+    storedArchives.clear();
     elementsByName.clear();
     if (use == TakeRecords)
         records.clear();

@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QVector>
 
+class QFile;
+
 // Reader and writer of the local file list "pathlist.xml": a "list" element
 // whose "archive" children record the files found up to date or installed.
 //
@@ -36,6 +38,17 @@ public:
 
 private:
     enum RecordUse { KeepRecords, TakeRecords };
+    // The attribute texts of one element as read; null when it has none.
+    struct StoredArchive
+    {
+        QString size;
+        QString checksum;
+        QString original;
+    };
+
+    bool readIndex(QFile& file);
+    bool storedIsCurrent(const QString& filename, const QString& size, const QString& checksum,
+                         const QString& original) const;
 
     void ensureDocument();
     void adoptDocument(const QDomDocument& parsed, RecordUse use);
@@ -45,6 +58,8 @@ private:
     QString path;
     QHash<QString, PatchEntry> records;
 
+    // Until a record changes, the list is known only by what readFile() took.
+    QHash<QString, QVector<StoredArchive>> storedArchives;
     QDomDocument document;
     bool documentLoaded = false;
     QHash<QString, QVector<QDomElement>> elementsByName;

@@ -25,6 +25,8 @@ private slots:
     void recordReplacesDamagedList();
     void readMapsSlashesAndKeepsRecordsOnBadFile();
     void batchedRecordsReachTheFile();
+    void recordAfterRead_data();
+    void recordAfterRead();
 
 private:
     QString listPath() const { return dir.filePath(QStringLiteral("pathlist.xml")); }
@@ -248,6 +250,49 @@ void ListsTest::batchedRecordsReachTheFile()
     list.readFile();
     QCOMPARE(list.entry(QStringLiteral("late")).size, 1);
     QCOMPARE(list.entry(QStringLiteral("f499")).original, 499u);
+}
+
+void ListsTest::recordAfterRead_data()
+{
+    // Each list gets the record {x, checksum A, original B, size 9} after
+    // readFile(); compact lists show whether the file was rewritten.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("current") << QByteArray("<list><archive filename=\"x\" size=\"9\" checksum=\"A\" original=\"B\"/></list>") << false;
+    QTest::newRow("lacks attributes") << QByteArray("<list><archive filename=\"x\" size=\"9\"/></list>") << false;
+    QTest::newRow("empty attribute") << QByteArray("<list><archive filename=\"x\" size=\"9\" checksum=\"\" original=\"B\"/></list>") << true;
+    QTest::newRow("other spelling") << QByteArray("<list><archive filename=\"x\" size=\"9\" checksum=\"a\" original=\"B\"/></list>") << true;
+    QTest::newRow("one duplicate differs") << QByteArray("<list><archive filename=\"x\" size=\"9\"/><archive filename=\"x\" size=\"8\"/></list>") << true;
+    QTest::newRow("absent") << QByteArray("<list><archive filename=\"y\" size=\"9\"/></list>") << true;
+    QTest::newRow("nested not counted") << QByteArray("<list><group><archive filename=\"x\" size=\"9\"/></group></list>") << true;
+    QTest::newRow("with a DTD") << QByteArray("<!DOCTYPE list><list><archive filename=\"x\" size=\"9\"/></list>") << false;
+    QTest::newRow("DTD attribute default") << QByteArray("<!DOCTYPE list [<!ATTLIST archive checksum CDATA \"A\">]><list><archive filename=\"x\" size=\"9\" original=\"B\"/></list>") << false;
+    QTest::newRow("DTD entity") << QByteArray("<!DOCTYPE list [<!ENTITY n \"x\">]><list><archive filename=\"&n;\" size=\"8\"/></list>") << true;
+}
+
+void ListsTest::recordAfterRead()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, rewritten);
+    const PatchEntry entry{QString(), QStringLiteral("x"), 0xAu, 0xBu, 9};
+
+    // The bytes of the list once the same record went through the document
+    // alone.
+    writeList(content);
+    {
+        LocalFileList reference(listPath());
+        reference.recordEntry(entry);
+    }
+    const QByteArray expected = readList();
+    QCOMPARE(expected != content, rewritten);
+
+    writeList(content);
+    LocalFileList list(listPath());
+    list.readFile();
+    list.recordEntry(entry);
+    QCOMPARE(readList(), expected);
+    list.readFile();
+    QCOMPARE(list.entry(QStringLiteral("x")).size, 9);
 }
 
 QTEST_APPLESS_MAIN(ListsTest)
