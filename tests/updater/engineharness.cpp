@@ -92,11 +92,14 @@ EngineRun::EngineRun(int checkMode, RemoteOptions* options, const QString& langu
                 rows.append(row);
                 if (onProgress)
                     onProgress(row);
+                // As the window's progress slots do: a cancel may come from here.
+                QCoreApplication::processEvents();
             });
     connect(engine, &Updater::compressionProgress, this, [this](float value) {
         ++compressionReports;
         if (onCompression)
             onCompression(value);
+        QCoreApplication::processEvents();
     });
     connect(engine, &Updater::fault, this, [this](QString& message) {
         faults.append(message);
