@@ -1,6 +1,9 @@
 // korvel-lzma against `xz -dc --format=lzma` on the same .lzma files, side by
 // side in one run: text, shared libraries, already-compressed data and a long
 // run of one byte, taken from this machine and compressed by xz at the start.
+// An empty archive is timed too, outside the totals: it shows what process
+// start-up alone costs each program (korvel-lzma loads Qt), which weighs on
+// files that decode in a fraction of a second.
 //
 // Usage: korvel-bench-lzma [work folder]   (default: a temporary folder; data
 // left there by an earlier run is reused)
@@ -42,11 +45,13 @@ struct Sample
 {
     QString name;
     QByteArray data;
+    bool counted = true; // part of the totals
 };
 
 std::vector<Sample> makeSamples()
 {
     std::vector<Sample> samples;
+    samples.push_back({"empty", QByteArray(), false});
     samples.push_back({"text", gather({"/usr/include", "/usr/share/doc"}, {"*.h", "*.txt", "copyright", "*.html"}, 30 * MiB)});
     samples.push_back({"binaries", gather({"/usr/lib/x86_64-linux-gnu", "/usr/lib"}, {"*.so*"}, 30 * MiB)});
     QByteArray packed = gather({"/usr/share"}, {"*.gz", "*.xz", "*.png", "*.jpg"}, 10 * MiB);
@@ -141,11 +146,13 @@ int main(int argc, char* argv[])
         identical = identical && same;
         const double xz = median(xzTimes);
         const double ours = median(korvelTimes);
-        xzTotal += xz;
-        korvelTotal += ours;
-        std::printf("%-14s %9.1f %9.1f %10.3f %10.3f %7.3f%s\n", qPrintable(sample.name),
+        if (sample.counted) {
+            xzTotal += xz;
+            korvelTotal += ours;
+        }
+        std::printf("%-14s %9.1f %9.1f %10.3f %10.3f %7.3f%s%s\n", qPrintable(sample.name),
                     sample.data.size() / double(MiB), QFileInfo(archive).size() / double(MiB), xz, ours, ours / xz,
-                    same ? "" : "  OUTPUT DIFFERS");
+                    sample.counted ? "" : "  (start-up only, not in the totals)", same ? "" : "  OUTPUT DIFFERS");
         QFile::remove(xzOut);
         QFile::remove(korvelOut);
         sample.data.clear();
