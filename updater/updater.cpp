@@ -357,7 +357,9 @@ QNetworkReply* Updater::startRequest(const QNetworkRequest& request)
     // Whatever the previous request still reports is of no interest now.
     if (reply)
         reply->disconnect(this);
-    reply = manager->get(request);
+    QNetworkRequest timed(request);
+    timed.setTransferTimeout(transferTimeoutMs);
+    reply = manager->get(timed);
     transferReceived = 0;
     transferExpected = -1;
     connect(reply, &QNetworkReply::errorOccurred, this, &Updater::onNetworkError);
@@ -432,8 +434,14 @@ bool Updater::transferWasCut() const
 
 void Updater::onNetworkError(QNetworkReply::NetworkError code)
 {
-    if (sender() == reply)
-        failTransfer(code);
+    if (sender() != reply)
+        return;
+    // The engine disconnects a reply before aborting it itself, so a cancel
+    // here is the transfer timeout. Report it as one: the window ignores
+    // cancels, and a stalled download must reach the retry prompt.
+    if (code == QNetworkReply::OperationCanceledError)
+        code = QNetworkReply::TimeoutError;
+    failTransfer(code);
 }
 
 void Updater::failTransfer(QNetworkReply::NetworkError code)

@@ -44,6 +44,10 @@ public:
     void stop();
     int currentState() const { return state; }
 
+    // A transfer that receives nothing for this long fails as a network
+    // error, so a stalled server leads to the retry prompt instead of a hang.
+    static inline int transferTimeoutMs = 60000;
+
 public slots:
     // Starts the run, or retries it after a network error: reloads the patch
     // lists, or fetches the current file again.

@@ -63,6 +63,7 @@ private slots:
     void corruptedArchiveAfterOneRepeat();
     void serverIgnoringRangeStartsAfresh();
     void droppedConnectionThenRetry();
+    void stalledServerThenRetry();
     void errorPageIsNotSaved();
     void tmpFolderCannotBeCreated();
 
@@ -458,6 +459,33 @@ void UpdaterTest::droppedConnectionThenRetry()
     // is the last request and continues the partial archive.
     QVERIFY(requests.size() >= 2);
     QCOMPARE(requests.last().header("range"), "bytes=" + QByteArray::number(kept) + '-');
+}
+
+void UpdaterTest::stalledServerThenRetry()
+{
+    // A server that accepts the request and then sends nothing must end in
+    // the retry prompt, not in a window waiting forever.
+    const QByteArray content = randomBytes(5000, 4);
+    client->add(QStringLiteral("s.bin"), content);
+    client->writeList();
+    useCommonList();
+    ServerFault stall;
+    stall.stall = true;
+    stall.remaining = 1;
+    server->setFault("/s.bin.lzma", stall);
+    const int defaultTimeout = Updater::transferTimeoutMs;
+    Updater::transferTimeoutMs = 300;
+    auto restore = qScopeGuard([defaultTimeout] { Updater::transferTimeoutMs = defaultTimeout; });
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::TimeoutError});
+
+    run.retry();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFile("s.bin"), content);
 }
 
 void UpdaterTest::errorPageIsNotSaved()

@@ -107,12 +107,16 @@ void LaunchTest::launchAfterCompletedRun()
         QVERIFY(QFileInfo(QStringLiteral("system/game")).permissions() & QFile::ExeOwner);
     }
     if (pkexecInstalled) {
-        QTRY_VERIFY(QFile::exists(tools + QStringLiteral("/pkexec.txt")));
-        const QStringList call = QString::fromUtf8(readFile(tools + QStringLiteral("/pkexec.txt")))
-                                     .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        // The recording script may still be writing when its file appears.
+        const auto call = [&tools] {
+            return QString::fromUtf8(readFile(tools + QStringLiteral("/pkexec.txt")))
+                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        };
         const QString folder = fixture.gameFolder();
-        QCOMPARE(call, (QStringList{folder, tools + QStringLiteral("/env"), QStringLiteral("-C"), folder,
-                                    folder + QStringLiteral("/system"), QStringLiteral("-updater:1")}));
+        QTRY_COMPARE_WITH_TIMEOUT(call(), (QStringList{folder, tools + QStringLiteral("/env"), QStringLiteral("-C"),
+                                                       folder, folder + QStringLiteral("/system"),
+                                                       QStringLiteral("-updater:1")}),
+                                  10000);
     }
     // Nothing else was started, and nothing more is.
     QTest::qWait(200);
