@@ -16,6 +16,7 @@ int main(int argc, char** argv)
     if (record.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         record.write(("arguments: " + arguments.join(QLatin1Char(' ')) + '\n').toUtf8());
         record.write(("folder: " + QDir::currentPath() + '\n').toUtf8());
+        record.close(); // on disk before any window shows
     }
 
     const bool fromUpdater = arguments.contains(QStringLiteral("-updater:1"));
