@@ -49,7 +49,9 @@ void SiteDataLoader::onSiteDataLoaded(QNetworkReply* reply)
     try {
         // An aborted oversized reply is handled as an empty body.
         QByteArray body;
-        if (!reply->property(OversizeProperty).toBool())
+        if (reply->property(OversizeProperty).toBool())
+            emit networkError(); // whether or not the abort still reached the reply
+        else
             body = reply->read(NewsLimits::MaxFeedBytes + 1);
         qDebug() << "onSiteDataLoaded SiteDataFile size: " << body.size();
         if (body.size() > NewsLimits::MaxFeedBytes)
@@ -97,6 +99,7 @@ void SiteDataLoader::siteFileProgress(qint64 current, qint64 total)
     if (current > NewsLimits::MaxFeedBytes || total > NewsLimits::MaxFeedBytes) {
         if (auto* reply = qobject_cast<QNetworkReply*>(sender())) {
             reply->setProperty(OversizeProperty, true);
+            disconnect(reply, &QNetworkReply::errorOccurred, this, &SiteDataLoader::onSiteDataError);
             reply->abort();
         }
         return;

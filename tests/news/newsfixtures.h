@@ -114,4 +114,14 @@ inline QByteArray cacheBytes(qint32 cacheTime, const QList<SiteStruct>& sites,
     return int32(cacheTime) + list(sites) + list(forums) + list(videos);
 }
 
+// The titles of a list of records, in order.
+template <typename Record>
+QStringList titles(const QList<Record>& records)
+{
+    QStringList result;
+    for (const Record& r : records)
+        result << r.title;
+    return result;
+}
+
 } // namespace NewsFixtures

@@ -27,15 +27,6 @@ void collect(QtMsgType, const QMessageLogContext&, const QString& message)
     logged << message;
 }
 
-template <typename Record>
-QStringList titles(const QList<Record>& records)
-{
-    QStringList result;
-    for (const Record& r : records)
-        result << r.title;
-    return result;
-}
-
 QByteArray fileBytes(const QString& name)
 {
     QFile file(name);

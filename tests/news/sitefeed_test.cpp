@@ -9,15 +9,6 @@ using namespace NewsFixtures;
 
 namespace {
 
-template <typename Record>
-QStringList titles(const QList<Record>& records)
-{
-    QStringList result;
-    for (const Record& r : records)
-        result << r.title;
-    return result;
-}
-
 QByteArray feed(const QByteArray& timestamps, const QByteArray& lists)
 {
     return "{" + timestamps + (timestamps.isEmpty() || lists.isEmpty() ? "" : ",") + lists + "}";

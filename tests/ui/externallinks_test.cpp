@@ -1,20 +1,12 @@
 // The gate in front of the browser: only web addresses get through.
 #include "ui/externallinks.h"
+#include "tests/support/urlrecorder.h"
 
 #include <QDesktopServices>
 #include <QLabel>
 #include <QUrl>
 #include <QtTest>
 
-// Stands in for every program the desktop could hand an address to.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class ExternalLinksTest : public QObject
 {

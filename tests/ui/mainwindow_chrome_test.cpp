@@ -2,6 +2,7 @@
 // minimising and the link buttons.
 #include "buildconfig.h"
 #include "ui/mainwindow.h"
+#include "tests/support/urlrecorder.h"
 
 #include <QDesktopServices>
 #include <QMouseEvent>
@@ -12,15 +13,6 @@
 
 #include <memory>
 
-// Stands in for the browser: records what the program asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 static void registerBundle()
 {

@@ -2,6 +2,7 @@
 // and the design-time texts, as the rest of the window and the news panels
 // expect to find them.
 #include "ui/mainwindow.h"
+#include "tests/support/urlrecorder.h"
 
 #include <QDesktopServices>
 #include <QLabel>
@@ -116,15 +117,6 @@ public:
 
 } // namespace
 
-// Stands in for the desktop: records what the program asked to open.
-class UrlRecorder : public QObject
-{
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-public slots:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 class MainWindowFormTest : public QObject
 {
