@@ -1,6 +1,7 @@
 // The language switch with real processes: the choice must be on disk and
 // the single-instance key free by the time the new copy starts.
 #include "tests/app/restartprobe.h"
+#include "tests/support/commandrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +16,6 @@ const QByteArray InitialSettings = "[General]\n"
                                    "current_client_version=2.5\n"
                                    "current_client_lang_version=1.5\n"
                                    "last_self_check=1700000000\n";
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 } // namespace
 
@@ -69,7 +64,7 @@ void LanguageSwitchTest::answer()
     QCOMPARE(updater.exitCode(), exitCode);
 
     if (exitCode == 0) {
-        QCOMPARE(readFile(ini), InitialSettings);
+        QCOMPARE(readFileBytes(ini), InitialSettings);
         QVERIFY(!QFile::exists(QDir(folder.path()).filePath("newcopy.txt")));
         return;
     }

@@ -2,6 +2,7 @@
 // is copied into a game folder and replaces itself with a small program
 // (newcopy) from a signed archive on the loopback server.
 #include "selfupdate/updatesignature.h"
+#include "tests/support/commandrun.h"
 #include "tests/app/restartprobe.h"
 #include "tests/lzma/lzmatestsupport.h"
 #include "tests/support/loopbackserver.h"
@@ -14,12 +15,6 @@
 #include <QtTest>
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 // Runs one updater copy to its end; returns its exit code, -1 when it hangs.
 struct Run
@@ -80,7 +75,7 @@ void SelfUpdateRestartTest::initTestCase()
     QVERIFY(server.start());
     key = UpdateSignature::generateKeyPair();
     QVERIFY(!key.publicKey.isEmpty());
-    newProgram = readFile(QStringLiteral(KORVEL_NEWCOPY_PATH));
+    newProgram = readFileBytes(QStringLiteral(KORVEL_NEWCOPY_PATH));
     QVERIFY(!newProgram.isEmpty());
     archive = LzmaTest::liblzmaDeclared(newProgram, {});
 }
@@ -119,7 +114,7 @@ void SelfUpdateRestartTest::replacesItselfAndRestarts()
     QCOMPARE(started.value("arguments"), QString("0"));
     QCOMPARE(started.value("key_was_free"), QString("1"));
 
-    QCOMPARE(readFile(updater), newProgram);
+    QCOMPARE(readFileBytes(updater), newProgram);
     QVERIFY(QFileInfo(updater).isExecutable());
     const QStringList left = QDir(folder->path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left, QStringList({name, QStringLiteral("newcopy.txt")}));
@@ -131,14 +126,14 @@ void SelfUpdateRestartTest::failedUpdateKeepsTheOldUpdater()
 {
     const QString name = QStringLiteral("korvel-updater");
     const QString updater = installHost(name);
-    const QByteArray before = readFile(updater);
+    const QByteArray before = readFileBytes(updater);
     QByteArray broken = archive.left(archive.size() / 2);
 
     Run run = runUpdater(updater, argumentsFor("/updater/broken.lzma", "2.15", name, broken), folder->path());
     QCOMPARE(run.exitCode, 1);
     QVERIFY2(run.output.contains("message: Downloaded archive is corrupted. Please, try to relaunch updater."),
              qPrintable(run.output));
-    QCOMPARE(readFile(updater), before);
+    QCOMPARE(readFileBytes(updater), before);
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList(name));
 
     run = runUpdater(updater, argumentsFor("/updater/broken.lzma", "2.14", name, broken), folder->path());
@@ -151,7 +146,7 @@ void SelfUpdateRestartTest::failedUpdateKeepsTheOldUpdater()
 void SelfUpdateRestartTest::pendingRenameIsFinished()
 {
     const QString updater = installHost(QStringLiteral("korvel.new.exe"));
-    const QByteArray program = readFile(updater);
+    const QByteArray program = readFileBytes(updater);
     QFile stale(QDir(folder->path()).filePath("korvel.exe"));
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.close();
@@ -160,7 +155,7 @@ void SelfUpdateRestartTest::pendingRenameIsFinished()
                                folder->path());
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList("korvel-updater"));
-    QCOMPARE(readFile(QDir(folder->path()).filePath("korvel-updater")), program);
+    QCOMPARE(readFileBytes(QDir(folder->path()).filePath("korvel-updater")), program);
 }
 
 QTEST_GUILESS_MAIN(SelfUpdateRestartTest)

@@ -2,6 +2,7 @@
 // its signature and its unpacking have succeeded, the old one back whenever
 // the swap fails halfway.
 #include "selfupdate/updaterinstaller.h"
+#include "tests/support/commandrun.h"
 #include "selfupdate/updatesignature.h"
 #include "tests/lzma/lzmatestsupport.h"
 
@@ -16,12 +17,6 @@
 namespace {
 
 const QByteArray OldUpdater = "#!/bin/sh\necho old updater\n";
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -43,7 +38,7 @@ QMap<QString, QByteArray> snapshot(const QString& root)
     while (it.hasNext()) {
         const QString path = it.next();
         entries.insert(QDir(root).relativeFilePath(path),
-                       it.fileInfo().isDir() ? QByteArray("<dir>") : readFile(path));
+                       it.fileInfo().isDir() ? QByteArray("<dir>") : readFileBytes(path));
     }
     return entries;
 }
@@ -183,7 +178,7 @@ void UpdaterInstallerTest::install()
         QVERIFY(!QFileInfo::exists(paths.archive));
 
     if (result == UpdaterInstaller::Installed) {
-        QCOMPARE(readFile(paths.target), newUpdater);
+        QCOMPARE(readFileBytes(paths.target), newUpdater);
         QVERIFY(isExecutable(paths.target));
         QVERIFY(!progress.isEmpty());
         return;
@@ -193,11 +188,11 @@ void UpdaterInstallerTest::install()
         return;
     }
     if (fixture != Fixture::RunningMissing) {
-        QCOMPARE(readFile(paths.running), OldUpdater);
+        QCOMPARE(readFileBytes(paths.running), OldUpdater);
         QVERIFY(isExecutable(paths.running));
     }
     if (fixture == Fixture::TargetIsFolder)
-        QCOMPARE(readFile(dir.filePath("korvel/keep")), QByteArray("x"));
+        QCOMPARE(readFileBytes(dir.filePath("korvel/keep")), QByteArray("x"));
 }
 
 void UpdaterInstallerTest::plainFileName_data()

@@ -150,6 +150,9 @@ private:
     void makeSampleClient();
     QStringList buildArguments() const;
     QString makeKey();
+    // Writes a new updater of the given size and returns the build arguments
+    // that publish it as 2.15, signed with key.pem.
+    QStringList signedUpdaterArguments(int updaterBytes);
     void checkTreeMatchesSources(const QString& outFolder);
 
     std::unique_ptr<QTemporaryDir> workspace;
@@ -200,6 +203,14 @@ QString PublishTest::makeKey()
 {
     const CommandRun run = publish({QStringLiteral("keygen"), path(QStringLiteral("key.pem"))});
     return run.out.trimmed();
+}
+
+QStringList PublishTest::signedUpdaterArguments(int updaterBytes)
+{
+    writeFile(path(QStringLiteral("new-updater.exe")), sampleBytes(updaterBytes, 9));
+    return {QStringLiteral("--updater"), path(QStringLiteral("new-updater.exe")),
+            QStringLiteral("--updater-version"), QStringLiteral("2.15"),
+            QStringLiteral("--key"), path(QStringLiteral("key.pem"))};
 }
 
 // Every file of every source folder is announced with its size and CRC and
@@ -260,12 +271,9 @@ void PublishTest::freshTree()
 {
     makeSampleClient();
     const QString publicKey = makeKey();
-    writeFile(path(QStringLiteral("new-updater.exe")), sampleBytes(80000, 9));
-    const CommandRun run = publish(buildArguments()
-                            << QStringLiteral("--updater") << path(QStringLiteral("new-updater.exe"))
-                            << QStringLiteral("--updater-version") << QStringLiteral("2.15")
-                            << QStringLiteral("--updater-name") << QStringLiteral("Korvel Updater.exe")
-                            << QStringLiteral("--key") << path(QStringLiteral("key.pem")));
+    const CommandRun run = publish(buildArguments() << signedUpdaterArguments(80000)
+                                                    << QStringLiteral("--updater-name")
+                                                    << QStringLiteral("Korvel Updater.exe"));
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     const QString out = path(QStringLiteral("out"));
     checkTreeMatchesSources(out);
@@ -298,12 +306,7 @@ void PublishTest::laterRunRedoesOnlyChanges()
 {
     makeSampleClient();
     makeKey();
-    writeFile(path(QStringLiteral("new-updater.exe")), sampleBytes(1000, 9));
-    QCOMPARE(publish(buildArguments() << QStringLiteral("--updater") << path(QStringLiteral("new-updater.exe"))
-                                      << QStringLiteral("--updater-version") << QStringLiteral("2.15")
-                                      << QStringLiteral("--key") << path(QStringLiteral("key.pem")))
-                 .exitCode,
-             0);
+    QCOMPARE(publish(buildArguments() << signedUpdaterArguments(1000)).exitCode, 0);
     const QString out = path(QStringLiteral("out"));
     const RemoteOptions first = readTree(out).options;
     const QString unchanged = path(QStringLiteral("out/client/system/korvel.exe.lzma"));
@@ -391,12 +394,7 @@ void PublishTest::verifyFindsDamage()
     QFETCH(QString, reported);
     makeSampleClient();
     makeKey();
-    writeFile(path(QStringLiteral("new-updater.exe")), sampleBytes(1000, 9));
-    QCOMPARE(publish(buildArguments() << QStringLiteral("--updater") << path(QStringLiteral("new-updater.exe"))
-                                      << QStringLiteral("--updater-version") << QStringLiteral("2.15")
-                                      << QStringLiteral("--key") << path(QStringLiteral("key.pem")))
-                 .exitCode,
-             0);
+    QCOMPARE(publish(buildArguments() << signedUpdaterArguments(1000)).exitCode, 0);
     QString publicKey = UpdateSignature::publicKeyOf(readFileBytes(path(QStringLiteral("key.pem"))));
 
     const QString archive = path(QStringLiteral("out/client/system/korvel.exe.lzma"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "options/remoteoptions.h"
+#include "tests/support/commandrun.h"
 #include "updater/patchentry.h"
 #include "updater/updater.h"
 
@@ -14,7 +15,6 @@
 // encoder.
 QByteArray lzmaCompress(const QByteArray& data);
 void writeFile(const QString& path, const QByteArray& content);
-QByteArray readFile(const QString& path);
 quint32 zlibCrc(const QByteArray& data);
 
 // A served client: archives and patch list below one folder.

@@ -75,7 +75,7 @@ void UpdaterNginxTest::installsAndResumes()
         client->add(name, data);
     }
     client->writeList();
-    const QByteArray archive = readFile(served->path() + "/client/data/maps/a.bin.lzma");
+    const QByteArray archive = readFileBytes(served->path() + "/client/data/maps/a.bin.lzma");
     writeFile("tmp/data/maps/a.bin.lzma", archive.left(3000));
 
     EngineRun run(0, &options);
@@ -84,7 +84,7 @@ void UpdaterNginxTest::installsAndResumes()
     QVERIFY2(run.faults.isEmpty(), qPrintable(run.faults.join('\n')));
     QCOMPARE(run.finished, 1);
     for (auto it = contents.cbegin(); it != contents.cend(); ++it)
-        QCOMPARE(readFile(diskPath(it.key())), it.value());
+        QCOMPARE(readFileBytes(diskPath(it.key())), it.value());
     QVERIFY(!QDir(QStringLiteral("tmp")).exists());
 
     const QList<NginxServer::LogLine> resumed = logFor(QStringLiteral("/client/data/maps/a.bin.lzma"));

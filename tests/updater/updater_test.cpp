@@ -88,6 +88,12 @@ private:
     {
         options.patchLists.insert(QString(), {0, 1.0f, QString(), server->url(path)});
     }
+    // Serves the client's list as the run's common patch list.
+    void publishCommonList()
+    {
+        client->writeList();
+        useCommonList();
+    }
 
     QScopedPointer<QTemporaryDir> work;
     QScopedPointer<QTemporaryDir> served;
@@ -121,8 +127,7 @@ void UpdaterTest::reportsEachStepOfAnInstall()
 {
     const QByteArray content = textBytes(50000, 1);
     client->add(QStringLiteral("data\\maps\\a.bin"), content);
-    client->writeList();
-    useCommonList();
+    publishCommonList();
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -130,7 +135,7 @@ void UpdaterTest::reportsEachStepOfAnInstall()
     QCOMPARE(run.finished, 1);
     QVERIFY(run.faults.isEmpty());
 
-    QCOMPARE(readFile(QStringLiteral("data/maps/a.bin")), content);
+    QCOMPARE(readFileBytes(QStringLiteral("data/maps/a.bin")), content);
     QVERIFY(!QDir(QStringLiteral("tmp")).exists());
     QVERIFY(!QFile::exists(QStringLiteral("data/maps/a.bin.unpacking")));
     LocalFileList list(QStringLiteral("pathlist.xml"));
@@ -194,8 +199,7 @@ void UpdaterTest::checkModes()
     QList<PatchEntry> published;
     for (const QString& name : names)
         published << client->add(name, contents[name]);
-    client->writeList();
-    useCommonList();
+    publishCommonList();
     options.hardCheckMasks = hardMasks;
     options.softCheckMasks = QStringList{"SKIP\\*"};
 
@@ -223,14 +227,14 @@ void UpdaterTest::checkModes()
     requested.sort();
     QCOMPARE(requested, fetched);
     for (const QString& name : fetched)
-        QCOMPARE(readFile(diskPath(name)), contents[name]);
+        QCOMPARE(readFileBytes(diskPath(name)), contents[name]);
 
     const QStringList checks = run.messagesStartingWith(QStringLiteral("Checking file "));
     QCOMPARE(checks.size(), checked);
     for (const ProgressRow& row : run.rows)
         if (row.message.startsWith(QStringLiteral("Checking file ")))
             QCOMPARE(row.count, names.size());
-    QCOMPARE(readFile("skip/d.bin"), QByteArray("old"));
+    QCOMPARE(readFileBytes("skip/d.bin"), QByteArray("old"));
 
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
@@ -260,7 +264,7 @@ void UpdaterTest::fileInBothLists()
     QCOMPARE(server->requestsFor("/common/shared.txt.lzma").size(), 1);
     QCOMPARE(server->requestsFor("/ru/shared.txt.lzma").size(), 1);
     QCOMPARE(server->requestsFor("/en/patchlist.xml").size(), 0);
-    QCOMPARE(readFile("ru.txt"), QByteArray("russian"));
+    QCOMPARE(readFileBytes("ru.txt"), QByteArray("russian"));
     QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file ")).size(), 3);
 }
 
@@ -284,8 +288,7 @@ void UpdaterTest::noPatchListMeansNothingToDo()
 void UpdaterTest::patchListFailureThenRetry()
 {
     client->add(QStringLiteral("a.txt"), "alpha");
-    client->writeList();
-    useCommonList();
+    publishCommonList();
     server->setResponse("/patchlist.xml", {500, "broken", {}});
 
     EngineRun run(Updater::FullCheck, &options);
@@ -298,7 +301,7 @@ void UpdaterTest::patchListFailureThenRetry()
     run.retry();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFile("a.txt"), QByteArray("alpha"));
+    QCOMPARE(readFileBytes("a.txt"), QByteArray("alpha"));
     QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file")).size(), 1);
 }
 
@@ -311,14 +314,13 @@ void UpdaterTest::unsafeNamesNeverTouchTheDisk()
     for (const QString& name : unsafe)
         client->addEntry({QString(), name, 1, 2, 3});
     client->add(QStringLiteral("ok.txt"), "fine");
-    client->writeList();
-    useCommonList();
+    publishCommonList();
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFile("ok.txt"), QByteArray("fine"));
+    QCOMPARE(readFileBytes("ok.txt"), QByteArray("fine"));
     QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file")).size(), 1);
     QCOMPARE(QDir(work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{"game"});
@@ -333,16 +335,15 @@ void UpdaterTest::resumesPartialArchive()
 {
     const QByteArray content = randomBytes(300000, 7);
     const PatchEntry entry = client->add(QStringLiteral("big.bin"), content);
-    const QByteArray archive = readFile(served->path() + "/big.bin.lzma");
-    client->writeList();
-    useCommonList();
+    const QByteArray archive = readFileBytes(served->path() + "/big.bin.lzma");
+    publishCommonList();
     writeFile("tmp/big.bin.lzma", archive.left(1000));
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFile("big.bin"), content);
+    QCOMPARE(readFileBytes("big.bin"), content);
 
     const QList<RecordedRequest> requests = archiveRequests(entry.filename);
     QCOMPARE(requests.size(), 1);
@@ -361,15 +362,14 @@ void UpdaterTest::reusesCompleteArchive()
 {
     const QByteArray content = textBytes(20000, 3);
     client->add(QStringLiteral("dir\\done.txt"), content);
-    client->writeList();
-    useCommonList();
-    writeFile("tmp/dir/done.txt.lzma", readFile(served->path() + "/dir/done.txt.lzma"));
+    publishCommonList();
+    writeFile("tmp/dir/done.txt.lzma", readFileBytes(served->path() + "/dir/done.txt.lzma"));
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFile("dir/done.txt"), content);
+    QCOMPARE(readFileBytes("dir/done.txt"), content);
     QVERIFY(archiveRequests(QStringLiteral("dir\\done.txt")).isEmpty());
     bool reported = false;
     for (const ProgressRow& row : run.rows)
@@ -382,9 +382,8 @@ void UpdaterTest::corruptedArchiveAfterOneRepeat()
 {
     PatchEntry entry = client->add(QStringLiteral("bad.bin"), textBytes(5000, 5));
     client->entries.first().checksum ^= 1;
-    client->writeList();
-    useCommonList();
-    const qint64 archiveSize = readFile(served->path() + "/bad.bin.lzma").size();
+    publishCommonList();
+    const qint64 archiveSize = readFileBytes(served->path() + "/bad.bin.lzma").size();
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -406,9 +405,8 @@ void UpdaterTest::serverIgnoringRangeStartsAfresh()
 {
     const QByteArray content = randomBytes(100000, 11);
     client->add(QStringLiteral("r.bin"), content);
-    client->writeList();
-    useCommonList();
-    const QByteArray archive = readFile(served->path() + "/r.bin.lzma");
+    publishCommonList();
+    const QByteArray archive = readFileBytes(served->path() + "/r.bin.lzma");
     writeFile("tmp/r.bin.lzma", archive.left(4000));
     ServerFault fault;
     fault.ignoreRange = true;
@@ -419,7 +417,7 @@ void UpdaterTest::serverIgnoringRangeStartsAfresh()
     QVERIFY(run.waitForOutcome());
     QVERIFY(run.faults.isEmpty());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFile("r.bin"), content);
+    QCOMPARE(readFileBytes("r.bin"), content);
     const QList<RecordedRequest> requests = archiveRequests(QStringLiteral("r.bin"));
     QCOMPARE(requests.size(), 1);
     QCOMPARE(requests.first().header("range"), QByteArray("bytes=4000-"));
@@ -433,9 +431,8 @@ void UpdaterTest::droppedConnectionThenRetry()
     const QByteArray second = randomBytes(200000, 2);
     client->add(QStringLiteral("one.bin"), first);
     client->add(QStringLiteral("two.bin"), second);
-    client->writeList();
-    useCommonList();
-    writeFile("tmp/one.bin.lzma", readFile(served->path() + "/one.bin.lzma").left(500));
+    publishCommonList();
+    writeFile("tmp/one.bin.lzma", readFileBytes(served->path() + "/one.bin.lzma").left(500));
     ServerFault drop;
     drop.closeAfterBytes = 70000;
     drop.remaining = 1;
@@ -445,7 +442,7 @@ void UpdaterTest::droppedConnectionThenRetry()
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::RemoteHostClosedError});
-    QCOMPARE(readFile("one.bin"), first);
+    QCOMPARE(readFileBytes("one.bin"), first);
     const qint64 kept = QFileInfo("tmp/two.bin.lzma").size();
     QVERIFY(kept > 0);
     QVERIFY(kept <= 70000);
@@ -453,7 +450,7 @@ void UpdaterTest::droppedConnectionThenRetry()
     run.retry();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFile("two.bin"), second);
+    QCOMPARE(readFileBytes("two.bin"), second);
     const QList<RecordedRequest> requests = archiveRequests(QStringLiteral("two.bin"));
     // The network layer may itself resend the cut request once; the retry
     // is the last request and continues the partial archive.
@@ -467,8 +464,7 @@ void UpdaterTest::stalledServerThenRetry()
     // the retry prompt, not in a window waiting forever.
     const QByteArray content = randomBytes(5000, 4);
     client->add(QStringLiteral("s.bin"), content);
-    client->writeList();
-    useCommonList();
+    publishCommonList();
     ServerFault stall;
     stall.stall = true;
     stall.remaining = 1;
@@ -485,15 +481,14 @@ void UpdaterTest::stalledServerThenRetry()
     run.retry();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFile("s.bin"), content);
+    QCOMPARE(readFileBytes("s.bin"), content);
 }
 
 void UpdaterTest::errorPageIsNotSaved()
 {
     const QByteArray content = textBytes(8000, 9);
     client->add(QStringLiteral("late.txt"), content);
-    client->writeList();
-    useCommonList();
+    publishCommonList();
     server->setResponse("/late.txt.lzma", {404, "<html>not here yet</html>", {}});
 
     EngineRun run(Updater::FullCheck, &options);
@@ -507,14 +502,13 @@ void UpdaterTest::errorPageIsNotSaved()
     QVERIFY(run.waitForOutcome());
     QVERIFY(run.faults.isEmpty());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFile("late.txt"), content);
+    QCOMPARE(readFileBytes("late.txt"), content);
 }
 
 void UpdaterTest::tmpFolderCannotBeCreated()
 {
     client->add(QStringLiteral("a.txt"), "alpha");
-    client->writeList();
-    useCommonList();
+    publishCommonList();
     writeFile("tmp", "a file where the folder should be");
 
     EngineRun run(Updater::FullCheck, &options);
@@ -529,8 +523,7 @@ void UpdaterTest::readOnlyTargetIsReplaced()
 {
     const QByteArray content = textBytes(6000, 4);
     client->add(QStringLiteral("ro.txt"), content);
-    client->writeList();
-    useCommonList();
+    publishCommonList();
     writeFile("ro.txt", "old");
     QVERIFY(QFile::setPermissions("ro.txt", QFile::ReadOwner | QFile::ReadUser | QFile::ReadOther));
 
@@ -538,14 +531,13 @@ void UpdaterTest::readOnlyTargetIsReplaced()
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFile("ro.txt"), content);
+    QCOMPARE(readFileBytes("ro.txt"), content);
 }
 
 void UpdaterTest::targetThatCannotBeRemoved()
 {
     client->add(QStringLiteral("busy"), textBytes(6000, 6));
-    client->writeList();
-    useCommonList();
+    publishCommonList();
     writeFile("busy/inside.txt", "a folder where the file should be");
 
     EngineRun run(Updater::FullCheck, &options);
@@ -554,7 +546,7 @@ void UpdaterTest::targetThatCannotBeRemoved()
     QCOMPARE(run.faults, QStringList{"Failed remove file: busy. Please, remove the file and restart "
                                      "downloading. Code: 9."});
     QVERIFY(QFile::exists("tmp/busy.lzma"));
-    QCOMPARE(readFile("busy/inside.txt"), QByteArray("a folder where the file should be"));
+    QCOMPARE(readFileBytes("busy/inside.txt"), QByteArray("a folder where the file should be"));
     QVERIFY(!QFile::exists("busy.unpacking"));
 }
 
@@ -565,17 +557,16 @@ void UpdaterTest::archiveThatFailsToUnpack()
     for (int i = 20; i < damaged.size(); i += 7)
         damaged[i] = char(damaged[i] ^ 0x5A);
     client->add(QStringLiteral("x.dat"), content, damaged);
-    client->writeList();
-    useCommonList();
+    publishCommonList();
     writeFile("x.dat", "the old file");
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.faults, QStringList{"Failed to unpack archive file: x.dat. Please, restart downloading."});
-    QCOMPARE(readFile("x.dat"), QByteArray("the old file"));
+    QCOMPARE(readFileBytes("x.dat"), QByteArray("the old file"));
     QVERIFY(!QFile::exists("x.dat.unpacking"));
-    QCOMPARE(readFile("tmp/x.dat.lzma"), damaged);
+    QCOMPARE(readFileBytes("tmp/x.dat.lzma"), damaged);
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
     QVERIFY(list.entry(QStringLiteral("x.dat")).filename.isEmpty());
@@ -589,8 +580,7 @@ void UpdaterTest::cancelDuringCheck()
         client->add(name, content);
         writeFile(name, content);
     }
-    client->writeList();
-    useCommonList();
+    publishCommonList();
 
     EngineRun run(Updater::FullCheck, &options);
     run.onProgress = [&run](const ProgressRow& row) {
@@ -613,8 +603,7 @@ void UpdaterTest::cancelDuringCheck()
 void UpdaterTest::cancelDuringDownload()
 {
     client->add(QStringLiteral("slow.bin"), randomBytes(400000, 3));
-    client->writeList();
-    useCommonList();
+    publishCommonList();
     ServerFault slow;
     slow.slowChunkBytes = 16384;
     slow.slowDelayMs = 20;
@@ -639,9 +628,8 @@ void UpdaterTest::cancelDuringUnpack()
 {
     const QByteArray content = textBytes(3 * 1024 * 1024, 2);
     client->add(QStringLiteral("big.txt"), content);
-    client->writeList();
-    useCommonList();
-    writeFile("tmp/big.txt.lzma", readFile(served->path() + "/big.txt.lzma"));
+    publishCommonList();
+    writeFile("tmp/big.txt.lzma", readFileBytes(served->path() + "/big.txt.lzma"));
     writeFile("big.txt", "the old file");
 
     EngineRun run(Updater::FullCheck, &options);
@@ -652,7 +640,7 @@ void UpdaterTest::cancelDuringUnpack()
     run.start();
     QVERIFY(run.waitForDeletion());
     QTest::qWait(50);
-    QCOMPARE(readFile("big.txt"), QByteArray("the old file"));
+    QCOMPARE(readFileBytes("big.txt"), QByteArray("the old file"));
     QVERIFY(!QFile::exists("big.txt.unpacking"));
     QVERIFY(tmpFiles().isEmpty());
     QVERIFY(run.faults.isEmpty() && run.finished == 0);

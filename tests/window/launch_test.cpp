@@ -14,7 +14,7 @@ namespace {
 
 QStringList launchRecords()
 {
-    const QByteArray text = readFile(QStringLiteral("launched.txt"));
+    const QByteArray text = readFileBytes(QStringLiteral("launched.txt"));
     return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -109,7 +109,7 @@ void LaunchTest::launchAfterCompletedRun()
     if (pkexecInstalled) {
         // The recording script may still be writing when its file appears.
         const auto call = [&tools] {
-            return QString::fromUtf8(readFile(tools + QStringLiteral("/pkexec.txt")))
+            return QString::fromUtf8(readFileBytes(tools + QStringLiteral("/pkexec.txt")))
                 .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
         };
         const QString folder = fixture.gameFolder();

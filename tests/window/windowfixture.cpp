@@ -80,7 +80,7 @@ WindowFixture::WindowFixture()
     contentA = noise(3000, 1);
     contentB = noise(300 * 1024, 2); // big enough to be cut in the middle
     contentRu = "language file\r\n";
-    contentGame = readFile(QStringLiteral(KORVEL_TEST_GAME_PATH));
+    contentGame = readFileBytes(QStringLiteral(KORVEL_TEST_GAME_PATH));
     if (contentGame.isEmpty())
         qFatal("test game program missing");
     publish();
@@ -194,7 +194,7 @@ void WindowFixture::writeIni(const QByteArray& text)
 
 QString WindowFixture::iniValue(const QString& key) const
 {
-    const QString text = QString::fromUtf8(readFile(QStringLiteral("updater.ini")));
+    const QString text = QString::fromUtf8(readFileBytes(QStringLiteral("updater.ini")));
     const QString prefix = key + QLatin1Char('=');
     for (const QString& line : text.split(QLatin1Char('\n'))) {
         if (line.startsWith(prefix))
