@@ -4,7 +4,6 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QSharedMemory>
 #include <QTextCodec>
 #include <QTranslator>
