@@ -1,0 +1,51 @@
+#include "net/boundedfetch.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+
+namespace {
+
+const char OversizeProperty[] = "korvelOversize";
+
+} // namespace
+
+bool isFetchableUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
+
+QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest request,
+                          const FetchLimits& limits)
+{
+    if (!isFetchableUrl(request.url())) {
+        qDebug() << "Refusing to fetch" << request.url().toString();
+        // An empty URL fails asynchronously, through the usual error path.
+        request.setUrl(QUrl());
+    }
+    request.setTransferTimeout(limits.stallTimeoutMs);
+    QNetworkReply* reply = manager.get(request);
+    const qint64 maxBytes = limits.maxBytes;
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, maxBytes](qint64 received, qint64 total) {
+                         if (received <= maxBytes && total <= maxBytes)
+                             return;
+                         if (reply->property(OversizeProperty).toBool())
+                             return;
+                         qDebug() << "Reply larger than" << maxBytes << "bytes, aborted:"
+                                  << reply->url().toString();
+                         reply->setProperty(OversizeProperty, true);
+                         reply->abort();
+                     });
+    return reply;
+}
+
+bool exceededLimit(const QNetworkReply* reply)
+{
+    return reply->property(OversizeProperty).toBool();
+}
+
+int httpStatus(const QNetworkReply* reply)
+{
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}

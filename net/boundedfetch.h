@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QNetworkReply>
+#include <QNetworkRequest>
+
+class QNetworkAccessManager;
+
+// What one request may cost: every request the updater makes carries both
+// bounds, so a stalled or endless server ends in a failure, never in a hang
+// or in memory and disk filling up.
+struct FetchLimits
+{
+    qint64 maxBytes = 0;   // body bytes accepted; a longer body aborts the reply
+    int stallTimeoutMs = 0; // a transfer that receives nothing this long fails
+};
+
+// Whether the updater may request this address at all: http and https only,
+// so an options file or patch list cannot point it at local files.
+bool isFetchableUrl(const QUrl& url);
+
+// Issues a GET within `limits`. A URL that is not fetchable gives a reply
+// that fails with ProtocolUnknownError, like any other failed request.
+QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest request,
+                          const FetchLimits& limits);
+
+// Whether the reply was aborted because its body passed the byte limit.
+bool exceededLimit(const QNetworkReply* reply);
+
+// The HTTP status of a finished reply, 0 when there is none.
+int httpStatus(const QNetworkReply* reply);
