@@ -99,6 +99,11 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         for (const auto& header : reply.headers)
             head += header.first + ": " + header.second + "\r\n";
+        if (reply.fault.endless) {
+            socket->write(head + "Connection: close\r\n\r\n" + reply.body);
+            streamEndlessly();
+            return;
+        }
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
         socket->write(head);
 
@@ -134,6 +139,22 @@ private:
                 readRequests();
         });
         timer->start();
+    }
+
+    // Keeps a few chunks queued and tops them up as the socket drains, so an
+    // endless body costs the server next to no memory.
+    void streamEndlessly()
+    {
+        busy = true;
+        const QByteArray filler(64 * 1024, 'x');
+        const auto topUp = [this, filler] {
+            while (socket->bytesToWrite() < 4 * filler.size()) {
+                if (socket->write(filler) < 0)
+                    return; // the client has gone
+            }
+        };
+        connect(socket, &QTcpSocket::bytesWritten, this, topUp);
+        topUp();
     }
 
     void dropAfterFlush()

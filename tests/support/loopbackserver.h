@@ -35,6 +35,7 @@ struct ServerFault
     bool stall = false;           // read the request, never answer
     int slowChunkBytes = 0;       // when > 0, send the body in chunks of this size...
     int slowDelayMs = 0;          // ...one chunk per delay
+    bool endless = false;         // no Content-Length: after the body, filler bytes until the client leaves
     int remaining = -1;           // requests this fault still applies to; -1 forever
 };
 
