@@ -1,6 +1,7 @@
 #include "selfupdate/selfupdatedialog.h"
 
 #include "buildconfig.h"
+#include "net/boundedfetch.h"
 #include "options/remoteoptions.h"
 #include "selfupdate/updaterinstaller.h"
 #include "ui/mainwindow.h"
@@ -25,6 +26,11 @@ const char* const UnpackedPath = "./updater.part";
 const char* const MovedAsidePath = "./_rm";
 const QLatin1String PendingRenameSuffix(".new.exe");
 
+// An updater archive is a few MiB. The body is held in memory until its
+// signature has been checked, so a server that sends without end is cut off
+// here, far beyond any real archive and long before memory runs short.
+constexpr qint64 MaxArchiveBytes = 64 * 1024 * 1024;
+
 // A plain file name that is not one of the files the replacement itself
 // works with: the new updater must not land on the archive or on the old copy.
 bool isUsableUpdaterName(const QString& name)
@@ -36,6 +42,21 @@ bool isUsableUpdaterName(const QString& name)
             return false;
     }
     return true;
+}
+
+// Why a finished download cannot be installed; empty when it can.
+QString downloadFailure(const QNetworkReply* reply)
+{
+    if (exceededLimit(reply))
+        return QStringLiteral("the archive is larger than %1 bytes").arg(MaxArchiveBytes);
+    if (reply->error() == QNetworkReply::OperationCanceledError)
+        return QStringLiteral("nothing received for %1 ms").arg(SelfUpdateDialog::transferTimeoutMs);
+    if (reply->error() != QNetworkReply::NoError)
+        return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()));
+    // Redirects are not followed: what came with one is not the archive.
+    if (httpStatus(reply) != 200)
+        return QStringLiteral("HTTP status %1").arg(httpStatus(reply));
+    return QString();
 }
 
 } // namespace
@@ -85,7 +106,7 @@ void SelfUpdateDialog::onUpdate()
             if (mayDownload())
                 download();
             else
-                showMessage(tr("Downloaded archive is corrupted. Please, try to relaunch updater."));
+                showMessage(tr("The updater update cannot be verified. Please, download the updater again from the game's site."));
         } else {
             emit withoutSelfUpdate();
             closeLocked = false;
@@ -134,14 +155,17 @@ void SelfUpdateDialog::download()
     network = new QNetworkAccessManager(this);
     connect(network, &QNetworkAccessManager::finished, this, &SelfUpdateDialog::onUpdateFileLoaded);
     qDebug() << "Loading executable at" << options->updaterUrl;
-    QNetworkReply* reply = network->get(QNetworkRequest(QUrl(options->updaterUrl, QUrl::TolerantMode)));
+    QNetworkReply* reply = boundedGet(*network, QNetworkRequest(QUrl(options->updaterUrl, QUrl::TolerantMode)),
+                                      FetchLimits{MaxArchiveBytes, transferTimeoutMs});
     connect(reply, &QNetworkReply::downloadProgress, this, &SelfUpdateDialog::onUpdateFileDownloadProgress);
 }
 
 void SelfUpdateDialog::onUpdateFileDownloadProgress(qint64 current, qint64 total)
 {
     showProgressBar();
-    setProgress(float(double(current)) / float(double(total)));
+    // A server need not announce the size (-1), and may announce 0.
+    if (total > 0)
+        setProgress(float(double(current) / double(total)));
 }
 
 void SelfUpdateDialog::onUpdateDecompressProgress(float progress)
@@ -164,8 +188,9 @@ void SelfUpdateDialog::onUpdateFailed()
 void SelfUpdateDialog::onUpdateFileLoaded(QNetworkReply* reply)
 {
     reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Network error" << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error());
+    const QString failure = downloadFailure(reply);
+    if (!failure.isEmpty()) {
+        qDebug().noquote() << "Updater download failed:" << failure;
         onUpdateFailed();
         return;
     }

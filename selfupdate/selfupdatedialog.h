@@ -26,6 +26,9 @@ public:
 
     static QString buildPublicKey();
 
+    // A download that receives nothing this long fails; tests shorten it.
+    static inline int transferTimeoutMs = 60000;
+
 signals:
     void withoutSelfUpdate();
 

@@ -61,6 +61,10 @@ Do you want to launch game or retry update?</translation>
         <translation>Failed to save downloaded archive. Please, try to run application with administrative rights.</translation>
     </message>
     <message>
+        <source>The updater update cannot be verified. Please, download the updater again from the game&apos;s site.</source>
+        <translation>The updater update cannot be verified. Please, download the updater again from the game&apos;s site.</translation>
+    </message>
+    <message>
         <source>Updater checks for self updates.
 Please, wait...</source>
         <translation>Updater checks for self updates.

@@ -61,6 +61,10 @@ Do you want to launch game or retry update?</source>
         <translation>Не удалось сохранить загруженный архив. Пожалуйста, запустите приложение с правами администратора.</translation>
     </message>
     <message>
+        <source>The updater update cannot be verified. Please, download the updater again from the game&apos;s site.</source>
+        <translation>Не удалось проверить обновление апдейтера. Пожалуйста, скачайте апдейтер заново с сайта игры.</translation>
+    </message>
+    <message>
         <source>Updater checks for self updates.
 Please, wait...</source>
         <translation>Приложение проверяет доступные обновления.

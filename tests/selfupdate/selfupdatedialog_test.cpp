@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QProgressBar>
@@ -17,6 +18,8 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <sys/resource.h>
+
 namespace {
 
 const QString Corrupted = QStringLiteral("Downloaded archive is corrupted. Please, try to relaunch updater.");
@@ -24,10 +27,40 @@ const QString NetworkFailed = QStringLiteral(
     "Failed to recieve update information. Network connection unavailable or server shut down for maintenance.");
 const QString SaveFailed = QStringLiteral(
     "Failed to save downloaded archive. Please, try to run application with administrative rights.");
+const QString Unverifiable = QStringLiteral(
+    "The updater update cannot be verified. Please, download the updater again from the game's site.");
 const QString NoUpdate; // withoutSelfUpdate() instead of a message
 
-enum class Serve { Archive, Tampered, NotLzma, NotFound, Dropped };
+// How the archive is offered: Stalled never answers, BodyStalls stops after
+// the headers, Endless never ends its body, FileUrl is a local file's address.
+enum class Serve { Archive, Tampered, NotLzma, NotFound, Redirect, Dropped, Stalled, BodyStalls, Endless, FileUrl };
 enum class Signer { Right, Other, None };
+
+// Long enough for any answer on loopback, short enough to wait for.
+constexpr int StallTimeoutMs = 300;
+
+// How far one case may raise the process's peak memory: a few times the
+// archive cap (64 MiB). An endless body that is not cut off passes this
+// within a second.
+constexpr long PeakRiseBoundKiB = 256 * 1024;
+
+QStringList logged;
+void collect(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    logged << message;
+}
+
+bool arrivesWhole(Serve serve)
+{
+    return serve == Serve::Archive || serve == Serve::Tampered || serve == Serve::NotLzma;
+}
+
+long peakMemoryKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 QStringList snapshot(const QString& root)
 {
@@ -74,7 +107,11 @@ private slots:
     void reshowReplacesTheDownload();
 
 private:
+    // Offers `body` at `path` the way `serve` says; returns the address to announce.
+    QString offer(Serve serve, const QByteArray& path, const QByteArray& body);
+
     LoopbackHttpServer server;
+    QTemporaryDir outsideFolder; // reachable through a file:// address only
     UpdateSignature::KeyPair key;
     UpdateSignature::KeyPair otherKey;
     QByteArray archive;
@@ -84,10 +121,37 @@ void SelfUpdateDialogTest::initTestCase()
 {
     Q_INIT_RESOURCE(resources);
     QVERIFY(server.start());
+    QVERIFY(outsideFolder.isValid());
     key = UpdateSignature::generateKeyPair();
     otherKey = UpdateSignature::generateKeyPair();
     QVERIFY(!key.publicKey.isEmpty());
     archive = LzmaTest::liblzmaDeclared(LzmaTest::sampleData(LzmaTest::DataKind::Binary, 200000), {});
+}
+
+QString SelfUpdateDialogTest::offer(Serve serve, const QByteArray& path, const QByteArray& body)
+{
+    server.removeResponse(path);
+    if (serve == Serve::FileUrl) {
+        QFile file(outsideFolder.filePath("korvel-updater.lzma"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(body) != body.size())
+            return QString();
+        return QUrl::fromLocalFile(file.fileName()).toString();
+    }
+    ServerFault fault;
+    fault.stall = serve == Serve::Stalled;
+    fault.endless = serve == Serve::Endless;
+    if (serve == Serve::Dropped)
+        fault.closeAfterBytes = 1000;
+    if (serve == Serve::BodyStalls) {
+        fault.slowChunkBytes = 1000; // the first chunk only comes after the whole test
+        fault.slowDelayMs = 60000;
+    }
+    server.setFault(path, fault);
+    if (serve == Serve::Redirect)
+        server.setResponse(path, CannedResponse{302, "<html>moved</html>", {{"Location", "/updater/moved.lzma"}}});
+    else if (serve != Serve::NotFound)
+        server.setResponse(path, CannedResponse{200, body, {}});
+    return server.url(QString::fromLatin1(path));
 }
 
 void SelfUpdateDialogTest::outcome_data()
@@ -100,40 +164,54 @@ void SelfUpdateDialogTest::outcome_data()
     QTest::addColumn<bool>("packIsFolder");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("downloads");
+    QTest::addColumn<QString>("reason"); // a debug line says why; empty: not checked
 
     const QString name = QStringLiteral("korvel-updater");
+    const QString none;
     // 2.14f widened is 2.1400001: inside the tolerance, so not newer.
     QTest::newRow("2.14 is this version") << 2.14f << name << Signer::Right << true << Serve::Archive << false
-                                          << NoUpdate << false;
+                                          << NoUpdate << false << none;
     QTest::newRow("2.1 is older") << 2.1f << name << Signer::Right << true << Serve::Archive << false
-                                  << NoUpdate << false;
+                                  << NoUpdate << false << none;
     QTest::newRow("no version attribute") << 0.0f << name << Signer::Right << true << Serve::Archive << false
-                                          << NoUpdate << false;
+                                          << NoUpdate << false << none;
 
-    QTest::newRow("404") << 2.15f << name << Signer::Right << true << Serve::NotFound << false
-                         << NetworkFailed << true;
-    QTest::newRow("connection dropped") << 2.15f << name << Signer::Right << true << Serve::Dropped << false
-                                        << NetworkFailed << true;
+    // The download fails: nothing of it is kept.
+    const QString stalled = QStringLiteral("nothing received for %1 ms").arg(StallTimeoutMs);
+    const auto failedDownload = [&](const char* row, Serve serve, const QString& reason) {
+        QTest::newRow(row) << 2.15f << name << Signer::Right << true << serve << false << NetworkFailed << true
+                           << reason;
+    };
+    failedDownload("404", Serve::NotFound, "ContentNotFoundError");
+    failedDownload("302 is not followed", Serve::Redirect, "HTTP status 302");
+    failedDownload("connection dropped", Serve::Dropped, "RemoteHostClosedError");
+    failedDownload("server never answers", Serve::Stalled, stalled);
+    failedDownload("body stalls after the headers", Serve::BodyStalls, stalled);
+    failedDownload("endless body, cut at 64 MiB", Serve::Endless, "the archive is larger than 67108864 bytes");
+    QTest::newRow("file:// address") << 2.15f << name << Signer::Right << true << Serve::FileUrl << false
+                                     << NetworkFailed << false << "ProtocolUnknownError";
+
     QTest::newRow("tampered byte") << 2.15f << name << Signer::Right << true << Serve::Tampered << false
-                                   << Corrupted << true;
+                                   << Corrupted << true << "signature does not match";
     QTest::newRow("signed by another key") << 2.15f << name << Signer::Other << true << Serve::Archive << false
-                                           << Corrupted << true;
+                                           << Corrupted << true << "signature does not match";
     QTest::newRow("not an archive") << 2.15f << name << Signer::Right << true << Serve::NotLzma << false
-                                    << Corrupted << true;
+                                    << Corrupted << true << "Failed to unpack";
     QTest::newRow("updater.pack not writable") << 2.15f << name << Signer::Right << true << Serve::Archive
-                                               << true << SaveFailed << true;
+                                               << true << SaveFailed << true << none;
 
     // Refused before anything is fetched.
     QTest::newRow("no signature") << 2.15f << name << Signer::None << true << Serve::Archive << false
-                                  << Corrupted << false;
+                                  << Unverifiable << false << "The options carry no updater signature";
     QTest::newRow("build without key") << 2.15f << name << Signer::Right << false << Serve::Archive << false
-                                       << Corrupted << false;
+                                       << Unverifiable << false << "This build has no key";
     // The last three are the swap's own working files.
     const QStringList unsafeNames = {"../korvel-updater", "bin/korvel-updater", "..\\korvel.exe", "..", "",
                                      "_rm", "updater.pack", "Updater.Part"};
     for (const QString& unsafe : unsafeNames)
         QTest::addRow("unsafe name \"%s\"", qPrintable(unsafe))
-            << 2.15f << unsafe << Signer::Right << true << Serve::Archive << false << Corrupted << false;
+            << 2.15f << unsafe << Signer::Right << true << Serve::Archive << false << Unverifiable << false
+            << "Refusing updater file name";
 }
 
 void SelfUpdateDialogTest::outcome()
@@ -146,6 +224,7 @@ void SelfUpdateDialogTest::outcome()
     QFETCH(bool, packIsFolder);
     QFETCH(QString, message);
     QFETCH(bool, downloads);
+    QFETCH(QString, reason);
 
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
@@ -157,10 +236,9 @@ void SelfUpdateDialogTest::outcome()
     const QByteArray path = "/updater/korvel-updater.lzma";
     server.clearRequests();
     server.clearFaults();
-    server.removeResponse(path);
-    QByteArray body = serve == Serve::NotLzma ? QByteArray("<html>moved</html>") : archive;
+    // A local file holds no archive: should it be read after all, it fails as corrupted, not installed.
+    QByteArray body = serve == Serve::NotLzma || serve == Serve::FileUrl ? QByteArray("<html>moved</html>") : archive;
     RemoteOptions options;
-    options.updaterUrl = server.url(QString::fromLatin1(path));
     options.updaterVersion = version;
     options.updaterLocalName = localName;
     if (signer != Signer::None)
@@ -168,13 +246,13 @@ void SelfUpdateDialogTest::outcome()
             body, signer == Signer::Right ? key.privateKeyPem : otherKey.privateKeyPem);
     if (serve == Serve::Tampered)
         body[body.size() / 3] = char(body[body.size() / 3] ^ 0x01);
-    if (serve != Serve::NotFound)
-        server.setResponse(path, CannedResponse{200, body, {}});
-    if (serve == Serve::Dropped) {
-        ServerFault fault;
-        fault.closeAfterBytes = 1000;
-        server.setFault(path, fault);
-    }
+    options.updaterUrl = offer(serve, path, body);
+    QVERIFY(!options.updaterUrl.isEmpty());
+
+    const int defaultTimeout = SelfUpdateDialog::transferTimeoutMs;
+    if (serve == Serve::Stalled || serve == Serve::BodyStalls)
+        SelfUpdateDialog::transferTimeoutMs = StallTimeoutMs;
+    auto restoreTimeout = qScopeGuard([defaultTimeout] { SelfUpdateDialog::transferTimeoutMs = defaultTimeout; });
 
     Listener listener;
     SelfUpdateDialog dialog(nullptr, &listener, &options, buildHasKey ? key.publicKey : QString());
@@ -196,7 +274,14 @@ void SelfUpdateDialogTest::outcome()
     });
     watcher.start(10);
     QTimer::singleShot(20000, &dialog, [&] { dialog.done(-1); });
+    logged.clear();
+    qInstallMessageHandler(collect);
+    const long peakBefore = peakMemoryKiB();
     const int result = dialog.exec();
+    const long peakRise = peakMemoryKiB() - peakBefore;
+    qInstallMessageHandler(nullptr);
+
+    QVERIFY2(peakRise < PeakRiseBoundKiB, qPrintable(QStringLiteral("peak rose by %1 KiB").arg(peakRise)));
 
     QCOMPARE(server.requestsFor(path).isEmpty(), !downloads);
     if (message.isEmpty()) {
@@ -208,9 +293,11 @@ void SelfUpdateDialogTest::outcome()
         QCOMPARE(result, 1);
         QCOMPARE(shown, message);
         QCOMPARE(listener.calls, 0);
-        if (serve != Serve::NotFound && serve != Serve::Dropped && downloads)
+        if (arrivesWhole(serve) && downloads)
             QCOMPARE(bar->value(), 100);
     }
+    if (!reason.isEmpty())
+        QVERIFY2(!logged.filter(reason).isEmpty(), qPrintable(logged.join('\n')));
     QCOMPARE(snapshot(folder.path()), before);
     QVERIFY(QFile::exists(QCoreApplication::applicationFilePath()));
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
