@@ -1,5 +1,6 @@
 #include "news/sitedataloader.h"
 
+#include "net/boundedfetch.h"
 #include "news/newslimits.h"
 #include "news/sitecache.h"
 #include "news/sitefeed.h"
@@ -20,8 +21,6 @@ const QString CacheFileName = QStringLiteral("./cache.dat");
 // A stalled server must not keep the news from being handled at all.
 constexpr int TransferTimeoutMs = 30000;
 
-const char OversizeProperty[] = "korvelOversize";
-
 } // namespace
 
 SiteDataLoader::SiteDataLoader(QObject* parent)
@@ -34,28 +33,28 @@ void SiteDataLoader::load()
 {
     QUrl url(siteFeedUrl());
     url.setQuery(QStringLiteral("f=json&t=%1").arg(cacheTime));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(TransferTimeoutMs);
 
     manager = new QNetworkAccessManager(this);
-    QNetworkReply* reply = manager->get(request);
+    QNetworkReply* reply = boundedGet(*manager, QNetworkRequest(url),
+                                      FetchLimits{NewsLimits::MaxFeedBytes, TransferTimeoutMs});
     connect(manager, &QNetworkAccessManager::finished, this, &SiteDataLoader::onSiteDataLoaded);
-    connect(reply, &QNetworkReply::downloadProgress, this, &SiteDataLoader::siteFileProgress);
-    connect(reply, &QNetworkReply::errorOccurred, this, &SiteDataLoader::onSiteDataError);
+    // boundedGet's own handler runs first and has marked a reply past the limit.
+    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 current, qint64 total) {
+        if (!exceededLimit(reply))
+            emit progress(current, total);
+    });
 }
 
 void SiteDataLoader::onSiteDataLoaded(QNetworkReply* reply)
 {
     try {
-        // An aborted oversized reply is handled as an empty body.
-        QByteArray body;
-        if (reply->property(OversizeProperty).toBool())
-            emit networkError(); // whether or not the abort still reached the reply
-        else
-            body = reply->read(NewsLimits::MaxFeedBytes + 1);
+        // An oversized reply is handled as an empty body, also when it had
+        // arrived whole before the abort.
+        const bool oversized = exceededLimit(reply);
+        if (oversized || reply->error() != QNetworkReply::NoError)
+            emit networkError();
+        const QByteArray body = oversized ? QByteArray() : reply->readAll();
         qDebug() << "onSiteDataLoaded SiteDataFile size: " << body.size();
-        if (body.size() > NewsLimits::MaxFeedBytes)
-            body.clear();
 
         const SiteFeed feed = parseSiteFeed(body);
 
@@ -87,24 +86,6 @@ void SiteDataLoader::onSiteDataLoaded(QNetworkReply* reply)
         emit networkError();
     }
     emit loaded();
-}
-
-void SiteDataLoader::onSiteDataError(QNetworkReply::NetworkError)
-{
-    emit networkError();
-}
-
-void SiteDataLoader::siteFileProgress(qint64 current, qint64 total)
-{
-    if (current > NewsLimits::MaxFeedBytes || total > NewsLimits::MaxFeedBytes) {
-        if (auto* reply = qobject_cast<QNetworkReply*>(sender())) {
-            reply->setProperty(OversizeProperty, true);
-            disconnect(reply, &QNetworkReply::errorOccurred, this, &SiteDataLoader::onSiteDataError);
-            reply->abort();
-        }
-        return;
-    }
-    emit progress(current, total);
 }
 
 void SiteDataLoader::loadCache()

@@ -36,8 +36,6 @@ signals:
 
 private slots:
     void onSiteDataLoaded(QNetworkReply* reply);
-    void onSiteDataError(QNetworkReply::NetworkError code);
-    void siteFileProgress(qint64 current, qint64 total);
 
 private:
     void loadCache();

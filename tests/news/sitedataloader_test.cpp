@@ -21,6 +21,9 @@ namespace {
 const QByteArray FeedPath = "/addons/updater/index.php";
 const QString CacheFile = QStringLiteral("cache.dat");
 
+// How a feed that must not be taken arrives.
+enum class Unaccepted { DeclaredOversize, EndlessBody, LocalFile };
+
 QStringList logged;
 void collect(QtMsgType, const QMessageLogContext&, const QString& message)
 {
@@ -73,6 +76,8 @@ QByteArray feedBody(const QByteArray& times, const QList<SiteStruct>& sites,
 
 } // namespace
 
+Q_DECLARE_METATYPE(Unaccepted)
+
 class SiteDataLoaderTest : public QObject
 {
     Q_OBJECT
@@ -88,7 +93,8 @@ private slots:
     void replies();
     void secondIdenticalReplyLeavesTheFileUntouched();
     void networkFailureKeepsTheNewsAndAsksForEverythingNextTime();
-    void oversizedFeedIsIgnored();
+    void unacceptedFeedKeepsTheCachedNews_data();
+    void unacceptedFeedKeepsTheCachedNews();
     void progressIsPassedOn();
     void debugLines();
     void unwritableCacheKeepsTheListsInMemory();
@@ -273,26 +279,58 @@ void SiteDataLoaderTest::networkFailureKeepsTheNewsAndAsksForEverythingNextTime(
     runLoad(loader);
     qputenv("KORVEL_NEWS_URL", server.url(QString::fromLatin1(FeedPath)).toUtf8());
 
-    QVERIFY(errors.count() >= 1);
+    QCOMPARE(errors.count(), 1);
     QCOMPARE(titles(loader.siteList), QStringList{"cached site"});
     QCOMPARE(loader.cacheTime, 0);
     QCOMPARE(fileBytes(CacheFile).toHex(), cacheBytes(0, CachedSites, CachedForums, CachedVideos).toHex());
 }
 
-void SiteDataLoaderTest::oversizedFeedIsIgnored()
+void SiteDataLoaderTest::unacceptedFeedKeepsTheCachedNews_data()
 {
+    QTest::addColumn<Unaccepted>("unaccepted");
+    QTest::newRow("declared larger than the bound") << Unaccepted::DeclaredOversize;
+    QTest::newRow("endless body") << Unaccepted::EndlessBody;
+    QTest::newRow("file:// address") << Unaccepted::LocalFile;
+}
+
+// Each is a network failure: the cached news stays, none of the feed is
+// taken and progress never reports more than the bound.
+void SiteDataLoaderTest::unacceptedFeedKeepsTheCachedNews()
+{
+    QFETCH(Unaccepted, unaccepted);
     writeFile(CacheFile, cacheBytes(42, CachedSites, CachedForums, CachedVideos));
     QByteArray body = feedBody(timestamps(50, 50, 50), {site("huge")}, {}, {});
-    body.chop(1);
-    body += R"(,"padding":")" + QByteArray(int(NewsLimits::MaxFeedBytes), 'x') + "\"}";
+    const QByteArray feedUrl = qgetenv("KORVEL_NEWS_URL");
+    auto restoreUrl = qScopeGuard([feedUrl] { qputenv("KORVEL_NEWS_URL", feedUrl); });
+    switch (unaccepted) {
+    case Unaccepted::DeclaredOversize:
+        body.chop(1);
+        body += R"(,"padding":")" + QByteArray(int(NewsLimits::MaxFeedBytes), 'x') + "\"}";
+        break;
+    case Unaccepted::EndlessBody: {
+        ServerFault endless;
+        endless.endless = true;
+        server.setFault(FeedPath, endless);
+        break;
+    }
+    case Unaccepted::LocalFile:
+        writeFile(QStringLiteral("feed.json"), body);
+        qputenv("KORVEL_NEWS_URL", QUrl::fromLocalFile(QDir().absoluteFilePath("feed.json")).toEncoded());
+        break;
+    }
     server.setResponse(FeedPath, CannedResponse{200, body, {}});
 
     SiteDataLoader loader;
     QSignalSpy errors(&loader, &SiteDataLoader::networkError);
+    QSignalSpy progress(&loader, &SiteDataLoader::progress);
     runLoad(loader);
-    QVERIFY(errors.count() >= 1);
+    QCOMPARE(errors.count(), 1);
     QCOMPARE(titles(loader.siteList), QStringList{"cached site"});
     QCOMPARE(loader.cacheTime, 0);
+    for (const QList<QVariant>& step : qAsConst(progress)) {
+        QVERIFY(step.at(0).toLongLong() <= NewsLimits::MaxFeedBytes);
+        QVERIFY(step.at(1).toLongLong() <= NewsLimits::MaxFeedBytes);
+    }
 }
 
 void SiteDataLoaderTest::progressIsPassedOn()
