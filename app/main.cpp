@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv)
 {
-    auto guard = std::make_unique<QSharedMemory>(QStringLiteral("KorvelUpdater"));
+    auto guard = std::make_unique<QSharedMemory>(singleInstanceKey());
     if (!acquireSingleInstance(*guard))
         return 0; // another copy runs: leave silently
 

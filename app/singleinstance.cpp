@@ -1,6 +1,13 @@
 #include "app/singleinstance.h"
 
 #include <QSharedMemory>
+#include <QString>
+
+QString singleInstanceKey()
+{
+    const QString key = qEnvironmentVariable(InstanceKeyVariable);
+    return key.isEmpty() ? QStringLiteral("KorvelUpdater") : key;
+}
 
 bool acquireSingleInstance(QSharedMemory& guard)
 {
