@@ -7,13 +7,14 @@
 //
 // Usage: korvel-bench-lzma [work folder]   (default: a temporary folder; data
 // left there by an earlier run is reused)
+#include "tests/support/tiedprocess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
@@ -24,6 +25,8 @@
 namespace {
 
 constexpr int Rounds = 5;
+// A run is seconds long; one that takes this long hangs and counts as failed.
+constexpr int RunTimeoutMs = 10 * 60 * 1000;
 constexpr qint64 MiB = 1024 * 1024;
 
 // Concatenates matching files below `roots` until `limit` bytes.
@@ -79,7 +82,7 @@ bool writeFile(const QString& path, const QByteArray& data)
 // Wall time of one run in seconds, or a negative value when it failed.
 double timeRun(const QString& program, const QStringList& args, const QString& stdoutPath = QString())
 {
-    QProcess process;
+    TiedProcess process;
     if (!stdoutPath.isEmpty())
         process.setStandardOutputFile(stdoutPath);
     else
@@ -88,7 +91,7 @@ double timeRun(const QString& program, const QStringList& args, const QString& s
     QElapsedTimer timer;
     timer.start();
     process.start(program, args);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+    if (!process.waitForFinished(RunTimeoutMs) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return -1;
     return timer.nsecsElapsed() / 1e9;
 }

@@ -10,6 +10,7 @@ engine="$build/bench/updater/korvel-bench-install"
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 work=$(mktemp -d)
+# nginx goes with the script however it ends (an error, Ctrl-C, a kill).
 trap 'kill "$(cat "$work/nginx.pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
 mkdir -p "$work/served/client" "$work/nginx/temp" "$work/curl" "$work/engine"
 
@@ -53,9 +54,14 @@ http {
     server { listen 127.0.0.1:$port; root $work/served; location / { } }
 }
 CONF
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf"
-sleep 0.5
+# Its output goes to a file: the caller's terminal or pipe is not its to hold.
+"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx/output.log" 2>&1
 base="http://127.0.0.1:$port/client/"
+for _ in $(seq 50); do
+  curl -sf -o /dev/null "${base}patchlist.xml" && break
+  sleep 0.1
+done
+curl -sf -o /dev/null "${base}patchlist.xml" || { echo "nginx did not start:" >&2; cat "$work/nginx/output.log" "$work/nginx/error.log" >&2; exit 1; }
 
 echo "reference: curl + xz -d, file after file ..."
 start=$(date +%s.%N)

@@ -8,6 +8,7 @@
 // records how it was started and ends. After a restart the first copy
 // lingers until that record exists, so the new copy provably started while
 // the old one was still alive.
+#include "app/singleinstance.h"
 #include "tests/app/restartprobe.h"
 #include "ui/basicdialog.h"
 #include "ui/mainwindow.h"
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
         return RestartProbe::record(0) ? 0 : 1;
     }
 
-    QSharedMemory guard(QStringLiteral("KorvelUpdater"));
+    QSharedMemory guard(singleInstanceKey());
     if (!RestartProbe::takeKey(guard, 10000))
         return 3;
     QApplication application(argc, argv);

@@ -2,10 +2,11 @@
 // the single-instance key free by the time the new copy starts.
 #include "tests/app/restartprobe.h"
 #include "tests/support/commandrun.h"
+#include "tests/support/programenvironment.h"
+#include "tests/support/tiedprocess.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -52,16 +53,15 @@ void LanguageSwitchTest::answer()
     file.write(InitialSettings);
     file.close();
 
-    QProcess updater;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    updater.setProcessEnvironment(environment);
+    TiedProcess updater;
+    updater.setProcessEnvironment(programEnvironment());
     updater.setWorkingDirectory(folder.path());
-    updater.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     updater.start(QStringLiteral(KORVEL_LANGUAGESWITCH_HOST_PATH), {language, reply});
     QVERIFY(updater.waitForFinished(60000));
+    const QByteArray said = updater.readAllStandardError();
     QCOMPARE(updater.exitStatus(), QProcess::NormalExit);
-    QCOMPARE(updater.exitCode(), exitCode);
+    QVERIFY2(updater.exitCode() == exitCode,
+             qPrintable(QStringLiteral("ended with %1; it said:\n").arg(updater.exitCode()) + QString::fromUtf8(said)));
 
     if (exitCode == 0) {
         QCOMPARE(readFileBytes(ini), InitialSettings);
@@ -77,6 +77,7 @@ void LanguageSwitchTest::answer()
     const auto started = RestartProbe::waitForRecord(folder.path(), 20000);
     QCOMPARE(started.value("arguments"), QString("0"));
     QCOMPARE(started.value("key_was_free"), QString("1"));
+    QCOMPARE(started.value("instance_key"), testInstanceKey());
     QCOMPARE(started.value("locale"), language);
     QCOMPARE(started.value("has_lang_version"), QString("0"));
 }

@@ -19,7 +19,7 @@ namespace RestartProbe {
 
 bool record(int argumentCount)
 {
-    QSharedMemory guard(QStringLiteral("KorvelUpdater"));
+    QSharedMemory guard(singleInstanceKey());
     const bool keyWasFree = acquireSingleInstance(guard);
     guard.detach();
     const QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
@@ -27,6 +27,7 @@ bool record(int argumentCount)
     QStringList lines;
     lines << QStringLiteral("arguments=%1").arg(argumentCount)
           << QStringLiteral("key_was_free=%1").arg(int(keyWasFree))
+          << QStringLiteral("instance_key=%1").arg(guard.key())
           << QStringLiteral("locale=%1").arg(settings.value(QStringLiteral("locale")).toString())
           << QStringLiteral("has_lang_version=%1")
                  .arg(int(settings.contains(QStringLiteral("current_client_lang_version"))));

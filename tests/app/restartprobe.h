@@ -12,6 +12,7 @@ namespace RestartProbe {
 
 // Takes the single-instance key as the program would, gives it back, and
 // then writes the record: "arguments" (count), "key_was_free" (1 or 0),
+// "instance_key" (the key it took: a restart must keep a test's own),
 // "locale" and "has_lang_version" (1 or 0) as read from "updater.ini" at
 // that moment. Once the record exists the key is free for the next test.
 bool record(int argumentCount);

@@ -2,8 +2,9 @@
 // alone, and must not lock players out after a crash.
 #include "app/singleinstance.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/programenvironment.h"
+#include "tests/support/tiedprocess.h"
 
-#include <QProcess>
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -17,13 +18,18 @@ class SingleInstanceTest : public QObject
 
 private slots:
     void initTestCase();
-    void secondCopyLeavesAtOnce();
+    void keyFromEnvironment_data();
+    void keyFromEnvironment();
+    void secondCopy_data();
+    void secondCopy();
     void newCopyStartsAfterTheHolderWasKilled();
     void detachedGuardLetsTheNextCopyStart();
     void logFileKeepsThePreviousRun();
 
 private:
-    QProcess* startUpdater(QObject* owner);
+    // A copy in the game folder (or `folder`) under this test's key (or `key`).
+    QProcess* startUpdater(QObject* owner, const QString& key = testInstanceKey(),
+                           const QString& folder = QString());
     static bool exitsSoon(QProcess* process, int ms = 10000);
     static bool stillRunningAfter(QProcess* process, int ms);
 
@@ -39,16 +45,17 @@ void SingleInstanceTest::initTestCase()
                        CannedResponse{200, "<options><title>Korvel test</title></options>", {}});
 }
 
-QProcess* SingleInstanceTest::startUpdater(QObject* owner)
+QProcess* SingleInstanceTest::startUpdater(QObject* owner, const QString& key, const QString& folder)
 {
-    auto* process = new QProcess(owner);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    auto* process = new TiedProcess(owner);
+    QProcessEnvironment environment = programEnvironment(key);
     environment.insert("KORVEL_OPTIONS_URL", server.url("/updater/options.v2.xml"));
     environment.insert("KORVEL_NEWS_URL", server.url("/news"));
     process->setProcessEnvironment(environment);
-    process->setWorkingDirectory(gameFolder.path());
-    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setWorkingDirectory(folder.isEmpty() ? gameFolder.path() : folder);
+    // The copy that holds the key writes the same lines to "updater.log".
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
     process->start(QStringLiteral(KORVEL_UPDATER_PATH), QStringList());
     process->waitForStarted();
     return process;
@@ -64,19 +71,68 @@ bool SingleInstanceTest::stillRunningAfter(QProcess* process, int ms)
     return !process->waitForFinished(ms) && process->state() == QProcess::Running;
 }
 
-void SingleInstanceTest::secondCopyLeavesAtOnce()
+void SingleInstanceTest::keyFromEnvironment_data()
 {
+    QTest::addColumn<bool>("set");
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("unset") << false << QByteArray() << QStringLiteral("KorvelUpdater");
+    QTest::newRow("empty") << true << QByteArray() << QStringLiteral("KorvelUpdater");
+    QTest::newRow("own key") << true << QByteArray("KorvelUpdater-staging") << QStringLiteral("KorvelUpdater-staging");
+}
+
+void SingleInstanceTest::keyFromEnvironment()
+{
+    QFETCH(bool, set);
+    QFETCH(QByteArray, value);
+    QFETCH(QString, key);
+    if (set)
+        qputenv(InstanceKeyVariable, value);
+    else
+        qunsetenv(InstanceKeyVariable);
+    const QString found = singleInstanceKey();
+    qunsetenv(InstanceKeyVariable);
+    QCOMPARE(found, key);
+}
+
+// A second copy under the first one's key leaves at once, wherever it was
+// started; under a key of its own it runs beside the first.
+void SingleInstanceTest::secondCopy_data()
+{
+    QTest::addColumn<QString>("keySuffix"); // of the second copy's key; empty: the first copy's key
+    QTest::addColumn<bool>("otherFolder");
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("same key") << QString() << false << false;
+    QTest::newRow("same key, other folder") << QString() << true << false;
+    QTest::newRow("other key, other folder") << QStringLiteral("other") << true << true;
+}
+
+void SingleInstanceTest::secondCopy()
+{
+    QFETCH(QString, keySuffix);
+    QFETCH(bool, otherFolder);
+    QFETCH(bool, runs);
+    QTemporaryDir secondFolder;
+    QVERIFY(secondFolder.isValid());
+
     QObject scope;
     QProcess* first = startUpdater(&scope);
     QVERIFY(stillRunningAfter(first, 1500));
 
-    QProcess* second = startUpdater(&scope);
-    QVERIFY(exitsSoon(second));
-    QCOMPARE(second->exitCode(), 0);
+    QProcess* second = startUpdater(&scope, testInstanceKey(keySuffix),
+                                    otherFolder ? secondFolder.path() : gameFolder.path());
+    if (runs) {
+        QVERIFY2(stillRunningAfter(second, 1500), "a copy under a key of its own was refused");
+    } else {
+        QVERIFY(exitsSoon(second));
+        QCOMPARE(second->exitCode(), 0);
+    }
     QVERIFY(first->state() == QProcess::Running);
 
-    first->kill();
-    first->waitForFinished();
+    for (QProcess* copy : {first, second}) {
+        copy->kill();
+        copy->waitForFinished();
+    }
 }
 
 void SingleInstanceTest::newCopyStartsAfterTheHolderWasKilled()
@@ -101,7 +157,7 @@ void SingleInstanceTest::newCopyStartsAfterTheHolderWasKilled()
 void SingleInstanceTest::detachedGuardLetsTheNextCopyStart()
 {
     QObject scope;
-    QSharedMemory guard(QStringLiteral("KorvelUpdater"));
+    QSharedMemory guard(testInstanceKey());
     QVERIFY(acquireSingleInstance(guard));
 
     QProcess* refused = startUpdater(&scope);

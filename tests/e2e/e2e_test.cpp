@@ -134,13 +134,16 @@ QMap<QString, QString> iniValues(const QString& path)
     return values;
 }
 
-QStringList archiveRequests(const QList<NginxServer::LogLine>& log, int from)
+bool isArchive(const NginxServer::LogLine& line)
+{
+    return line.path.endsWith(QLatin1String(".lzma"));
+}
+
+QStringList sortedPaths(const QList<NginxServer::LogLine>& lines)
 {
     QStringList paths;
-    for (int i = from; i < log.size(); ++i) {
-        if (log[i].path.endsWith(QLatin1String(".lzma")))
-            paths.append(log[i].path);
-    }
+    for (const NginxServer::LogLine& line : lines)
+        paths.append(line.path);
     paths.sort();
     return paths;
 }
@@ -339,7 +342,7 @@ void EndToEndTest::freshInstall()
     compareInstalled(mainGame, client, site);
 
     // Every file came from the server once.
-    QStringList requests = archiveRequests(nginx.accessLog(), 0);
+    QStringList requests = sortedPaths(nginx.waitForAccessLog(0, client.size() + language.size(), isArchive));
     QCOMPARE(requests.size(), client.size() + language.size());
     QCOMPARE(requests.removeDuplicates(), 0);
 }
@@ -358,12 +361,11 @@ void EndToEndTest::secondStartRequestsNoArchive()
     QVERIFY2(updater.running(), qPrintable(updater.describe()));
     updater.kill();
 
-    const QList<NginxServer::LogLine> log = nginx.accessLog();
-    bool optionsFetched = false;
-    for (int i = logStart; i < log.size(); ++i)
-        optionsFetched = optionsFetched || log[i].path.endsWith(QLatin1String("/options.v2.xml"));
-    QVERIFY(optionsFetched);
-    QCOMPARE(archiveRequests(log, logStart), QStringList());
+    const auto isOptions = [](const NginxServer::LogLine& line) {
+        return line.path.endsWith(QLatin1String("/options.v2.xml"));
+    };
+    QCOMPARE(nginx.waitForAccessLog(logStart, 1, isOptions).size(), 1);
+    QCOMPARE(sortedPaths(nginx.waitForAccessLog(logStart, 0, isArchive)), QStringList());
     QVERIFY2(!updater.log().contains(QLatin1String("Downloading [")), qPrintable(updater.describe()));
 }
 
@@ -385,7 +387,7 @@ void EndToEndTest::changedClientDownloadsOnlyChangedFiles()
         return;
     const QString ini = QDir(mainGame).filePath(QStringLiteral("updater.ini"));
 
-    QCOMPARE(archiveRequests(nginx.accessLog(), logStart),
+    QCOMPARE(sortedPaths(nginx.waitForAccessLog(logStart, 2, isArchive)),
              (QStringList{QStringLiteral("/main/client/") + added + QStringLiteral(".lzma"),
                           QStringLiteral("/main/client/") + changed + QStringLiteral(".lzma")}));
     compareInstalled(mainGame, client, site);
@@ -425,19 +427,17 @@ void EndToEndTest::cutDownloadResumesWithRange()
     const qint64 kept = QFileInfo(partial).size();
     QVERIFY2(kept > 0 && kept < cutAfter, qPrintable(QStringLiteral("%1 bytes kept; %2").arg(kept).arg(firstRun)));
 
-    // The next start continues the archive from its end.
+    // The next start continues the archive from its end. The cut request's
+    // line must be in before this run's lines are told apart from it.
+    const auto isBigArchive = [&archivePath](const NginxServer::LogLine& line) { return line.path == archivePath; };
+    QCOMPARE(nginx.waitForAccessLog(0, 1, isBigArchive).size(), 1);
     const int logStart = nginx.accessLog().size();
     UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), game);
     runToCompletion(updater, game, site, ClientVersion);
     if (QTest::currentTestFailed())
         return;
 
-    QList<NginxServer::LogLine> bigRequests;
-    const QList<NginxServer::LogLine> log = nginx.accessLog();
-    for (int i = logStart; i < log.size(); ++i) {
-        if (log[i].path == archivePath)
-            bigRequests.append(log[i]);
-    }
+    const QList<NginxServer::LogLine> bigRequests = nginx.waitForAccessLog(logStart, 1, isBigArchive);
     QCOMPARE(bigRequests.size(), 1);
     QCOMPARE(bigRequests[0].range, QStringLiteral("bytes=%1-").arg(kept));
     QCOMPARE(bigRequests[0].status, 206);

@@ -1,5 +1,7 @@
 #include "tests/e2e/updaterprocess.h"
 
+#include "tests/support/programenvironment.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -20,9 +22,8 @@ void pause()
 UpdaterProcess::UpdaterProcess(const QString& program, const QString& gameFolder)
     : gameFolder(gameFolder)
     , program(program)
-    , environment(QProcessEnvironment::systemEnvironment())
+    , environment(programEnvironment())
 {
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
 }
 
 UpdaterProcess::~UpdaterProcess()

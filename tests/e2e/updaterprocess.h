@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QProcess>
+#include "tests/support/tiedprocess.h"
+
 #include <QString>
 
 // One run of an updater executable in a game folder, on the offscreen
-// platform, pointed at a test server. The updater never quits by itself
-// after a run (its window waits for the player), so the test watches its log
-// and stops it.
+// platform, pointed at a test server, under this test's own single-instance
+// key. The updater never quits by itself after a run (its window waits for
+// the player), so the test watches its log and stops it.
 class UpdaterProcess
 {
 public:
@@ -32,6 +33,6 @@ public:
 private:
     QString gameFolder;
     QString program;
-    QProcess process;
+    TiedProcess process;
     QProcessEnvironment environment;
 };

@@ -1,10 +1,10 @@
 #include "lzmatestsupport.h"
 
 #include "lzma/lzmautil.h"
+#include "tests/support/commandrun.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 
 #include <lzma.h>
@@ -160,10 +160,7 @@ QByteArray lzmaAloneTool(const QByteArray& data, const Settings& settings, bool 
                         QString("-lp%1").arg(settings.lp), QString("-pb%1").arg(settings.pb)};
     if (endMarker)
         args << "-eos";
-    QProcess process;
-    process.start("lzma_alone", args);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0)
+    if (runCommand("lzma_alone", args).exitCode != 0)
         return {};
     QFile outFile(out);
     if (!outFile.open(QIODevice::ReadOnly))

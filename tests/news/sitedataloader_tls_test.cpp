@@ -3,8 +3,8 @@
 // network error and the cached news stay.
 #include "news/sitedataloader.h"
 #include "tests/news/newsfixtures.h"
+#include "tests/support/commandrun.h"
 
-#include <QProcess>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -28,12 +28,13 @@ Identity makeIdentity(const QString& folder, const QString& name)
 {
     const QString keyFile = folder + "/" + name + ".key";
     const QString certificateFile = folder + "/" + name + ".pem";
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                   "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
-                   "-keyout", keyFile, "-out", certificateFile});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+    const CommandRun openssl = runCommand(
+        QStringLiteral("openssl"),
+        {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+         "-days", "1", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+         "-keyout", keyFile, "-out", certificateFile},
+        30000);
+    if (openssl.exitCode != 0)
         return Identity();
     QFile keyIn(keyFile), certificateIn(certificateFile);
     if (!keyIn.open(QIODevice::ReadOnly) || !certificateIn.open(QIODevice::ReadOnly))

@@ -7,6 +7,7 @@
 //
 // After a restart it lingers until the new copy has reported, so that the
 // new copy provably found the key free while this process still lived.
+#include "app/singleinstance.h"
 #include "options/remoteoptions.h"
 #include "selfupdate/selfupdatedialog.h"
 #include "tests/app/restartprobe.h"
@@ -43,7 +44,7 @@ public slots:
 
 int main(int argc, char** argv)
 {
-    QSharedMemory guard(QStringLiteral("KorvelUpdater"));
+    QSharedMemory guard(singleInstanceKey());
     if (!RestartProbe::takeKey(guard, 10000))
         return 3;
     Q_INIT_RESOURCE(resources);

@@ -6,11 +6,12 @@
 #include "tests/app/restartprobe.h"
 #include "tests/lzma/lzmatestsupport.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/programenvironment.h"
+#include "tests/support/tiedprocess.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -25,10 +26,8 @@ struct Run
 
 Run runUpdater(const QString& program, const QStringList& arguments, const QString& folder)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(environment);
+    TiedProcess process;
+    process.setProcessEnvironment(programEnvironment());
     process.setWorkingDirectory(folder);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(program, arguments);
@@ -113,6 +112,7 @@ void SelfUpdateRestartTest::replacesItselfAndRestarts()
     const auto started = RestartProbe::waitForRecord(folder->path(), 20000);
     QCOMPARE(started.value("arguments"), QString("0"));
     QCOMPARE(started.value("key_was_free"), QString("1"));
+    QCOMPARE(started.value("instance_key"), testInstanceKey());
 
     QCOMPARE(readFileBytes(updater), newProgram);
     QVERIFY(QFileInfo(updater).isExecutable());

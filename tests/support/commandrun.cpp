@@ -1,17 +1,22 @@
 #include "tests/support/commandrun.h"
 
+#include "tests/support/tiedprocess.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 CommandRun runCommand(const QString& program, const QStringList& arguments, int timeoutMs)
 {
-    QProcess process;
+    TiedProcess process;
     process.start(program, arguments);
-    process.waitForFinished(timeoutMs);
+    const bool finished = process.waitForFinished(timeoutMs);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
     CommandRun run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.exitCode = finished && process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
     return run;

@@ -1,11 +1,14 @@
 #include "tests/support/nginxserver.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -74,7 +77,8 @@ http {
         return false;
     file.close();
 
-    process.setProcessChannelMode(QProcess::ForwardedChannels);
+    process.setStandardOutputFile(dir + QStringLiteral("/stdout.log"));
+    process.setStandardErrorFile(dir + QStringLiteral("/stderr.log"));
     process.start(nginxBinary(), {"-p", dir, "-c", file.fileName()});
     if (!process.waitForStarted(5000))
         return false;
@@ -133,8 +137,36 @@ QList<NginxServer::LogLine> NginxServer::accessLog() const
     return lines;
 }
 
+QList<NginxServer::LogLine> NginxServer::waitForAccessLog(int from, int count, const LineFilter& filter,
+                                                          int timeoutMs) const
+{
+    const auto wanted = [&] {
+        const QList<LogLine> log = accessLog();
+        QList<LogLine> lines;
+        for (int i = from; i < log.size(); ++i) {
+            if (!filter || filter(log[i]))
+                lines.append(log[i]);
+        }
+        return lines;
+    };
+    const QDeadlineTimer deadline(timeoutMs);
+    QList<LogLine> lines = wanted();
+    while (lines.size() < count && !deadline.hasExpired()) {
+        QEventLoop pause;
+        QTimer::singleShot(20, &pause, &QEventLoop::quit);
+        pause.exec();
+        lines = wanted();
+    }
+    return lines;
+}
+
 QString NginxServer::errorLog() const
 {
-    QFile file(prefix.path() + QStringLiteral("/error.log"));
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    QString text;
+    for (const char* name : {"/stderr.log", "/error.log"}) {
+        QFile file(prefix.path() + QLatin1String(name));
+        if (file.open(QIODevice::ReadOnly))
+            text += QString::fromUtf8(file.readAll());
+    }
+    return text;
 }

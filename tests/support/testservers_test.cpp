@@ -84,6 +84,8 @@ void TestServersTest::ranges()
     QFETCH(QByteArray, range);
     QFETCH(int, status);
     QFETCH(QByteArray, body);
+    // Every earlier request's line is in: each row waits for its own.
+    const int logged = nginx.accessLog().size();
     for (const QString& url : {loopback.url("/file.bin"), nginx.url("/file.bin")}) {
         const Fetched got = fetch(url, range);
         QCOMPARE(got.status, status);
@@ -93,7 +95,10 @@ void TestServersTest::ranges()
             QCOMPARE(got.contentRange, QByteArray("bytes */20"));
     }
     QCOMPARE(loopback.requestsFor("/file.bin").last().header("Range"), range);
-    QCOMPARE(nginx.accessLog().last().status, status);
+    const QList<NginxServer::LogLine> lines = nginx.waitForAccessLog(logged, 1);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.first().status, status);
+    QCOMPARE(lines.first().range, range.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(range));
 }
 
 void TestServersTest::loopbackFaults()

@@ -355,15 +355,11 @@ void PublishTest::stoppedRunsLeaveConsistentTree()
     QCOMPARE(publish(arguments).exitCode, 0);
     const qint64 fullRun = timer.elapsed();
 
-    // Stops spread over a whole run: scanning, compressing, swapping, writing.
+    // Stops spread over a whole run: scanning, compressing, swapping, writing
+    // (runCommand kills a run that outlasts its time).
     for (int step = 1; step <= 8; ++step) {
         changeEveryFile();
-        QProcess process;
-        process.start(QStringLiteral(KORVEL_PUBLISH_EXECUTABLE), arguments);
-        QVERIFY(process.waitForStarted());
-        if (!process.waitForFinished(int(fullRun * step / 8)))
-            process.kill();
-        process.waitForFinished();
+        runCommand(QStringLiteral(KORVEL_PUBLISH_EXECUTABLE), arguments, int(fullRun * step / 8));
 
         const CommandRun verify = publish({QStringLiteral("verify"), path(QStringLiteral("out"))});
         QVERIFY2(verify.exitCode == 0, qPrintable(QStringLiteral("stopped at %1/8 of a run: ").arg(step) + verify.out));

@@ -20,7 +20,9 @@ private slots:
     void refusedRangeThenCorruptedFault();
 
 private:
-    QList<NginxServer::LogLine> logFor(const QString& path) const;
+    // The log lines of `path`, once there are `count` of them or the wait
+    // for nginx to write them is over.
+    QList<NginxServer::LogLine> logFor(const QString& path, int count) const;
 
     QScopedPointer<QTemporaryDir> work;
     QScopedPointer<QTemporaryDir> served;
@@ -52,13 +54,9 @@ void UpdaterNginxTest::cleanup()
         QDir::setCurrent(startDir);
 }
 
-QList<NginxServer::LogLine> UpdaterNginxTest::logFor(const QString& path) const
+QList<NginxServer::LogLine> UpdaterNginxTest::logFor(const QString& path, int count) const
 {
-    QList<NginxServer::LogLine> lines;
-    for (const NginxServer::LogLine& line : nginx->accessLog())
-        if (line.path == path)
-            lines.append(line);
-    return lines;
+    return nginx->waitForAccessLog(0, count, [&path](const NginxServer::LogLine& line) { return line.path == path; });
 }
 
 void UpdaterNginxTest::installsAndResumes()
@@ -87,7 +85,7 @@ void UpdaterNginxTest::installsAndResumes()
         QCOMPARE(readFileBytes(diskPath(it.key())), it.value());
     QVERIFY(!QDir(QStringLiteral("tmp")).exists());
 
-    const QList<NginxServer::LogLine> resumed = logFor(QStringLiteral("/client/data/maps/a.bin.lzma"));
+    const QList<NginxServer::LogLine> resumed = logFor(QStringLiteral("/client/data/maps/a.bin.lzma"), 1);
     QCOMPARE(resumed.size(), 1);
     QCOMPARE(resumed.first().status, 206);
     QCOMPARE(resumed.first().range, QStringLiteral("bytes=3000-"));
@@ -109,7 +107,7 @@ void UpdaterNginxTest::refusedRangeThenCorruptedFault()
                                      "relaunch updater or repeat update."});
     QVERIFY(run.networkErrors.isEmpty());
 
-    const QList<NginxServer::LogLine> lines = logFor(QStringLiteral("/client/bad.bin.lzma"));
+    const QList<NginxServer::LogLine> lines = logFor(QStringLiteral("/client/bad.bin.lzma"), 3);
     QCOMPARE(lines.size(), 3);
     QCOMPARE(lines[0].status, 200);
     QCOMPARE(lines[1].status, 416);
