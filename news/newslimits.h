@@ -22,6 +22,16 @@ constexpr qint64 MaxPicturePixels = 1024 * 1024;
 // larger than the one the feed sent.
 constexpr qint64 MaxCachedPictureBytes = 8 * 1024 * 1024;
 
+// Characters of a title or a date. Labels lay them out as rich text, which
+// takes memory in proportion to the text and its markup (one 4 MB title took
+// hundreds of MB): the panels show two short lines, and a title with a link
+// and some emphasis stays far below this. Longer texts are cut.
+constexpr int MaxShownTextChars = 512;
+
+// Characters of a link or picture address, well beyond any working one.
+// Longer addresses are dropped: a cut one would lead elsewhere.
+constexpr int MaxAddressChars = 2048;
+
 // One text field in the cache, in bytes of UTF-16: no feed could carry more.
 constexpr quint32 MaxCachedTextBytes = 2 * MaxFeedBytes;
 

@@ -32,6 +32,19 @@ QString text(const QJsonObject& object, const char* key)
     return object.value(QLatin1String(key)).toString();
 }
 
+// A title or date, cut to what a label may lay out.
+QString shownText(const QJsonObject& object, const char* key)
+{
+    return text(object, key).left(NewsLimits::MaxShownTextChars);
+}
+
+// An address, empty when it is too long to be a working one.
+QString address(const QJsonObject& object, const char* key)
+{
+    const QString value = text(object, key);
+    return value.size() > NewsLimits::MaxAddressChars ? QString() : value;
+}
+
 QImage picture(const QJsonObject& object)
 {
     const QString dataUri = text(object, "image_data");
@@ -41,10 +54,10 @@ QImage picture(const QJsonObject& object)
 SiteStruct siteRecord(const QJsonObject& object)
 {
     SiteStruct record;
-    record.date = text(object, "date");
-    record.title = text(object, "title");
-    record.imageUrl = text(object, "image_url");
-    record.newsUrl = text(object, "news_url");
+    record.date = shownText(object, "date");
+    record.title = shownText(object, "title");
+    record.imageUrl = address(object, "image_url");
+    record.newsUrl = address(object, "news_url");
     record.image = picture(object);
     return record;
 }
@@ -52,9 +65,9 @@ SiteStruct siteRecord(const QJsonObject& object)
 ForumStruct forumRecord(const QJsonObject& object)
 {
     ForumStruct record;
-    record.date = text(object, "date");
-    record.title = text(object, "title");
-    record.threadUrl = text(object, "thread_url");
+    record.date = shownText(object, "date");
+    record.title = shownText(object, "title");
+    record.threadUrl = address(object, "thread_url");
     record.image = picture(object);
     return record;
 }
@@ -62,8 +75,8 @@ ForumStruct forumRecord(const QJsonObject& object)
 YoutubeStruct youtubeRecord(const QJsonObject& object)
 {
     YoutubeStruct record;
-    record.title = text(object, "title");
-    record.videoUrl = text(object, "video_url");
+    record.title = shownText(object, "title");
+    record.videoUrl = address(object, "video_url");
     record.image = picture(object);
     return record;
 }

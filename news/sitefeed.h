@@ -22,7 +22,9 @@ struct SiteFeed
 
 // Parses a feed body. Anything that is not a JSON object reads as an empty
 // one; missing or mistyped values read as 0, an empty list or an empty string.
-// Each list keeps at most NewsLimits::MaxRecordsPerList records.
+// Each list keeps at most NewsLimits::MaxRecordsPerList records; titles and
+// dates are cut at NewsLimits::MaxShownTextChars, and addresses longer than
+// NewsLimits::MaxAddressChars read as empty.
 SiteFeed parseSiteFeed(const QByteArray& body);
 
 // The picture of an "image_data" value "<header>,<base64>": only the text

@@ -1,6 +1,7 @@
 #include "options/remoteoptions.h"
 
 #include "buildconfig.h"
+#include "options/boundedxmlreader.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -73,10 +74,13 @@ void readMasks(const QDomElement& list, QStringList& masks, const char* closing)
 
 } // namespace
 
-void applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
+bool applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
 {
+    // The document parser recurses per level: it sees only bodies that passed
+    // the iterative check.
     QDomDocument document;
-    document.setContent(body, false); // a body that does not parse reads as empty
+    if (!isBoundedXmlDocument(body) || !document.setContent(body, false))
+        return false;
 
     const QDomElement root = document.documentElement();
     for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
@@ -111,6 +115,7 @@ void applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
             readMasks(element, options.softCheckMasks, "] to skip list.");
         }
     }
+    return true;
 }
 
 QString optionsFileUrl()

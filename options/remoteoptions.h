@@ -36,8 +36,10 @@ struct RemoteOptions
 };
 
 // Applies an options document to the record in place, as the loader does
-// with a reply body. Bytes that do not parse leave the record unchanged.
-void applyOptionsDocument(const QByteArray& body, RemoteOptions& options);
+// with a reply body. Whether the body was a well-formed XML document nested
+// no deeper than MaxXmlElementDepth; a body that is not leaves the record
+// unchanged.
+bool applyOptionsDocument(const QByteArray& body, RemoteOptions& options);
 
 // The options file URL: KORVEL_OPTIONS_URL when set, else the build setting.
 QString optionsFileUrl();

@@ -1,11 +1,12 @@
 #include "updater/localfilelist.h"
 
+#include "options/boundedxmlreader.h"
+
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
 #include <QRegularExpression>
 #include <QTextCodec>
-#include <QXmlStreamReader>
 
 #include <algorithm>
 
@@ -27,7 +28,9 @@ bool parseListFile(const QString& path, QDomDocument& document)
         qDebug() << "Failed to open file for reading.";
         return false;
     }
-    if (!document.setContent(&file, false)) {
+    // The document parser recurses per level: a list nested too deeply is
+    // damaged, and never reaches it.
+    if (!isBoundedXmlDocument(&file) || !file.reset() || !document.setContent(&file, false)) {
         qDebug() << "Failed to parse the file into a DOM tree.";
         return false;
     }
@@ -79,8 +82,7 @@ void LocalFileList::readFile()
 // DTD is left to the document parser, which alone decides what it means.
 bool LocalFileList::readIndex(QFile& file)
 {
-    QXmlStreamReader reader(&file);
-    reader.setNamespaceProcessing(false);
+    BoundedXmlReader reader(&file);
     QHash<QString, PatchEntry> readRecords;
     QHash<QString, QVector<StoredArchive>> readArchives;
     const auto text = [](const QXmlStreamAttributes& attributes, const QString& key) {
@@ -91,31 +93,26 @@ bool LocalFileList::readIndex(QFile& file)
         const QString value = attributes.value(key).toString();
         return value.isNull() ? QString(QLatin1String("")) : value;
     };
-    while (!reader.atEnd() && !reader.isStartElement()) {
-        if (reader.readNext() == QXmlStreamReader::DTD)
+    while (!reader.atEnd()) {
+        const QXmlStreamReader::TokenType token = reader.readNext();
+        if (token == QXmlStreamReader::DTD)
             return false;
+        if (token != QXmlStreamReader::StartElement || reader.depth() != 2
+            || reader.current().qualifiedName() != archiveTag)
+            continue;
+        const QXmlStreamAttributes attributes = reader.current().attributes();
+        const QString name = attributes.value(filenameKey).toString();
+        const StoredArchive stored{text(attributes, sizeKey), text(attributes, checksumKey),
+                                   text(attributes, originalKey)};
+        readArchives[name].append(stored);
+        PatchEntry record;
+        record.filename = QString(name).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        record.checksum = parseCrcText(stored.checksum);
+        record.original = parseCrcText(stored.original);
+        record.size = parseSizeText(stored.size);
+        readRecords.insert(record.filename, record);
     }
-    if (reader.isStartElement()) {
-        while (reader.readNextStartElement()) {
-            if (reader.qualifiedName() == archiveTag) {
-                const QXmlStreamAttributes attributes = reader.attributes();
-                const QString name = attributes.value(filenameKey).toString();
-                const StoredArchive stored{text(attributes, sizeKey), text(attributes, checksumKey),
-                                           text(attributes, originalKey)};
-                readArchives[name].append(stored);
-                PatchEntry record;
-                record.filename = QString(name).replace(QLatin1Char('/'), QLatin1Char('\\'));
-                record.checksum = parseCrcText(stored.checksum);
-                record.original = parseCrcText(stored.original);
-                record.size = parseSizeText(stored.size);
-                readRecords.insert(record.filename, record);
-            }
-            reader.skipCurrentElement();
-        }
-    }
-    while (!reader.atEnd())
-        reader.readNext();
-    if (reader.hasError())
+    if (!reader.finish())
         return false;
 
     records = readRecords;

@@ -1,28 +1,44 @@
 #include "updater/patchentry.h"
 
-#include <QDomDocument>
+#include "options/boundedxmlreader.h"
+
 #include <QRegExp>
 #include <QRegularExpression>
 
-QList<PatchEntry> readPatchList(const QByteArray& body, const QString& baseUrl)
+namespace {
+
+PatchEntry archiveEntry(const QXmlStreamAttributes& attributes, const QString& baseUrl)
 {
+    PatchEntry entry;
+    entry.baseUrl = baseUrl;
+    entry.filename = attributes.value(QLatin1String("filename")).toString();
+    entry.checksum = parseCrcText(attributes.value(QLatin1String("checksum")).toString());
+    entry.original = parseCrcText(attributes.value(QLatin1String("original")).toString());
+    entry.size = parseSizeText(attributes.value(QLatin1String("size")).toString());
+    return entry;
+}
+
+} // namespace
+
+// Read as a stream: no tree is held, and a list nested too deeply fails
+// instead of recursing.
+PatchListDocument readPatchList(const QByteArray& body, const QString& baseUrl)
+{
+    BoundedXmlReader reader(body);
     QList<PatchEntry> entries;
-    QDomDocument document;
-    document.setContent(body, false);
-    for (QDomNode node = document.documentElement().firstChild(); !node.isNull();
-         node = node.nextSibling()) {
-        if (!node.isElement() || node.nodeName() != QLatin1String("archive"))
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
-        const QDomElement element = node.toElement();
-        PatchEntry entry;
-        entry.baseUrl = baseUrl;
-        entry.filename = element.attribute(QStringLiteral("filename"));
-        entry.checksum = parseCrcText(element.attribute(QStringLiteral("checksum")));
-        entry.original = parseCrcText(element.attribute(QStringLiteral("original")));
-        entry.size = parseSizeText(element.attribute(QStringLiteral("size")));
-        entries.append(entry);
+        const QStringRef name = reader.current().qualifiedName();
+        if (reader.depth() == 1 && name != QLatin1String("patchlist"))
+            return {}; // some other document, an error page most likely
+        if (reader.depth() == 2 && name == QLatin1String("archive"))
+            entries.append(archiveEntry(reader.current().attributes(), baseUrl));
     }
-    return entries;
+    // Entries read before a later fault are dropped with the whole list.
+    if (!reader.finish())
+        return {};
+    return {true, entries};
 }
 
 quint32 parseCrcText(const QString& text)

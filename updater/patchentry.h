@@ -15,9 +15,18 @@ struct PatchEntry
     qint32 size = 0;      // length of the client file
 };
 
-// The "archive" children of a patch list document, in document order. A body
-// that is not XML gives no entries.
-QList<PatchEntry> readPatchList(const QByteArray& body, const QString& baseUrl);
+// A downloaded patch list: `valid` only for well-formed XML whose document
+// element is "patchlist"; anything else (an HTML page, an empty body, a
+// document too deeply nested) is no patch list and gives no entries.
+struct PatchListDocument
+{
+    bool valid = false;
+    QList<PatchEntry> entries;
+};
+
+// The "archive" children of the document element, in document order,
+// duplicates kept; deeper elements are ignored.
+PatchListDocument readPatchList(const QByteArray& body, const QString& baseUrl);
 
 // Attribute readers shared by both list formats: text that does not parse,
 // or does not fit, reads as 0.

@@ -161,7 +161,7 @@ void Updater::patchListFileDownloaded(QNetworkReply* listReply)
     disconnect(listReply, &QNetworkReply::downloadProgress, this, &Updater::patchListFileProgress);
 
     const QString baseUrl = patchListUrls.at(patchListIndex - 1);
-    const QList<PatchEntry> listed = readPatchList(listReply->readAll(), baseUrl);
+    const QList<PatchEntry> listed = readPatchList(listReply->readAll(), baseUrl).entries;
     for (const PatchEntry& entry : listed) {
         // Names come from the network: one that leaves the game folder never
         // touches the disk.

@@ -63,6 +63,12 @@ def feeds():
     write("sitefeed_fuzz", "bad_base64.json",
           json.dumps({"site": [{"title": "t", "image_data": "data:image/png;base64,!!!***"}]}))
     write("sitefeed_fuzz", "deep.json", '{"site":' + "[" * 2000 + "]" * 2000 + "}")
+    # Qt's JSON parser takes 1024 levels (the object counts as one) and refuses more.
+    write("sitefeed_fuzz", "depth_1024.json", '{"site":' + "[" * 1023 + "]" * 1023 + "}")
+    write("sitefeed_fuzz", "depth_1025.json", '{"site":' + "[" * 1024 + "]" * 1024 + "}")
+    # Titles and addresses one character over what a record keeps.
+    write("sitefeed_fuzz", "long_texts.json",
+          json.dumps({"site": [{"title": "<b>t</b>" * 64 + "x", "news_url": "https://k.example/" + "n" * 2031}]}))
     write("sitefeed_fuzz", "not_json.html", "<html>502 Bad Gateway</html>")
     write("sitefeed_fuzz", "array.json", '[{"site":[{"title":"s"}]}]')
     write("sitefeed_fuzz", "png_uri.txt", red)

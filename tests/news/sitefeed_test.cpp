@@ -14,6 +14,31 @@ QByteArray feed(const QByteArray& timestamps, const QByteArray& lists)
     return "{" + timestamps + (timestamps.isEmpty() || lists.isEmpty() ? "" : ",") + lists + "}";
 }
 
+// The text fields of the first record of each list, as "<list>.<field name in the feed>".
+QMap<QString, QString> firstRecordTexts(const SiteFeed& feed)
+{
+    QMap<QString, QString> texts;
+    if (!feed.site.isEmpty()) {
+        const SiteStruct& site = feed.site.first();
+        texts.insert("site.date", site.date);
+        texts.insert("site.title", site.title);
+        texts.insert("site.image_url", site.imageUrl);
+        texts.insert("site.news_url", site.newsUrl);
+    }
+    if (!feed.forum.isEmpty()) {
+        const ForumStruct& forum = feed.forum.first();
+        texts.insert("forum.date", forum.date);
+        texts.insert("forum.title", forum.title);
+        texts.insert("forum.thread_url", forum.threadUrl);
+    }
+    if (!feed.youtube.isEmpty()) {
+        const YoutubeStruct& video = feed.youtube.first();
+        texts.insert("youtube.title", video.title);
+        texts.insert("youtube.video_url", video.videoUrl);
+    }
+    return texts;
+}
+
 const QByteArray ThreeLists = R"("site":[{"title":"s1","date":"d1"},{"title":"s2"}],
     "forum":[{"title":"f1"}], "youtube":[{"title":"y1"},{"title":"y2"}])";
 
@@ -28,6 +53,8 @@ private slots:
     void documents();
     void recordFields();
     void recordsBeyondTheLimitAreDropped();
+    void longTexts_data();
+    void longTexts();
     void pictures_data();
     void pictures();
 };
@@ -146,6 +173,39 @@ void SiteFeedTest::recordsBeyondTheLimitAreDropped()
     QCOMPARE(result.forum.size(), NewsLimits::MaxRecordsPerList);
     QCOMPARE(result.forum.first().title, QStringLiteral("t0"));
     QCOMPARE(result.forum.last().title, QStringLiteral("t%1").arg(NewsLimits::MaxRecordsPerList - 1));
+}
+
+void SiteFeedTest::longTexts_data()
+{
+    QTest::addColumn<QString>("field"); // "<list>.<field name in the feed>"
+    QTest::addColumn<int>("length");
+    QTest::addColumn<int>("kept"); // leading characters kept; 0: dropped
+
+    const int shown = NewsLimits::MaxShownTextChars;
+    const int address = NewsLimits::MaxAddressChars;
+    QTest::newRow("4 MB rich-text site title") << "site.title" << 4000000 << shown;
+    QTest::newRow("forum title at the limit") << "forum.title" << shown << shown;
+    QTest::newRow("video title one over") << "youtube.title" << shown + 1 << shown;
+    QTest::newRow("long site date") << "site.date" << 100000 << shown;
+    QTest::newRow("long forum date") << "forum.date" << shown + 1 << shown;
+    QTest::newRow("news address at the limit") << "site.news_url" << address << address;
+    QTest::newRow("news address one over") << "site.news_url" << address + 1 << 0;
+    QTest::newRow("picture address one over") << "site.image_url" << address + 1 << 0;
+    QTest::newRow("huge thread address") << "forum.thread_url" << 1000000 << 0;
+    QTest::newRow("video address one over") << "youtube.video_url" << address + 1 << 0;
+}
+
+void SiteFeedTest::longTexts()
+{
+    QFETCH(QString, field);
+    QFETCH(int, length);
+    QFETCH(int, kept);
+
+    const QString list = field.section('.', 0, 0);
+    const QString key = field.section('.', 1);
+    const QString value = QStringLiteral("<b>x</b> ").repeated(length / 9 + 1).left(length);
+    const QByteArray body = QStringLiteral(R"({"%1":[{"%2":"%3"}]})").arg(list, key, value).toUtf8();
+    QCOMPARE(firstRecordTexts(parseSiteFeed(body)).value(field), value.left(kept));
 }
 
 void SiteFeedTest::pictures_data()

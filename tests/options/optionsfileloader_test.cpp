@@ -1,5 +1,7 @@
+#include "options/boundedxmlreader.h"
 #include "options/optionsfileloader.h"
 #include "tests/support/loopbackserver.h"
+#include "tests/support/nestedxml.h"
 
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -50,6 +52,8 @@ private slots:
     void initTestCase();
     void documents_data();
     void documents();
+    void verdicts_data();
+    void verdicts();
     void debugLines();
     void failedConnectionReportsErrorThenLoaded();
     void oversizedBodyIsIgnored();
@@ -182,6 +186,33 @@ void OptionsFileLoaderTest::documents()
     }
     // A key the file does not give reads as an empty entry.
     QCOMPARE(o.patchLists.value("xx").version, 0.0f);
+}
+
+void OptionsFileLoaderTest::verdicts_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("applied"); // else the record keeps the title "kept"
+
+    QTest::newRow("options file") << wrap("<title>new</title>") << true;
+    QTest::newRow("nested to the depth limit")
+        << nestedXml("options", MaxXmlElementDepth, "<title>new</title>") << true;
+    QTest::newRow("nested one level beyond the limit")
+        << nestedXml("options", MaxXmlElementDepth + 1, "<title>new</title>") << false;
+    QTest::newRow("50,000 nested elements") << nestedXml("options", 50000, "<title>new</title>") << false;
+    QTest::newRow("broken after a title") << QByteArray("<options><title>new</title><run>") << false;
+    QTest::newRow("html page") << QByteArray("<html><body><h1>502 Bad Gateway</h1><br></body></html>") << false;
+    QTest::newRow("empty body") << QByteArray() << false;
+}
+
+// The parser alone: whether the body counts as an options document.
+void OptionsFileLoaderTest::verdicts()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(bool, applied);
+    RemoteOptions options;
+    options.title = QStringLiteral("kept");
+    QCOMPARE(applyOptionsDocument(body, options), applied);
+    QCOMPARE(options.title, applied ? QStringLiteral("new") : QStringLiteral("kept"));
 }
 
 void OptionsFileLoaderTest::debugLines()

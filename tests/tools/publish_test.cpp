@@ -115,7 +115,7 @@ PublishedTree readTree(const QString& outFolder)
     for (const PatchListInfo& list : qAsConst(tree.options.patchLists)) {
         // The engine appends "patchlist.xml" to the announced address as it stands.
         const QString listFile = tree.localFile(list.url + QStringLiteral("patchlist.xml"), outFolder);
-        tree.lists.insert(list.lang, readPatchList(readFileBytes(listFile), list.url));
+        tree.lists.insert(list.lang, readPatchList(readFileBytes(listFile), list.url).entries);
     }
     return tree;
 }
@@ -408,7 +408,7 @@ void PublishTest::verifyFindsDamage()
         const QByteArray garbage = bytes.left(13) + randomBytes(2000);
         writeFile(archive, garbage);
         const QString list = path(QStringLiteral("out/client/patchlist.xml"));
-        const PatchEntry entry = readPatchList(readFileBytes(list), QString()).last();
+        const PatchEntry entry = readPatchList(readFileBytes(list), QString()).entries.last();
         writeFile(list, readFileBytes(list).replace(formatCrcText(entry.checksum).toLatin1(),
                                               formatCrcText(zlibCrc(garbage)).toLatin1()));
     } else if (damage == QLatin1String("size")) {

@@ -1,4 +1,6 @@
 // Patch list reading, the local file list, file masks and file name checks.
+#include "options/boundedxmlreader.h"
+#include "tests/support/nestedxml.h"
 #include "updater/localfilelist.h"
 #include "updater/patchentry.h"
 
@@ -24,6 +26,8 @@ private slots:
     void recordUpdatesEveryMatchAndAddsNone();
     void recordReplacesDamagedList();
     void readMapsSlashesAndKeepsRecordsOnBadFile();
+    void damagedListKeepsRecords_data();
+    void damagedListKeepsRecords();
     void batchedRecordsReachTheFile();
     void recordAfterRead_data();
     void recordAfterRead();
@@ -52,34 +56,51 @@ QByteArray ListsTest::readList() const
 void ListsTest::patchList_data()
 {
     QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("valid");
     QTest::addColumn<QStringList>("expected"); // "name size checksum original", hex upper
 
     QTest::newRow("entries in order, duplicates kept")
-        << QByteArray("<files><archive filename='system\\korvel.exe' checksum='9a0b4c2d' "
+        << QByteArray("<patchlist><archive filename='system\\korvel.exe' checksum='9a0b4c2d' "
                       "original='5E6F7A8B' size='1048576'/><archive filename='a' checksum='1' "
                       "original='2' size='3'/><archive filename='a' checksum='1' original='2' "
-                      "size='3'/></files>")
-        << QStringList{"system\\korvel.exe 1048576 9A0B4C2D 5E6F7A8B", "a 3 1 2", "a 3 1 2"};
+                      "size='3'/></patchlist>")
+        << true << QStringList{"system\\korvel.exe 1048576 9A0B4C2D 5E6F7A8B", "a 3 1 2", "a 3 1 2"};
     QTest::newRow("missing and bad attributes read as 0")
-        << QByteArray("<x><archive filename='f' checksum='xyz' original='100000000' size='2147483648'/>"
-                      "<archive filename='g'/></x>")
-        << QStringList{"f 0 0 0", "g 0 0 0"};
+        << QByteArray("<patchlist><archive filename='f' checksum='xyz' original='100000000' size='2147483648'/>"
+                      "<archive filename='g'/></patchlist>")
+        << true << QStringList{"f 0 0 0", "g 0 0 0"};
     QTest::newRow("only archive children of the root")
-        << QByteArray("<x><Archive filename='a'/><dir><archive filename='b'/></dir>"
-                      "<!-- c --><archive filename='c' size='-1' checksum='FFFFFFFF'/></x>")
-        << QStringList{"c -1 FFFFFFFF 0"};
-    QTest::newRow("no archive children") << QByteArray("<files/>") << QStringList{};
-    QTest::newRow("not XML") << QByteArray("<html><body>404") << QStringList{};
-    QTest::newRow("empty body") << QByteArray() << QStringList{};
+        << QByteArray("<?xml version='1.0'?><patchlist><Archive filename='a'/><dir><archive filename='b'/></dir>"
+                      "<!-- c --><archive filename='c' size='-1' checksum='FFFFFFFF'/></patchlist>")
+        << true << QStringList{"c -1 FFFFFFFF 0"};
+    QTest::newRow("no archive children") << QByteArray("<patchlist/>") << true << QStringList{};
+    QTest::newRow("nested to the depth limit")
+        << nestedXml("patchlist", MaxXmlElementDepth, "<archive filename='a' size='1'/>")
+        << true << QStringList{"a 1 0 0"};
+    QTest::newRow("nested one level beyond the limit")
+        << nestedXml("patchlist", MaxXmlElementDepth + 1, "<archive filename='a' size='1'/>")
+        << false << QStringList{};
+    QTest::newRow("50,000 nested elements")
+        << nestedXml("patchlist", 50000, "<archive filename='a'/>") << false << QStringList{};
+    QTest::newRow("other document element")
+        << QByteArray("<files><archive filename='a'/></files>") << false << QStringList{};
+    QTest::newRow("html page")
+        << QByteArray("<html><body><h1>502 Bad Gateway</h1></body></html>") << false << QStringList{};
+    QTest::newRow("broken after entries")
+        << QByteArray("<patchlist><archive filename='a'/><archive") << false << QStringList{};
+    QTest::newRow("not XML") << QByteArray("<html><body>404") << false << QStringList{};
+    QTest::newRow("empty body") << QByteArray() << false << QStringList{};
 }
 
 void ListsTest::patchList()
 {
     QFETCH(QByteArray, body);
+    QFETCH(bool, valid);
     QFETCH(QStringList, expected);
-    const QList<PatchEntry> entries = readPatchList(body, QStringLiteral("http://127.0.0.1/p/"));
+    const PatchListDocument list = readPatchList(body, QStringLiteral("http://127.0.0.1/p/"));
+    QCOMPARE(list.valid, valid);
     QStringList got;
-    for (const PatchEntry& e : entries) {
+    for (const PatchEntry& e : list.entries) {
         QCOMPARE(e.baseUrl, QStringLiteral("http://127.0.0.1/p/"));
         got << QStringLiteral("%1 %2 %3 %4").arg(e.filename).arg(e.size)
                    .arg(formatCrcText(e.checksum), formatCrcText(e.original));
@@ -229,6 +250,29 @@ void ListsTest::readMapsSlashesAndKeepsRecordsOnBadFile()
     QCOMPARE(list.entry(QStringLiteral("data\\file.bin")).checksum, 0xCu);
 }
 
+void ListsTest::damagedListKeepsRecords_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    const QByteArray archive("<archive filename=\"other\" size=\"1\"/>");
+    QTest::newRow("truncated") << QByteArray("<list><archive filename=\"other\"");
+    QTest::newRow("nested beyond the depth limit") << nestedXml("list", MaxXmlElementDepth + 1, archive);
+    QTest::newRow("DTD, nested beyond the depth limit")
+        << "<!DOCTYPE list>" + nestedXml("list", MaxXmlElementDepth + 1, archive);
+    QTest::newRow("50,000 nested elements") << nestedXml("list", 50000, archive);
+}
+
+void ListsTest::damagedListKeepsRecords()
+{
+    QFETCH(QByteArray, content);
+    writeList("<list><archive filename=\"kept\" size=\"5\"/></list>");
+    LocalFileList list(listPath());
+    list.readFile();
+    writeList(content);
+    list.readFile();
+    QCOMPARE(list.entry(QStringLiteral("kept")).size, 5);
+    QVERIFY(list.entry(QStringLiteral("other")).filename.isEmpty());
+}
+
 void ListsTest::batchedRecordsReachTheFile()
 {
     QFile::remove(listPath());
@@ -268,6 +312,13 @@ void ListsTest::recordAfterRead_data()
     QTest::newRow("with a DTD") << QByteArray("<!DOCTYPE list><list><archive filename=\"x\" size=\"9\"/></list>") << false;
     QTest::newRow("DTD attribute default") << QByteArray("<!DOCTYPE list [<!ATTLIST archive checksum CDATA \"A\">]><list><archive filename=\"x\" size=\"9\" original=\"B\"/></list>") << false;
     QTest::newRow("DTD entity") << QByteArray("<!DOCTYPE list [<!ENTITY n \"x\">]><list><archive filename=\"&n;\" size=\"8\"/></list>") << true;
+    // A list nested too deeply is damaged: replaced by a new one.
+    const QByteArray archive("<archive filename=\"x\" size=\"9\"/>");
+    QTest::newRow("nested to the depth limit") << nestedXml("list", MaxXmlElementDepth, archive) << false;
+    QTest::newRow("nested beyond the depth limit") << nestedXml("list", MaxXmlElementDepth + 1, archive) << true;
+    QTest::newRow("DTD, nested beyond the depth limit")
+        << "<!DOCTYPE list>" + nestedXml("list", MaxXmlElementDepth + 1, archive) << true;
+    QTest::newRow("50,000 nested elements") << nestedXml("list", 50000, archive) << true;
 }
 
 void ListsTest::recordAfterRead()

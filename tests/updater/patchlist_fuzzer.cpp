@@ -9,7 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const QByteArray body(reinterpret_cast<const char*>(data), int(size));
-    for (const PatchEntry& entry : readPatchList(body, QStringLiteral("http://127.0.0.1/")))
+    const PatchListDocument list = readPatchList(body, QStringLiteral("http://127.0.0.1/"));
+    // What is no patch list must give nothing to install.
+    if (!list.valid && !list.entries.isEmpty())
+        __builtin_trap();
+    for (const PatchEntry& entry : list.entries)
         (void)isSafeFileName(entry.filename);
     return 0;
 }

@@ -362,7 +362,7 @@ void Publisher::loadPreviousList(ListPlan& plan)
     QFile list(QDir(outputPath(plan.folder)).filePath(OutputTree::patchListFile));
     if (!list.open(QIODevice::ReadOnly))
         return; // first run: everything is compressed
-    const QList<PatchEntry> entries = readPatchList(list.readAll(), QString());
+    const QList<PatchEntry> entries = readPatchList(list.readAll(), QString()).entries;
     for (const PatchEntry& entry : entries)
         plan.previous.insert(entry.filename, entry);
 }

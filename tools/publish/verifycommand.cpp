@@ -148,8 +148,12 @@ void Verifier::collectArchives()
             bad(listName, QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
             continue;
         }
-        const QList<PatchEntry> entries = readPatchList(file.readAll(), list.url);
-        for (const PatchEntry& entry : entries)
+        const PatchListDocument document = readPatchList(file.readAll(), list.url);
+        if (!document.valid) {
+            bad(listName, QStringLiteral("%1 is not a patch list").arg(file.fileName()));
+            continue;
+        }
+        for (const PatchEntry& entry : document.entries)
             checks.append({listName, QDir(folder).filePath(archivePathOf(entry.filename)), entry});
     }
 }
