@@ -7,7 +7,6 @@
 #include <shellapi.h>
 #else
 #include <QFile>
-#include <QStandardPaths>
 
 #include <cerrno>
 #include <csignal>
@@ -132,32 +131,13 @@ void makeExecutable(const QString& path)
     file.setPermissions(permissions | added);
 }
 
-bool isAccessDenied(int error)
-{
-    return error == EACCES || error == EPERM;
-}
-
-// Runs the program as administrator through pkexec, which asks the user.
-// pkexec starts in the administrator's home folder, so env takes the program
-// back into the game folder.
-int spawnElevated(const QString& programPath, const QString& argument)
-{
-    const QString pkexec = QStandardPaths::findExecutable(QStringLiteral("pkexec"));
-    const QString env = QStandardPaths::findExecutable(QStringLiteral("env"));
-    if (pkexec.isEmpty() || env.isEmpty())
-        return EACCES;
-    return spawnDetached({QFile::encodeName(pkexec), QFile::encodeName(env), "-C",
-                          QFile::encodeName(QDir::currentPath()), QFile::encodeName(programPath),
-                          argument.toLocal8Bit()});
-}
-
 GameLaunchResult launchInGameFolder(const QString& program, const QString& argument)
 {
     const QString path = QDir::current().absoluteFilePath(program);
     makeExecutable(path);
-    int error = spawnDetached({QFile::encodeName(path), argument.toLocal8Bit()});
-    if (isAccessDenied(error))
-        error = spawnElevated(path, argument);
+    // A program the player's own account may not run is reported, never
+    // retried as root: it came from the network.
+    const int error = spawnDetached({QFile::encodeName(path), argument.toLocal8Bit()});
     return GameLaunchResult{error == 0, error};
 }
 

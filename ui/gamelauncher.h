@@ -13,7 +13,8 @@ struct GameLaunchResult
 // Starts the game program detached, with one argument, in the current working
 // folder (the game folder), which the program inherits. `program` is a path
 // relative to that folder as the options file writes it, with backslashes.
-// A refusal for lack of rights is retried once with elevation where the
-// platform offers it (the shell's "runas" on Windows, pkexec elsewhere).
+// On Windows a program that asks for administrator rights is started again
+// with "runas", where the system asks the user; elsewhere a refusal is
+// reported as it is.
 // A path that would leave the game folder is refused without starting anything.
 GameLaunchResult startGameProgram(const QString& program, const QString& argument);

@@ -48,8 +48,8 @@ void LaunchTest::launchAfterCompletedRun_data()
         << "system\\game" << false << false << -1 << true << "";
     QTest::newRow("missing program: error logged, the updater still quits")
         << "system\\missing" << true << false << 0 << false << "error 2";
-    QTest::newRow("access denied: retried elevated through pkexec")
-        << "system" << true << true << 0 << false << "";
+    QTest::newRow("access denied, pkexec at hand: reported, never run as root")
+        << "system" << true << true << 0 << false << "error 13";
     QTest::newRow("access denied, no elevation at hand")
         << "system" << true << false << 0 << false << "error 13";
     QTest::newRow("relative path leaving the game folder: refused")
@@ -70,7 +70,7 @@ void LaunchTest::launchAfterCompletedRun()
     const QString base = fixture.baseFolder();
     // A program beside the game folder, which the launch must never reach.
     QVERIFY(QFile::copy(QStringLiteral(KORVEL_TEST_GAME_PATH), base + QStringLiteral("/outside")));
-    // The elevation means: a pkexec that records how it was called.
+    // A pkexec that would record a call: the launch must never use it.
     const QString tools = base + QStringLiteral("/tools");
     QVERIFY(QDir().mkpath(tools));
     if (pkexecInstalled) {
@@ -106,20 +106,9 @@ void LaunchTest::launchAfterCompletedRun()
         QCOMPARE(launchRecords().constFirst(), fixture.gameFolder() + QStringLiteral("\t-updater:1"));
         QVERIFY(QFileInfo(QStringLiteral("system/game")).permissions() & QFile::ExeOwner);
     }
-    if (pkexecInstalled) {
-        // The recording script may still be writing when its file appears.
-        const auto call = [&tools] {
-            return QString::fromUtf8(readFileBytes(tools + QStringLiteral("/pkexec.txt")))
-                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-        };
-        const QString folder = fixture.gameFolder();
-        QTRY_COMPARE_WITH_TIMEOUT(call(), (QStringList{folder, tools + QStringLiteral("/env"), QStringLiteral("-C"),
-                                                       folder, folder + QStringLiteral("/system"),
-                                                       QStringLiteral("-updater:1")}),
-                                  10000);
-    }
     // Nothing else was started, and nothing more is.
     QTest::qWait(200);
+    QVERIFY(!QFile::exists(tools + QStringLiteral("/pkexec.txt")));
     QCOMPARE(launchRecords().size(), gameStarted ? 1 : 0);
     QVERIFY(!QFile::exists(base + QStringLiteral("/launched.txt")));
 }
