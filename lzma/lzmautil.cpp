@@ -18,17 +18,17 @@ LzmaUtil::~LzmaUtil()
     closeFiles();
 }
 
-void LzmaUtil::decompress(const QString& inputPath, const QString& outputPath)
+void LzmaUtil::decompress(const QString& inputPath, const QString& outputPath, qint64 expectedSize)
 {
     try {
-        run(inputPath, outputPath);
+        run(inputPath, outputPath, expectedSize);
     } catch (...) {
         closeFiles();
         throw;
     }
 }
 
-void LzmaUtil::run(const QString& inputPath, const QString& outputPath)
+void LzmaUtil::run(const QString& inputPath, const QString& outputPath, qint64 expectedSize)
 {
     if (!input.open(inputPath))
         throw LzmaError("Can't open input file");
@@ -48,6 +48,12 @@ void LzmaUtil::run(const QString& inputPath, const QString& outputPath)
         if (byte != 0xFF)
             unpackSizeDefined = true;
         unpackSize |= quint64(byte) << (8 * i);
+    }
+    if (expectedSize >= 0) {
+        if (unpackSizeDefined && unpackSize != quint64(expectedSize))
+            throw LzmaError("Declared size differs from the expected size");
+        unpackSizeDefined = true;
+        unpackSize = quint64(expectedSize);
     }
     decoder.markerIsMandatory = !unpackSizeDefined;
 

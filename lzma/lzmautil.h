@@ -19,7 +19,11 @@ public:
     explicit LzmaUtil(QObject* parent);
     ~LzmaUtil() override;
 
-    void decompress(const QString& inputPath, const QString& outputPath);
+    // With an `expectedSize` of 0 or more, the output is exactly that long or
+    // the decompression fails: a header that declares another size is
+    // refused before decoding, and a stream without a declared size stops
+    // there, so an archive can never write more than its caller expects.
+    void decompress(const QString& inputPath, const QString& outputPath, qint64 expectedSize = -1);
     // Stops a running decompress() at the second progress point from now;
     // decompress() then returns normally.
     void cancel();
@@ -33,7 +37,7 @@ private slots:
     void onDecompressionProgress(float progress);
 
 private:
-    void run(const QString& inputPath, const QString& outputPath);
+    void run(const QString& inputPath, const QString& outputPath, qint64 expectedSize);
 
     bool cancelRequested = false;
     CLzmaDecoder decoder;

@@ -6,6 +6,7 @@
 namespace {
 
 const char OversizeProperty[] = "korvelOversize";
+const char LimitProperty[] = "korvelByteLimit";
 
 } // namespace
 
@@ -26,6 +27,7 @@ QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest reques
     request.setTransferTimeout(limits.stallTimeoutMs);
     QNetworkReply* reply = manager.get(request);
     const qint64 maxBytes = limits.maxBytes;
+    reply->setProperty(LimitProperty, maxBytes);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [reply, maxBytes](qint64 received, qint64 total) {
                          if (received <= maxBytes && total <= maxBytes)
@@ -42,7 +44,10 @@ QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest reques
 
 bool exceededLimit(const QNetworkReply* reply)
 {
-    return reply->property(OversizeProperty).toBool();
+    // A body that arrives at once can finish before any progress report
+    // could abort it: what is still buffered counts too.
+    return reply->property(OversizeProperty).toBool()
+           || reply->bytesAvailable() > reply->property(LimitProperty).toLongLong();
 }
 
 int httpStatus(const QNetworkReply* reply)

@@ -23,7 +23,8 @@ bool isFetchableUrl(const QUrl& url);
 QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest request,
                           const FetchLimits& limits);
 
-// Whether the reply was aborted because its body passed the byte limit.
+// Whether the body passed the byte limit: the reply was aborted for it, or
+// more than the limit waits unread in its buffer.
 bool exceededLimit(const QNetworkReply* reply);
 
 // The HTTP status of a finished reply, 0 when there is none.

@@ -7,7 +7,9 @@
 
 class QNetworkAccessManager;
 
-// Fetches the options file once and parses it into `options`.
+// Fetches the options file and parses it into `options`. Exactly one of
+// loaded() and networkError() answers each load(); after networkError() the
+// record holds its initial values and load() may be called again.
 class OptionsFileLoader : public QObject
 {
     Q_OBJECT
@@ -16,10 +18,11 @@ public:
     explicit OptionsFileLoader(QObject* parent = nullptr);
 
     void load();
+    bool isLoaded() const { return optionsLoaded; }
 
     RemoteOptions options;
 
-    // Larger replies are cut off and handled as an empty document.
+    // Larger replies are cut off and count as a failed fetch.
     static constexpr qint64 MaxBodySize = 4 * 1024 * 1024;
 
 signals:
@@ -29,9 +32,9 @@ signals:
 
 private slots:
     void onOptionsFileLoaded(QNetworkReply* reply);
-    void onOptionsFileError(QNetworkReply::NetworkError code);
     void optionsFileProgress(qint64 current, qint64 total);
 
 private:
     QNetworkAccessManager* manager = nullptr;
+    bool optionsLoaded = false;
 };

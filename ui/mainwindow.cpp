@@ -52,6 +52,10 @@ void MainWindow::start()
 
     connect(optionsLoader, &OptionsFileLoader::progress, this, &MainWindow::optionsFileProgress);
     connect(optionsLoader, &OptionsFileLoader::loaded, this, &MainWindow::onOptionsFileLoaded);
+    // Without the options there is nothing to update against: the connection
+    // message and the retry prompt, as for any other network failure.
+    connect(optionsLoader, &OptionsFileLoader::networkError, this,
+            [this] { onNetworkError(QNetworkReply::UnknownContentError); });
     optionsLoader->load();
 
     connect(siteLoader, &SiteDataLoader::loaded, this, &MainWindow::onSiteDataLoaded);

@@ -2,6 +2,7 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "options/optionsfileloader.h"
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
 #include "updater/updater.h"
@@ -93,6 +94,13 @@ void MainWindow::showRetryDialog()
 void MainWindow::onRetryDialogRetryButtonClicked()
 {
     closeRetryDialog(retryDialog);
+    if (!optionsLoader->isLoaded()) {
+        // The start itself failed: fetch the options again, and the start
+        // goes on from there.
+        ui->lbCurrentDownloading->setText(tr("Initialization..."));
+        optionsLoader->load();
+        return;
+    }
     // Picks the run up where it failed: the patch lists, or the current file.
     if (updater)
         updater->onStartThread();

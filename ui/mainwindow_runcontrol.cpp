@@ -19,6 +19,17 @@ const QString lastSelfCheckKey = QStringLiteral("last_self_check");
 // The self-update is looked for at most once in this many seconds.
 constexpr quint32 selfCheckInterval = 3600;
 
+// The shortest decimal text that reads back as the same float: six digits
+// would store 123456.7 as 123457, and 123456.8 would then never be fetched.
+QString versionText(float version)
+{
+    for (int digits = 6;; ++digits) {
+        const QString text = QString::number(double(version), 'g', digits);
+        if (text.toFloat() == version || digits >= 9)
+            return text;
+    }
+}
+
 } // namespace
 
 void MainWindow::doCheckSelfUpdate()
@@ -118,8 +129,10 @@ void MainWindow::startUpdate()
 
 void MainWindow::stopUpdate()
 {
-    settings.setValue(fullCheckRunningKey, false);
     if (updater) {
+        // Only a run that was going is cancelled; with none (the options never
+        // arrived) an interrupted run's repair stays due.
+        settings.setValue(fullCheckRunningKey, false);
         updater->disconnect(this);
         // The engine may be in the middle of a step further down the stack:
         // stop() makes its pending steps return, the event loop deletes it.
@@ -150,8 +163,8 @@ void MainWindow::onFileUpdateFinished()
     settings.setValue(fullCheckRunningKey, false);
     if (checkMode != Updater::QuickCheck) {
         const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
-        settings.setValue(clientVersionKey, QString::number(lists.value(QString()).version));
-        settings.setValue(languageVersionKey, QString::number(lists.value(language).version));
+        settings.setValue(clientVersionKey, versionText(lists.value(QString()).version));
+        settings.setValue(languageVersionKey, versionText(lists.value(language).version));
     }
 
     updateCompleted = true;

@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include "lzma/lzmautil.h"
+#include "net/boundedfetch.h"
 #include "updater/crc32.h"
 #include "updater/localfilelist.h"
 
@@ -16,6 +17,13 @@
 #include <algorithm>
 #include <exception>
 
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr int crcChunkBytes = 512 * 1024;
@@ -30,6 +38,49 @@ QString archivePath(const PatchEntry& entry)
 QString unpackPath(const PatchEntry& entry)
 {
     return diskPath(entry.filename) + QStringLiteral(".unpacking");
+}
+
+// The most an archive of this entry may take: LZMA grows data it cannot
+// compress by a fraction of a bit per byte, so an eighth more plus the header
+// room is generous; anything longer is no archive of this file.
+qint64 archiveByteLimit(const PatchEntry& entry)
+{
+    return qint64(entry.size) + entry.size / 8 + 64 * 1024;
+}
+
+// A patch list of a client with a hundred thousand files stays well below this.
+constexpr qint64 patchListByteLimit = 16 * 1024 * 1024;
+
+// Hands what was written to the disk itself, so that a power cut after the
+// rename cannot leave an empty file that the local list calls good.
+bool syncToDisk(QFile& file)
+{
+#ifdef Q_OS_WIN
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+// Files of the updater itself in the game folder. A patch list entry may
+// never write them: it would replace the running updater without its
+// signature, or the records that say what is installed.
+bool isReservedName(const QString& filename, const RemoteOptions* options)
+{
+    const QStringList parts = diskPath(filename).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    if (parts.size() > 1)
+        return parts.first().compare(tmpFolder, Qt::CaseInsensitive) == 0;
+    QStringList reserved{QStringLiteral("updater.ini"),  QStringLiteral("pathlist.xml"),
+                         QStringLiteral("cache.dat"),    QStringLiteral("updater.log"),
+                         QStringLiteral("updater.log.1"), QStringLiteral("updater.pack"),
+                         QStringLiteral("updater.part"), QStringLiteral("_rm"),
+                         tmpFolder,
+                         QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
+    if (options && !options->updaterLocalName.isEmpty())
+        reserved << options->updaterLocalName;
+    return reserved.contains(parts.first(), Qt::CaseInsensitive);
 }
 
 QString megabytes(qint64 bytes)
@@ -112,6 +163,13 @@ void Updater::loadPatchLists()
         }
     }
     entries.clear();
+    if (patchListUrls.isEmpty() || options->patchLists.value(QString()).url.isEmpty()) {
+        // Without the client's own list there is nothing to compare with: the
+        // options never arrived, and the run must not end as if it had.
+        qDebug() << "No patch list to load";
+        emit networkError(QNetworkReply::UnknownContentError);
+        return;
+    }
     loadNextPatchList();
 }
 
@@ -127,7 +185,7 @@ void Updater::loadNextPatchList()
                        QUrl::TolerantMode);
         qDebug() << "Loading patch list [" << url.toString() << "]";
         ++patchListIndex;
-        QNetworkReply* listReply = startRequest(QNetworkRequest(url));
+        QNetworkReply* listReply = startRequest(QNetworkRequest(url), patchListByteLimit);
         connect(listReply, &QNetworkReply::finished, this,
                 [this, listReply] { patchListFileDownloaded(listReply); });
         connect(listReply, &QNetworkReply::downloadProgress, this, &Updater::patchListFileProgress);
@@ -160,13 +218,27 @@ void Updater::patchListFileDownloaded(QNetworkReply* listReply)
     }
     disconnect(listReply, &QNetworkReply::downloadProgress, this, &Updater::patchListFileProgress);
 
+    // A redirect, an error page or a portal's login page is no patch list:
+    // taking it for an empty one would record a run that installed nothing.
     const QString baseUrl = patchListUrls.at(patchListIndex - 1);
-    const QList<PatchEntry> listed = readPatchList(listReply->readAll(), baseUrl).entries;
-    for (const PatchEntry& entry : listed) {
+    const int status = httpStatus(listReply);
+    const bool arrived = status == 200 && !exceededLimit(listReply);
+    const PatchListDocument list = arrived ? readPatchList(listReply->readAll(), baseUrl)
+                                           : PatchListDocument();
+    if (!list.valid) {
+        qDebug() << "Not a patch list, HTTP status" << status << ":" << listReply->url().toString();
+        failTransfer(QNetworkReply::UnknownContentError);
+        return;
+    }
+    for (const PatchEntry& entry : list.entries) {
         // Names come from the network: one that leaves the game folder never
         // touches the disk.
         if (!isSafeFileName(entry.filename)) {
             qDebug() << "Skipping file outside the game folder:" << entry.filename;
+            continue;
+        }
+        if (isReservedName(entry.filename, options)) {
+            qDebug() << "Skipping the updater's own file:" << entry.filename;
             continue;
         }
         entries.append(entry);
@@ -209,7 +281,10 @@ void Updater::checkFiles()
             emitProgress(0, float(currentIndex) / float(n), currentIndex + 1, n,
                          text.arg(entry.filename));
             ++currentIndex;
-            const bool skip = maskMatches(skipMasks, entry.filename);
+            // The skip list keeps a player's own version of a file, but a
+            // missing one is still installed.
+            const bool skip = maskMatches(skipMasks, entry.filename)
+                              && QFileInfo::exists(diskPath(entry.filename));
             if (checkMode == VersionUpdate) {
                 const PatchEntry record = localList->entry(entry.filename);
                 const bool upToDate = !record.filename.isEmpty() && record.original == entry.original;
@@ -312,6 +387,10 @@ void Updater::downloadNextFile()
     qint64 offset = 0;
     try {
         QFile archive(archivePath(e));
+        if (archive.exists() && archive.size() > archiveByteLimit(e)) {
+            qDebug() << "Partial archive longer than the file allows, starting afresh.";
+            archive.remove();
+        }
         if (archive.exists()) {
             const quint32 crc = fileCrc(archive);
             if (cancelled)
@@ -326,7 +405,6 @@ void Updater::downloadNextFile()
             }
             qDebug() << "Patch file download continuation enabled.";
             offset = archive.size();
-            resuming = true;
             resumeOffset = offset;
         }
     } catch (const std::exception&) {
@@ -344,22 +422,20 @@ void Updater::downloadNextFile()
     if (offset != 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(offset) + '-');
 
-    QNetworkReply* fileReply = startRequest(request);
+    QNetworkReply* fileReply = startRequest(request, archiveByteLimit(e));
     connect(fileReply, &QNetworkReply::finished, this,
             [this, fileReply] { patchFileDownloaded(fileReply); });
     connect(fileReply, &QNetworkReply::downloadProgress, this, &Updater::patchFileProgress);
 }
 
-QNetworkReply* Updater::startRequest(const QNetworkRequest& request)
+QNetworkReply* Updater::startRequest(const QNetworkRequest& request, qint64 maxBytes)
 {
     if (!manager)
         manager = new QNetworkAccessManager(this);
     // Whatever the previous request still reports is of no interest now.
     if (reply)
         reply->disconnect(this);
-    QNetworkRequest timed(request);
-    timed.setTransferTimeout(transferTimeoutMs);
-    reply = manager->get(timed);
+    reply = boundedGet(*manager, request, FetchLimits{maxBytes, transferTimeoutMs});
     transferReceived = 0;
     transferExpected = -1;
     connect(reply, &QNetworkReply::errorOccurred, this, &Updater::onNetworkError);
@@ -371,13 +447,17 @@ void Updater::patchFileProgress(qint64 current, qint64 total)
     if (cancelled || sender() != reply)
         return;
     noteTransferProgress(current, total);
+    const PatchEntry& e = queue.at(currentIndex);
     try {
         if (!appendReceivedBytes())
             return;
+        if (exceededLimit(reply) || current + resumeOffset > archiveByteLimit(e)) {
+            rejectOversizeArchive();
+            return;
+        }
         const qint64 received = current + resumeOffset;
         const qint64 expected = total + resumeOffset;
         if (expected > 0) {
-            const PatchEntry& e = queue.at(currentIndex);
             emitProgress(float(received) / float(expected),
                          float(currentIndex) / float(queue.size()), currentIndex + 1,
                          queue.size(),
@@ -436,28 +516,73 @@ void Updater::onNetworkError(QNetworkReply::NetworkError code)
 {
     if (sender() != reply)
         return;
+    if (exceededLimit(reply)) {
+        if (state == UpdatingFiles) {
+            rejectOversizeArchive();
+        } else {
+            qDebug() << "Patch list larger than" << patchListByteLimit << "bytes";
+            failTransfer(QNetworkReply::UnknownContentError);
+        }
+        return;
+    }
     // The engine disconnects a reply before aborting it itself, so a cancel
     // here is the transfer timeout. Report it as one: the window ignores
     // cancels, and a stalled download must reach the retry prompt.
     if (code == QNetworkReply::OperationCanceledError)
         code = QNetworkReply::TimeoutError;
+    if (state == UpdatingFiles && resumeOffset > 0 && httpStatus(reply) == 416) {
+        // The server refused the range: the partial archive cannot be
+        // continued, so it is fetched again from the start.
+        qDebug() << "Range refused by the server, downloading the archive from the start.";
+        reply->disconnect(this);
+        QFile::remove(archivePath(queue.at(currentIndex)));
+        downloadNextFile();
+        return;
+    }
     failTransfer(code);
 }
 
+// Any other failure keeps the partial archive: the retry continues it.
 void Updater::failTransfer(QNetworkReply::NetworkError code)
 {
     qDebug() << "Network error"
              << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     if (cancelled)
         return;
-    if (resuming && currentIndex < queue.size()) {
-        // A failed continuation: fetch the whole file again.
-        QFile::remove(archivePath(queue.at(currentIndex)));
-        resuming = false;
-        downloadNextFile();
+    emit networkError(code);
+}
+
+void Updater::rejectOversizeArchive()
+{
+    qDebug() << "Archive longer than its file allows:" << queue.at(currentIndex).filename;
+    reply->disconnect(this);
+    reply->abort();
+    // Off the reply's own signal, which may still be on the stack.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!cancelled)
+                repeatOrReportCorrupted();
+        },
+        Qt::QueuedConnection);
+}
+
+// An archive that cannot be this file's is fetched once more from the start;
+// a second bad one is the corrupted-file fault.
+void Updater::repeatOrReportCorrupted()
+{
+    const PatchEntry& e = queue.at(currentIndex);
+    QFile::remove(archivePath(e));
+    if (retryCount > 0) {
+        retryCount = 0;
+        emitFault(tr("Downloaded patch file %1 is corrupted. Please, try to relaunch updater or "
+                     "repeat update.")
+                      .arg(e.filename));
         return;
     }
-    emit networkError(code);
+    qDebug() << "Checksum error for archive " << e.filename << "- repeating download.";
+    ++retryCount;
+    downloadNextFile();
 }
 
 // --- Installation -----------------------------------------------------------------
@@ -475,27 +600,24 @@ void Updater::patchFileDownloaded(QNetworkReply* fileReply)
         failTransfer(QNetworkReply::RemoteHostClosedError);
         return;
     }
-    // The archive is complete: a later failure must not take it for a resume.
-    resuming = false;
+    // Redirects are not followed and end without a network error; their
+    // body is no part of the archive, which stays for the retry.
+    const int status = httpStatus(fileReply);
+    if (status != 200 && status != 206) {
+        qDebug() << "Unexpected HTTP status" << status << "for" << fileReply->url().toString();
+        failTransfer(QNetworkReply::UnknownContentError);
+        return;
+    }
 
     const PatchEntry& e = queue.at(currentIndex);
     QFile archive(archivePath(e));
     const quint32 crc = fileCrc(archive);
     if (cancelled)
         return;
-    if (crc == e.checksum) {
-        retryCount = 0;
+    if (crc == e.checksum)
         installCurrentFile();
-    } else if (retryCount > 0) {
-        retryCount = 0;
-        emitFault(tr("Downloaded patch file %1 is corrupted. Please, try to relaunch updater or "
-                     "repeat update.")
-                      .arg(e.filename));
-    } else {
-        qDebug() << "Checksum error for archive " << e.filename << "- repeating download.";
-        ++retryCount;
-        downloadNextFile();
-    }
+    else
+        repeatOrReportCorrupted();
 }
 
 void Updater::installCurrentFile()
@@ -517,10 +639,11 @@ void Updater::installCurrentFile()
     connect(lzmaUtil, &LzmaUtil::decompressionProgress, this, &Updater::fileDecompressionProgress);
 
     // Unpack beside the target, so that a failed unpack leaves the old file.
+    // The decoder stops at the recorded size: an archive cannot fill the disk.
     const QString archive = archivePath(e);
     const QString unpacked = unpackPath(e);
     try {
-        lzmaUtil->decompress(archive, unpacked);
+        lzmaUtil->decompress(archive, unpacked, e.size);
     } catch (const std::exception&) {
         QFile::remove(unpacked);
         emitFault(tr("Failed to unpack archive file: %1. Please, restart downloading.")
@@ -530,6 +653,12 @@ void Updater::installCurrentFile()
     if (cancelled) {
         QFile::remove(unpacked);
         QFile::remove(archive);
+        return;
+    }
+    if (!unpackedMatchesRecord(unpacked, e)) {
+        QFile::remove(unpacked);
+        if (!cancelled)
+            repeatOrReportCorrupted();
         return;
     }
 
@@ -557,10 +686,31 @@ void Updater::installCurrentFile()
 
     localList->recordEntry(e);
     QFile::remove(archive);
+    retryCount = 0;
     ++currentIndex;
     // Posted rather than called: a long run of archives that are already
     // complete would otherwise nest one call per file.
     QMetaObject::invokeMethod(this, [this] { downloadNextFile(); }, Qt::QueuedConnection);
+}
+
+// Reads back what was unpacked: only a file of the recorded size and CRC is
+// installed and recorded. It reaches the disk before it takes the target's name.
+bool Updater::unpackedMatchesRecord(const QString& path, const PatchEntry& entry)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite)) {
+        qDebug() << "Cannot read back" << path << file.errorString();
+        return false;
+    }
+    const qint64 size = file.size();
+    if (!syncToDisk(file))
+        qDebug() << "Cannot flush" << path << "to disk";
+    const quint32 crc = fileCrc(file);
+    if (size == qint64(entry.size) && crc == entry.original)
+        return true;
+    qDebug() << "Unpacked file differs from its record:" << entry.filename << "size" << size
+             << "crc" << crc << "expected" << entry.size << entry.original;
+    return false;
 }
 
 void Updater::fileDecompressionProgress(float progress)
@@ -572,8 +722,24 @@ void Updater::finishRun()
 {
     state = Finished;
     qDebug() << "Update finished";
-    QDir(QStringLiteral("./tmp/")).removeRecursively();
+    removeOwnTemporaryFiles();
     emit updateFinished();
+}
+
+// "tmp" may hold what is not ours (a folder started from elsewhere, a
+// player's own files): only this run's archives go, then the folders they
+// needed, each only when it is empty.
+void Updater::removeOwnTemporaryFiles()
+{
+    QDir workDir;
+    for (const PatchEntry& e : qAsConst(queue)) {
+        QFile::remove(archivePath(e));
+        QString folder = QFileInfo(archivePath(e)).path();
+        while (folder != tmpFolder && folder.startsWith(tmpFolder + QLatin1Char('/'))
+               && workDir.rmdir(folder))
+            folder = QFileInfo(folder).path();
+    }
+    workDir.rmdir(tmpFolder);
 }
 
 void Updater::emitProgress(float item, float total, int index, int count, QString message)
@@ -583,5 +749,7 @@ void Updater::emitProgress(float item, float total, int index, int count, QStrin
 
 void Updater::emitFault(QString message)
 {
+    // The log is what players send along: the reason must be in it too.
+    qDebug() << "Fault:" << message;
     emit fault(message);
 }

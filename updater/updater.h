@@ -84,11 +84,15 @@ private:
     void installCurrentFile();
     void finishRun();
 
-    QNetworkReply* startRequest(const QNetworkRequest& request);
+    QNetworkReply* startRequest(const QNetworkRequest& request, qint64 maxBytes);
     bool appendReceivedBytes();
     void noteTransferProgress(qint64 current, qint64 total);
     bool transferWasCut() const;
     void failTransfer(QNetworkReply::NetworkError code);
+    void rejectOversizeArchive();
+    void repeatOrReportCorrupted();
+    bool unpackedMatchesRecord(const QString& path, const PatchEntry& entry);
+    void removeOwnTemporaryFiles();
     void emitProgress(float item, float total, int index, int count, QString message);
     void emitFault(QString message);
 
@@ -106,8 +110,7 @@ private:
     QList<PatchEntry> queue;
     QList<PatchEntry> entries;
     int retryCount = 0;
-    bool resuming = false;
-    qint64 resumeOffset = 0;
+    qint64 resumeOffset = 0; // length of the partial archive the current request continues
     int state = Idle;
     bool cancelled = false;
     QPointer<LzmaUtil> lzmaUtil;

@@ -77,7 +77,9 @@ void NewsPanelsTest::initTestCase()
 {
     QVERIFY(server.start());
     // The options never arrive, so that the window stays at its start.
-    server.setFault("/options.v2.xml", ServerFault{false, -1, true, 0, 0, -1});
+    ServerFault stall;
+    stall.stall = true;
+    server.setFault("/options.v2.xml", stall);
     qputenv("KORVEL_OPTIONS_URL", server.url("/options.v2.xml").toUtf8());
     qputenv("KORVEL_NEWS_URL", server.url(QString::fromLatin1(FeedPath)).toUtf8());
     for (const char* scheme : {"http", "https", "file", "javascript"})

@@ -55,13 +55,15 @@ private slots:
     void verdicts_data();
     void verdicts();
     void debugLines();
-    void failedConnectionReportsErrorThenLoaded();
-    void oversizedBodyIsIgnored();
-    void replyIsHandledWithoutResettingTheRecord();
+    void fetchFailures_data();
+    void fetchFailures();
+    void retryStartsFromAFreshRecord();
 
 private:
     LoopbackHttpServer server;
     void load(OptionsFileLoader& loader);
+    // Which of the two answers one load() gave: "loaded" or "networkError".
+    QStringList answers(OptionsFileLoader& loader);
 };
 
 void OptionsFileLoaderTest::initTestCase()
@@ -72,9 +74,21 @@ void OptionsFileLoaderTest::initTestCase()
 
 void OptionsFileLoaderTest::load(OptionsFileLoader& loader)
 {
-    QSignalSpy loaded(&loader, &OptionsFileLoader::loaded);
+    QCOMPARE(answers(loader), QStringList{"loaded"});
+    QVERIFY(loader.isLoaded());
+}
+
+QStringList OptionsFileLoaderTest::answers(OptionsFileLoader& loader)
+{
+    QStringList given;
+    QObject context;
+    connect(&loader, &OptionsFileLoader::networkError, &context, [&] { given << "networkError"; });
+    connect(&loader, &OptionsFileLoader::loaded, &context, [&] { given << "loaded"; });
     loader.load();
-    QVERIFY(loaded.wait(10000));
+    if (!QTest::qWaitFor([&] { return !given.isEmpty(); }, 10000))
+        return given;
+    QTest::qWait(50); // a second answer would come right after the first
+    return given;
 }
 
 void OptionsFileLoaderTest::documents_data()
@@ -150,10 +164,6 @@ void OptionsFileLoaderTest::documents_data()
         QTest::newRow("element beginning with a comment has empty text")
             << wrap("<title><!-- c -->Korvel</title>") << e;
     }
-    QTest::newRow("html error page") << QByteArray("<html><body><h1>502 Bad Gateway</h1><br></body></html>")
-                                     << Expected{};
-    QTest::newRow("empty body") << QByteArray() << Expected{};
-    QTest::newRow("not xml") << QByteArray("\x00\xff{ \"title\": \"x\" }", 16) << Expected{};
 }
 
 void OptionsFileLoaderTest::documents()
@@ -235,51 +245,70 @@ void OptionsFileLoaderTest::debugLines()
     load(loader);
 }
 
-void OptionsFileLoaderTest::failedConnectionReportsErrorThenLoaded()
+void OptionsFileLoaderTest::fetchFailures_data()
 {
-    // A port that was just free: nothing listens there any more.
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const QString deadUrl = QStringLiteral("http://127.0.0.1:%1/updater/options.v2.xml").arg(probe.serverPort());
-    probe.close();
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("endless");
 
-    qputenv("KORVEL_OPTIONS_URL", deadUrl.toUtf8());
+    const QByteArray options = wrap("<title>never shown</title>");
+    QTest::newRow("nothing listens") << 0 << QByteArray() << false;
+    QTest::newRow("server error") << 503 << options << false;
+    QTest::newRow("redirect") << 302 << options << false;
+    QTest::newRow("html error page")
+        << 200 << QByteArray("<html><body><h1>502 Bad Gateway</h1><br></body></html>") << false;
+    QTest::newRow("empty body") << 200 << QByteArray() << false;
+    QTest::newRow("not xml") << 200 << QByteArray("\x00\xff{ \"title\": \"x\" }", 16) << false;
+    QTest::newRow("past the size limit")
+        << 200 << wrap("<title>huge</title><padding>" + QByteArray(int(OptionsFileLoader::MaxBodySize), 'x')
+                       + "</padding>")
+        << false;
+    QTest::newRow("endless body") << 200 << QByteArray("<options><title>x</title>") << true;
+}
+
+// Anything but a whole options document is one network failure, never a
+// "loaded" with an empty record that the window would act on.
+void OptionsFileLoaderTest::fetchFailures()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, endless);
+    if (status == 0) {
+        // A port that was just free: nothing listens there any more.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        qputenv("KORVEL_OPTIONS_URL",
+                QStringLiteral("http://127.0.0.1:%1/updater/options.v2.xml").arg(probe.serverPort()).toUtf8());
+    } else {
+        server.setResponse("/updater/options.v2.xml", CannedResponse{status, body, {}});
+    }
+    if (endless) {
+        ServerFault fault;
+        fault.endless = true;
+        server.setFault("/updater/options.v2.xml", fault);
+    }
+
     OptionsFileLoader loader;
-    QStringList order;
-    connect(&loader, &OptionsFileLoader::networkError, this, [&] { order << "networkError"; });
-    connect(&loader, &OptionsFileLoader::loaded, this, [&] { order << "loaded"; });
-    QSignalSpy loaded(&loader, &OptionsFileLoader::loaded);
-    loader.load();
-    QVERIFY(loaded.wait(10000));
+    const QStringList given = answers(loader);
     qputenv("KORVEL_OPTIONS_URL", server.url("/updater/options.v2.xml").toUtf8());
-
-    QCOMPARE(order, (QStringList{"networkError", "loaded"}));
+    server.clearFaults();
+    QCOMPARE(given, QStringList{"networkError"});
+    QVERIFY(!loader.isLoaded());
     QVERIFY(loader.options.title.isEmpty());
     QVERIFY(loader.options.patchLists.isEmpty());
 }
 
-void OptionsFileLoaderTest::oversizedBodyIsIgnored()
+void OptionsFileLoaderTest::retryStartsFromAFreshRecord()
 {
-    QByteArray body = wrap("<title>huge</title><padding>");
-    body += QByteArray(int(OptionsFileLoader::MaxBodySize) + 1024, 'x');
-    body += "</padding>";
-    server.setResponse("/updater/options.v2.xml", CannedResponse{200, body, {}});
-
+    server.setResponse("/updater/options.v2.xml",
+                       CannedResponse{200, wrap("<title>t</title><hard_check><m>a</m></hard_check>"), {}});
     OptionsFileLoader loader;
+    load(loader);
+    server.setResponse("/updater/options.v2.xml", CannedResponse{200, wrap("<uid>u</uid>"), {}});
     load(loader);
     QVERIFY(loader.options.title.isEmpty());
-}
-
-void OptionsFileLoaderTest::replyIsHandledWithoutResettingTheRecord()
-{
-    server.setResponse("/updater/options.v2.xml", CannedResponse{200, wrap("<uid>u</uid>"), {}});
-    OptionsFileLoader loader;
-    loader.options.title = "kept";
-    loader.options.hardCheckMasks << "old";
-    load(loader);
-    QCOMPARE(loader.options.title, QString("kept"));
     QCOMPARE(loader.options.uid, QString("u"));
-    QCOMPARE(loader.options.hardCheckMasks, QStringList{"old"});
+    QVERIFY(loader.options.hardCheckMasks.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(OptionsFileLoaderTest)

@@ -17,7 +17,8 @@ private slots:
     void init();
     void cleanup();
     void installsAndResumes();
-    void refusedRangeThenCorruptedFault();
+    void refusedRangeStartsAfresh();
+    void corruptedArchiveAfterOneRepeat();
 
 private:
     // The log lines of `path`, once there are `count` of them or the wait
@@ -92,13 +93,40 @@ void UpdaterNginxTest::installsAndResumes()
     QCOMPARE(resumed.first().bytesSent, qint64(archive.size() - 3000));
 }
 
-void UpdaterNginxTest::refusedRangeThenCorruptedFault()
+void UpdaterNginxTest::refusedRangeStartsAfresh()
+{
+    // A partial archive longer than the one now published (left from an
+    // older publication): nginx refuses the range past its end, and only
+    // that refusal throws the partial archive away.
+    client.reset(new PublishedClient(served->path() + QStringLiteral("/client")));
+    const QByteArray content(20000, 'q');
+    client->add(QStringLiteral("stale.bin"), content);
+    client->writeList();
+    const qint64 archiveSize = QFileInfo(served->path() + "/client/stale.bin.lzma").size();
+    writeFile("tmp/stale.bin.lzma", QByteArray(int(archiveSize) + 500, 's'));
+
+    EngineRun run(0, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QVERIFY2(run.faults.isEmpty(), qPrintable(run.faults.join('\n')));
+    QVERIFY(run.networkErrors.isEmpty());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFileBytes("stale.bin"), content);
+
+    const QList<NginxServer::LogLine> lines = logFor(QStringLiteral("/client/stale.bin.lzma"), 2);
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].status, 416);
+    QCOMPARE(lines[0].range, QStringLiteral("bytes=%1-").arg(archiveSize + 500));
+    QCOMPARE(lines[1].status, 200);
+    QCOMPARE(lines[1].range, QStringLiteral("-"));
+}
+
+void UpdaterNginxTest::corruptedArchiveAfterOneRepeat()
 {
     client.reset(new PublishedClient(served->path() + QStringLiteral("/client")));
     client->add(QStringLiteral("bad.bin"), QByteArray(20000, 'q'));
     client->entries.first().checksum ^= 0x10;
     client->writeList();
-    const qint64 archiveSize = QFileInfo(served->path() + "/client/bad.bin.lzma").size();
 
     EngineRun run(0, &options);
     run.start();
@@ -107,14 +135,14 @@ void UpdaterNginxTest::refusedRangeThenCorruptedFault()
                                      "relaunch updater or repeat update."});
     QVERIFY(run.networkErrors.isEmpty());
 
-    const QList<NginxServer::LogLine> lines = logFor(QStringLiteral("/client/bad.bin.lzma"), 3);
-    QCOMPARE(lines.size(), 3);
-    QCOMPARE(lines[0].status, 200);
-    QCOMPARE(lines[1].status, 416);
-    QCOMPARE(lines[1].range, QStringLiteral("bytes=%1-").arg(archiveSize));
-    QCOMPARE(lines[2].status, 200);
-    // The refusal's error page never reached the archive.
-    QCOMPARE(QFileInfo("tmp/bad.bin.lzma").size(), archiveSize);
+    // The repeat fetches the whole archive again; the bad copy is not kept.
+    const QList<NginxServer::LogLine> lines = logFor(QStringLiteral("/client/bad.bin.lzma"), 2);
+    QCOMPARE(lines.size(), 2);
+    for (const NginxServer::LogLine& line : lines) {
+        QCOMPARE(line.status, 200);
+        QCOMPARE(line.range, QStringLiteral("-"));
+    }
+    QVERIFY(!QFile::exists("tmp/bad.bin.lzma"));
 }
 
 QTEST_GUILESS_MAIN(UpdaterNginxTest)

@@ -54,15 +54,23 @@ private slots:
     void checkModes_data();
     void checkModes();
     void fileInBothLists();
-    void noPatchListMeansNothingToDo();
+    void noPatchListIsANetworkFailure();
+    void replyThatIsNoPatchList_data();
+    void replyThatIsNoPatchList();
     void patchListFailureThenRetry();
     void unsafeNamesNeverTouchTheDisk();
+    void updaterFilesAreNeverPatched();
 
     void resumesPartialArchive();
     void reusesCompleteArchive();
     void corruptedArchiveAfterOneRepeat();
     void serverIgnoringRangeStartsAfresh();
     void droppedConnectionThenRetry();
+    void resumedTransferCutKeepsItsPart();
+    void endlessArchiveIsBounded();
+    void unpackedFileMustMatchItsRecord_data();
+    void unpackedFileMustMatchItsRecord();
+    void foreignFilesInTmpSurvive();
     void stalledServerThenRetry();
     void errorPageIsNotSaved();
     void tmpFolderCannotBeCreated();
@@ -174,11 +182,12 @@ void UpdaterTest::checkModes_data()
     QTest::addColumn<int>("checked");
 
     // a.txt is current; b.dat is damaged on disk but recorded; c.ini is
-    // missing; skip\d.bin differs and skip\e.bin is current, both skipped.
+    // missing; skip\d.bin differs and skip\e.bin is current, both skipped;
+    // skip\f.bin is missing, so the skip list does not keep it out.
     QTest::newRow("full check") << int(Updater::FullCheck) << QStringList()
-                                << QStringList{"b.dat", "c.ini"} << 5;
+                                << QStringList{"b.dat", "c.ini", "skip\\f.bin"} << 6;
     QTest::newRow("version update") << int(Updater::VersionUpdate) << QStringList()
-                                    << QStringList{"c.ini"} << 5;
+                                    << QStringList{"c.ini", "skip\\f.bin"} << 6;
     QTest::newRow("quick check") << int(Updater::QuickCheck) << QStringList{"*.DAT", "c.*", "*.dat"}
                                  << QStringList{"b.dat", "c.ini"} << 2;
     QTest::newRow("quick check without masks") << int(Updater::QuickCheck) << QStringList()
@@ -192,7 +201,7 @@ void UpdaterTest::checkModes()
     QFETCH(QStringList, fetched);
     QFETCH(int, checked);
 
-    const QStringList names{"a.txt", "b.dat", "c.ini", "skip\\d.bin", "skip\\e.bin"};
+    const QStringList names{"a.txt", "b.dat", "c.ini", "skip\\d.bin", "skip\\e.bin", "skip\\f.bin"};
     QMap<QString, QByteArray> contents;
     for (int i = 0; i < names.size(); ++i)
         contents[names[i]] = textBytes(3000 + i, char('a' + i));
@@ -268,21 +277,64 @@ void UpdaterTest::fileInBothLists()
     QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file ")).size(), 3);
 }
 
-void UpdaterTest::noPatchListMeansNothingToDo()
+void UpdaterTest::noPatchListIsANetworkFailure()
 {
+    // Options that never arrived name no list: nothing was compared, so the
+    // run must not end as a finished one.
     writeFile("tmp/stale.lzma", "x");
     EngineRun run(Updater::FullCheck, &options);
     run.start();
     QVERIFY(run.waitForOutcome());
-    QVERIFY(run.listsLoaded);
-    QCOMPARE(run.finished, 1);
-    QVERIFY(!QDir(QStringLiteral("tmp")).exists());
-    QCOMPARE(run.engine->currentState(), int(Updater::Finished));
-
-    run.retry(); // does nothing once finished
-    QTest::qWait(50);
-    QCOMPARE(run.finished, 1);
+    QVERIFY(!run.listsLoaded);
+    QCOMPARE(run.finished, 0);
+    QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::UnknownContentError});
+    QVERIFY(QFile::exists("tmp/stale.lzma"));
     QVERIFY(server->requests().isEmpty());
+}
+
+void UpdaterTest::replyThatIsNoPatchList_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("header");
+
+    const QByteArray list = "<patchlist><archive filename=\"a.txt\"/></patchlist>";
+    QTest::newRow("portal page") << 200 << QByteArray("<html><body>Log in</body></html>") << QByteArray();
+    QTest::newRow("redirect") << 302 << QByteArray() << QByteArray("http://127.0.0.1:1/portal");
+    QTest::newRow("error page") << 503 << list << QByteArray();
+    QTest::newRow("empty body") << 200 << QByteArray() << QByteArray();
+    QTest::newRow("not xml") << 200 << QByteArray("archive a.txt") << QByteArray();
+    QTest::newRow("wrong root") << 200 << QByteArray("<list><archive filename=\"a.txt\"/></list>")
+                                << QByteArray();
+    QTest::newRow("deeply nested") << 200
+                                   << QByteArray("<patchlist>") + QByteArray("<a>").repeated(50000)
+                                          + QByteArray("</a>").repeated(50000) + "</patchlist>"
+                                   << QByteArray();
+    QTest::newRow("past the size limit") << 200
+                                         << "<patchlist>" + QByteArray(17 * 1024 * 1024, ' ')
+                                                + "</patchlist>"
+                                         << QByteArray();
+}
+
+void UpdaterTest::replyThatIsNoPatchList()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, header);
+    useCommonList();
+    CannedResponse answer{status, body, {}};
+    if (!header.isEmpty())
+        answer.headers.append(qMakePair(QByteArray("Location"), header));
+    server->setResponse("/patchlist.xml", answer);
+    writeFile("pathlist.xml", "<list/>");
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 0);
+    QVERIFY(!run.listsLoaded);
+    QCOMPARE(run.networkErrors.size(), 1);
+    QCOMPARE(readFileBytes("pathlist.xml"), QByteArray("<list/>"));
 }
 
 void UpdaterTest::patchListFailureThenRetry()
@@ -329,6 +381,33 @@ void UpdaterTest::unsafeNamesNeverTouchTheDisk()
     for (const RecordedRequest& r : server->requests())
         archiveRequests += r.path.endsWith(".lzma");
     QCOMPARE(archiveRequests, 1);
+}
+
+void UpdaterTest::updaterFilesAreNeverPatched()
+{
+    // The running program and the updater's own records: a patch list must
+    // not replace them (the program only through its signed self-update).
+    const QString self = QFileInfo(QCoreApplication::applicationFilePath()).fileName();
+    options.updaterLocalName = QStringLiteral("korvel-updater.exe");
+    const QStringList reserved{self, "KORVEL-UPDATER.EXE", "updater.ini", "pathlist.xml", "cache.dat",
+                               "updater.log", "Updater.Log.1", "updater.pack", "_rm", "tmp\\x.lzma",
+                               "TMP\\sub\\y"};
+    for (const QString& name : reserved)
+        client->add(name, "attacker's bytes");
+    client->add(QStringLiteral("ok.txt"), "fine");
+    client->add(QStringLiteral("data\\updater.ini"), "a game file of that name");
+    publishCommonList();
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFileBytes("ok.txt"), QByteArray("fine"));
+    QCOMPARE(readFileBytes("data/updater.ini"), QByteArray("a game file of that name"));
+    QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file")).size(), 2);
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"data", "ok.txt", "pathlist.xml"}));
+    QVERIFY(!readFileBytes("pathlist.xml").contains("attacker"));
 }
 
 void UpdaterTest::resumesPartialArchive()
@@ -383,22 +462,21 @@ void UpdaterTest::corruptedArchiveAfterOneRepeat()
     PatchEntry entry = client->add(QStringLiteral("bad.bin"), textBytes(5000, 5));
     client->entries.first().checksum ^= 1;
     publishCommonList();
-    const qint64 archiveSize = readFileBytes(served->path() + "/bad.bin.lzma").size();
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.faults, QStringList{"Downloaded patch file bad.bin is corrupted. Please, try to "
                                      "relaunch updater or repeat update."});
-    QVERIFY(run.networkErrors.isEmpty()); // the refused range was repaired silently
-    // First fetch, the range past the end (refused), the fresh fetch.
+    QVERIFY(run.networkErrors.isEmpty());
+    // A complete archive with the wrong CRC cannot be continued: the repeat
+    // fetches it whole, and the bad copy is not kept.
     const QList<RecordedRequest> requests = archiveRequests(entry.filename);
-    QCOMPARE(requests.size(), 3);
-    QVERIFY(requests[0].header("range").isEmpty());
-    QCOMPARE(requests[1].header("range"), "bytes=" + QByteArray::number(archiveSize) + '-');
-    QVERIFY(requests[2].header("range").isEmpty());
+    QCOMPARE(requests.size(), 2);
+    for (const RecordedRequest& request : requests)
+        QVERIFY(request.header("range").isEmpty());
     QVERIFY(!QFile::exists("bad.bin"));
-    QCOMPARE(QFileInfo("tmp/bad.bin.lzma").size(), archiveSize);
+    QVERIFY(!QFile::exists("tmp/bad.bin.lzma"));
 }
 
 void UpdaterTest::serverIgnoringRangeStartsAfresh()
@@ -456,6 +534,119 @@ void UpdaterTest::droppedConnectionThenRetry()
     // is the last request and continues the partial archive.
     QVERIFY(requests.size() >= 2);
     QCOMPARE(requests.last().header("range"), "bytes=" + QByteArray::number(kept) + '-');
+}
+
+void UpdaterTest::resumedTransferCutKeepsItsPart()
+{
+    // A link that drops more often than a whole archive takes must still get
+    // there: every cut keeps what arrived, and the retry continues from it.
+    const QByteArray content = randomBytes(200000, 21);
+    client->add(QStringLiteral("flaky.bin"), content);
+    publishCommonList();
+    writeFile("tmp/flaky.bin.lzma", readFileBytes(served->path() + "/flaky.bin.lzma").left(1000));
+    ServerFault drop;
+    drop.closeAfterBytes = 60000;
+    drop.remaining = 2;
+    server->setFault("/flaky.bin.lzma", drop);
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    qint64 kept = 1000;
+    while (run.waitForOutcome() && !run.networkErrors.isEmpty()) {
+        const qint64 now = QFileInfo("tmp/flaky.bin.lzma").size();
+        QVERIFY2(now > kept, "a cut transfer lost its part");
+        kept = now;
+        QVERIFY(run.networkErrors.size() <= 2);
+        run.networkErrors.clear();
+        run.retry();
+    }
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFileBytes("flaky.bin"), content);
+    for (const RecordedRequest& request : archiveRequests(QStringLiteral("flaky.bin")))
+        QVERIFY(request.header("range").startsWith("bytes="));
+}
+
+void UpdaterTest::endlessArchiveIsBounded()
+{
+    // A server that never ends the body: the archive may not grow past what
+    // its file allows, and after one repeat the run reports it.
+    client->add(QStringLiteral("endless.bin"), randomBytes(5000, 5));
+    publishCommonList();
+    ServerFault endless;
+    endless.endless = true;
+    server->setFault("/endless.bin.lzma", endless);
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.faults, QStringList{"Downloaded patch file endless.bin is corrupted. Please, try to "
+                                     "relaunch updater or repeat update."});
+    QCOMPARE(archiveRequests(QStringLiteral("endless.bin")).size(), 2);
+    QVERIFY(tmpFiles().isEmpty());
+    QVERIFY(!QFile::exists("endless.bin"));
+}
+
+void UpdaterTest::unpackedFileMustMatchItsRecord_data()
+{
+    QTest::addColumn<int>("sizeChange");
+    QTest::addColumn<quint32>("crcChange");
+    QTest::addColumn<QByteArray>("archive");
+
+    const QByteArray content = textBytes(1024 * 1024, 7);
+    // A small archive that unpacks to far more than its record says.
+    QTest::newRow("bomb") << -(content.size() - 100) << quint32(0) << QByteArray();
+    QTest::newRow("content other than recorded") << 0 << quint32(1) << QByteArray();
+    QTest::newRow("recorded longer than the archive") << 10 << quint32(0) << QByteArray();
+}
+
+void UpdaterTest::unpackedFileMustMatchItsRecord()
+{
+    QFETCH(int, sizeChange);
+    QFETCH(quint32, crcChange);
+    const QByteArray content = textBytes(1024 * 1024, 7);
+    client->add(QStringLiteral("claimed.bin"), content);
+    client->entries.first().size += sizeChange;
+    client->entries.first().original ^= crcChange;
+    publishCommonList();
+    writeFile("claimed.bin", "the old file");
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 0);
+    QCOMPARE(run.faults.size(), 1);
+    QCOMPARE(readFileBytes("claimed.bin"), QByteArray("the old file"));
+    QVERIFY(!QFile::exists("claimed.bin.unpacking"));
+    LocalFileList list(QStringLiteral("pathlist.xml"));
+    list.readFile();
+    QVERIFY(list.entry(QStringLiteral("claimed.bin")).filename.isEmpty());
+}
+
+void UpdaterTest::foreignFilesInTmpSurvive()
+{
+    // Started from a folder that already had a "tmp" of its own.
+    writeFile("tmp/project/notes.txt", "mine");
+    writeFile("tmp/sub/other.lzma", "not from this run");
+    client->add(QStringLiteral("sub\\a.txt"), "alpha");
+    client->add(QStringLiteral("b.txt"), "beta");
+    publishCommonList();
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFileBytes("sub/a.txt"), QByteArray("alpha"));
+    QCOMPARE(readFileBytes("tmp/project/notes.txt"), QByteArray("mine"));
+    QCOMPARE(tmpFiles(), (QStringList{"tmp/project/notes.txt", "tmp/sub/other.lzma"}));
+
+    // Once nothing foreign is left, the folder goes with the run.
+    QVERIFY(QDir(QStringLiteral("tmp")).removeRecursively());
+    EngineRun second(Updater::FullCheck, &options);
+    writeFile("b.txt", "changed");
+    second.start();
+    QVERIFY(second.waitForOutcome());
+    QCOMPARE(second.finished, 1);
+    QVERIFY(!QFileInfo::exists("tmp"));
 }
 
 void UpdaterTest::stalledServerThenRetry()

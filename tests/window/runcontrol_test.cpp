@@ -1,5 +1,7 @@
 // The window's start-up decision and what it shows during a run.
 #include "tests/window/windowfixture.h"
+#include "ui/basicdialog.h"
+#include "ui/dialogstyles.h"
 #include "updater/updater.h"
 
 #include <QDateTime>
@@ -43,6 +45,9 @@ class RunControlTest : public QObject
 private slots:
     void startUpDecision_data();
     void startUpDecision();
+    void startWithoutOptions_data();
+    void startWithoutOptions();
+    void exactVersionsRoundTrip();
     void progressAtEachStep();
     void faultShowsInStatusLine();
     void progressSlots_data();
@@ -141,6 +146,88 @@ void RunControlTest::startUpDecision()
     } else {
         QCOMPARE(selfCheckAfter, selfCheckBefore);
     }
+}
+
+void RunControlTest::startWithoutOptions_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("endless");
+
+    QTest::newRow("server error") << 503 << QByteArray("<options/>") << false;
+    QTest::newRow("portal page") << 200 << QByteArray("<html><body>Log in<br></body></html>") << false;
+    QTest::newRow("redirect") << 302 << QByteArray() << false;
+    QTest::newRow("empty body") << 200 << QByteArray() << false;
+    QTest::newRow("endless body") << 200 << QByteArray("<options>") << true;
+}
+
+// Options that never arrived: no run, nothing recorded, the repair of an
+// interrupted run still due; the retry prompt fetches them again.
+void RunControlTest::startWithoutOptions()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, endless);
+
+    fixture.newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("current_client_version=2\ncurrent_client_lang_version=2\nfull_check_running=true\n");
+    const QByteArray optionsPath = "/updater/options.v2.xml";
+    CannedResponse answer{status, body, {}};
+    if (status == 302)
+        answer.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
+    fixture.server.setResponse(optionsPath, answer);
+    if (endless) {
+        ServerFault fault;
+        fault.endless = true;
+        fixture.server.setFault(optionsPath, fault);
+    }
+
+    fixture.openWindow();
+    QString prompt;
+    QStringList seenAtPrompt;
+    fixture.whenPromptShows([&](BasicDialog* dialog) {
+        prompt = WindowFixture::promptText(dialog);
+        seenAtPrompt = QStringList{fixture.status()->text(),
+                                   QString::number(fixture.patchListRequests()),
+                                   fixture.iniValue(QStringLiteral("current_client_version")),
+                                   fixture.iniValue(QStringLiteral("full_check_running"))};
+        fixture.server.removeResponse(optionsPath);
+        fixture.server.clearFaults();
+        if (QPushButton* retry = WindowFixture::promptButton(dialog, DialogButtonStyleRepeat))
+            retry->click();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return !prompt.isEmpty(); }, 40000));
+    QCOMPARE(prompt, QStringLiteral("Update has been failed due to server maintenance. \n"
+                                    "Do you want to launch game or retry update?"));
+    QCOMPARE(seenAtPrompt,
+             (QStringList{"Connection has broken or server was shut down for maintenance.", "0", "2",
+                          "true"}));
+    QVERIFY(fixture.waitForCompletion());
+    // The retried start did the repairing full check the flag asked for.
+    QCOMPARE(fixture.downloadedFiles(), QStringList{fixture.entryB.filename});
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("3"));
+}
+
+void RunControlTest::exactVersionsRoundTrip()
+{
+    // Six significant digits would write 123456.7 as 123457, and 123456.8
+    // would then look old.
+    fixture.newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("last_self_check=" + QByteArray::number(now())
+                     + "\ncurrent_client_version=3\ncurrent_client_lang_version=2\n");
+    MainWindow& window = fixture.openWindow();
+    QVERIFY(fixture.staysIdle());
+    RemoteOptions& options = MainWindowTestAccess::options(window);
+    options.patchLists[QString()].version = 123456.7f;
+    options.patchLists[QStringLiteral("ru")].version = 0.1f;
+    fixture.button("pbFileCheck")->click();
+    QVERIFY(fixture.waitForCompletion());
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_lang_version")), QStringLiteral("0.1"));
+    const QString written = fixture.iniValue(QStringLiteral("current_client_version"));
+    QCOMPARE(written.toFloat(), 123456.7f);
+    QVERIFY(123456.8f > written.toFloat());
 }
 
 Snapshot RunControlTest::snapshot(const QString& message, float fraction, int index, int total) const

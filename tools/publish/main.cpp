@@ -169,7 +169,7 @@ int build(const QStringList& arguments)
         {QStringLiteral("allow-multiple-run"), QStringLiteral("Announce that several game instances may run.")},
         {QStringLiteral("full-check-days"), QStringLiteral("Full check frequency in days."), QStringLiteral("N")},
         {QStringLiteral("hard-check"), QStringLiteral("File mask always checked on disk (repeatable)."), QStringLiteral("MASK")},
-        {QStringLiteral("soft-check"), QStringLiteral("File mask never replaced once present (repeatable)."), QStringLiteral("MASK")},
+        {QStringLiteral("soft-check"), QStringLiteral("File mask installed when missing, never replaced once present (repeatable)."), QStringLiteral("MASK")},
         {QStringLiteral("updater"), QStringLiteral("New updater executable to publish, signed."), QStringLiteral("FILE")},
         {QStringLiteral("updater-version"), QStringLiteral("Its version, such as 2.15."), QStringLiteral("V")},
         {QStringLiteral("updater-name"), QStringLiteral("Its file name on players' machines (default: FILE's name)."), QStringLiteral("NAME")},
