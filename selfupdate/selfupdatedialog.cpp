@@ -29,7 +29,7 @@ const QLatin1String PendingRenameSuffix(".new.exe");
 // An updater archive is a few MiB. The body is held in memory until its
 // signature has been checked, so a server that sends without end is cut off
 // here, far beyond any real archive and long before memory runs short.
-constexpr qint64 MaxArchiveBytes = 64 * 1024 * 1024;
+constexpr qint64 MaxArchiveBytes = 32 * 1024 * 1024;
 
 // A plain file name that is not one of the files the replacement itself
 // works with: the new updater must not land on the archive or on the old copy.

@@ -556,7 +556,8 @@ void Updater::rejectOversizeArchive()
 {
     qDebug() << "Archive longer than its file allows:" << queue.at(currentIndex).filename;
     reply->disconnect(this);
-    reply->abort();
+    if (reply->isRunning())
+        reply->abort();
     // Off the reply's own signal, which may still be on the stack.
     QMetaObject::invokeMethod(
         this,

@@ -2,6 +2,8 @@
 #include "tests/support/loopbackserver.h"
 #include "ui/mainwindow.h"
 
+#include "ui/basicdialog.h"
+
 #include <QLabel>
 #include <QSharedMemory>
 #include <QTemporaryDir>
@@ -42,7 +44,8 @@ void MainWindowStartTest::titleComesFromTheOptions_data()
     QTest::addColumn<QByteArray>("optionsPath");
     QTest::addColumn<QString>("title");
     QTest::newRow("options arrive") << QByteArray("/updater/options.v2.xml") << "Korvel Online";
-    QTest::newRow("options missing") << QByteArray("/missing.xml") << "";
+    // No options: the title stays the form's own (and the retry prompt shows).
+    QTest::newRow("options missing") << QByteArray("/missing.xml") << QString();
 }
 
 void MainWindowStartTest::titleComesFromTheOptions()
@@ -58,7 +61,18 @@ void MainWindowStartTest::titleComesFromTheOptions()
     auto* version = window.findChild<QLabel*>(QStringLiteral("lbVersion"));
     QVERIFY(version);
     QCOMPARE(version->text(), QStringLiteral("v2.14"));
-    QVERIFY(window.windowTitle() != QLatin1String("Korvel Online")); // the form's own title until then
+    const QString formTitle = window.windowTitle();
+    QVERIFY(formTitle != QLatin1String("Korvel Online")); // the form's own title until then
+
+    // What follows the options (the self-update check, the retry prompt of a
+    // run without patch lists) waits for answers this test does not give.
+    QTimer promptCloser;
+    connect(&promptCloser, &QTimer::timeout, &window, [&window] {
+        const QList<BasicDialog*> prompts = window.findChildren<BasicDialog*>();
+        for (BasicDialog* prompt : prompts)
+            prompt->reject();
+    });
+    promptCloser.start(20);
 
     server.clearRequests();
     logged.clear();
@@ -68,7 +82,7 @@ void MainWindowStartTest::titleComesFromTheOptions()
     QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor(optionsPath).size(), 1, 10000);
     // Once the reply has been handled the title is the options' own.
     QTRY_VERIFY_WITH_TIMEOUT(logged.contains("OptionsFile Data size:"), 10000);
-    QCOMPARE(window.windowTitle(), title);
+    QCOMPARE(window.windowTitle(), title.isNull() ? formTitle : title);
 }
 
 QTEST_MAIN(MainWindowStartTest)

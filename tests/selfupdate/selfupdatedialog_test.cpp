@@ -40,7 +40,7 @@ enum class Signer { Right, Other, None };
 constexpr int StallTimeoutMs = 300;
 
 // How far one case may raise the process's peak memory: a few times the
-// archive cap (64 MiB). An endless body that is not cut off passes this
+// archive cap (32 MiB). An endless body that is not cut off passes this
 // within a second.
 constexpr long PeakRiseBoundKiB = 256 * 1024;
 
@@ -187,7 +187,7 @@ void SelfUpdateDialogTest::outcome_data()
     failedDownload("connection dropped", Serve::Dropped, "RemoteHostClosedError");
     failedDownload("server never answers", Serve::Stalled, stalled);
     failedDownload("body stalls after the headers", Serve::BodyStalls, stalled);
-    failedDownload("endless body, cut at 64 MiB", Serve::Endless, "the archive is larger than 67108864 bytes");
+    failedDownload("endless body, cut at 32 MiB", Serve::Endless, "the archive is larger than 33554432 bytes");
     QTest::newRow("file:// address") << 2.15f << name << Signer::Right << true << Serve::FileUrl << false
                                      << NetworkFailed << false << "ProtocolUnknownError";
 
