@@ -5,6 +5,8 @@
 #include <QRegExp>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 PatchEntry archiveEntry(const QXmlStreamAttributes& attributes, const QString& baseUrl)
@@ -16,6 +18,20 @@ PatchEntry archiveEntry(const QXmlStreamAttributes& attributes, const QString& b
     entry.original = parseCrcText(attributes.value(QLatin1String("original")).toString());
     entry.size = parseSizeText(attributes.value(QLatin1String("size")).toString());
     return entry;
+}
+
+// Windows drops a part's trailing dots and spaces ("data." is "data", so
+// two list names would be one file), and opens a device for the reserved
+// names, whatever follows them ("nul.txt", "CON .tar.gz"). ".." and "." end
+// in a dot: this keeps every name inside the game folder too.
+bool isUnsafeNamePart(const QString& part)
+{
+    static const QRegularExpression device(
+        QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|COM[0-9\\x{B9}\\x{B2}\\x{B3}]"
+                       "|LPT[0-9\\x{B9}\\x{B2}\\x{B3}]) *(\\..*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    return part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))
+           || device.match(part).hasMatch();
 }
 
 } // namespace
@@ -60,16 +76,21 @@ QString formatCrcText(quint32 crc)
     return QString::number(crc, 16).toUpper();
 }
 
+// A list is shared by Windows and Linux players, so every name Windows would
+// take for something else is refused everywhere.
 bool isSafeFileName(const QString& filename)
 {
     if (filename.isEmpty() || filename.startsWith(QLatin1Char('\\'))
         || filename.startsWith(QLatin1Char('/')))
         return false;
-    if (filename.size() >= 2 && filename.at(0).isLetter() && filename.at(1) == QLatin1Char(':'))
+    // A colon makes a drive letter ("C:\x", "c:x") or an alternate data
+    // stream ("x:stream"); control characters belong in no file name.
+    static const QRegularExpression forbidden(QStringLiteral("[:\\p{Cc}]"));
+    if (filename.contains(forbidden))
         return false;
     static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
     const QStringList parts = filename.split(separators);
-    return !parts.contains(QStringLiteral(".."));
+    return std::none_of(parts.cbegin(), parts.cend(), isUnsafeNamePart);
 }
 
 QString diskPath(const QString& filename)

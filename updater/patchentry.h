@@ -35,8 +35,12 @@ qint32 parseSizeText(const QString& text);
 // Upper-case hexadecimal without leading zeros ("0" for zero).
 QString formatCrcText(quint32 crc);
 
-// Whether a list file name stays inside the game folder: not empty, not
-// absolute, no drive letter, no ".." component.
+// Whether a list file name stays inside the game folder and names the same
+// plain file on Windows and Linux: not empty, not absolute, no ":" (drive
+// letters, alternate data streams), no control character, no part that ends
+// in a dot or a space (so no ".." or "." part) and no part that Windows takes
+// for a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9 and the
+// superscript COM/LPT 1-3, in any case, with or without an extension).
 bool isSafeFileName(const QString& filename);
 // Whether an options file mask matches a list file name: "*" is any run of
 // characters, "." and "\\" are literal, every other character keeps its

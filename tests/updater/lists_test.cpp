@@ -166,6 +166,31 @@ void ListsTest::safeNames_data()
     QTest::newRow("absolute") << "/etc/evil" << false;
     QTest::newRow("drive letter") << "C:\\evil.exe" << false;
     QTest::newRow("drive relative") << "c:evil.exe" << false;
+    QTest::newRow("alternate data stream") << "data\\a.bin:hidden" << false;
+    QTest::newRow("colon in a folder") << "da:ta\\a.bin" << false;
+    QTest::newRow("device name") << "NUL" << false;
+    QTest::newRow("device name, lower case, in a folder") << "data\\con\\a.bin" << false;
+    QTest::newRow("device name with an extension") << "data\\nul.txt" << false;
+    QTest::newRow("device name with two extensions") << "con.tar.gz" << false;
+    QTest::newRow("device name, space before the extension") << "aux .dat" << false;
+    QTest::newRow("serial port folder") << "data\\COM1\\a.bin" << false;
+    QTest::newRow("printer port file") << "lpt9.log" << false;
+    QTest::newRow("port zero") << "Lpt0" << false;
+    QTest::newRow("superscript port") << QString::fromUtf8("COM\u00B9.txt") << false;
+    QTest::newRow("console buffer") << "conout$" << false;
+    QTest::newRow("device name, trailing dot") << "CON." << false;
+    QTest::newRow("device name, trailing space") << "nul " << false;
+    QTest::newRow("part ending in a dot") << "data.\\a.bin" << false;
+    QTest::newRow("name ending in a space") << "data\\a.bin " << false;
+    QTest::newRow("current folder part") << "data\\.\\a.bin" << false;
+    QTest::newRow("control character") << "data\\a\tb.bin" << false;
+    QTest::newRow("nul character") << QString(QStringLiteral("a.bin") + QChar(0) + QStringLiteral("x")) << false;
+    QTest::newRow("delete character") << "a\x7F.bin" << false;
+    QTest::newRow("device name inside a longer name") << "data\\console.txt" << true;
+    QTest::newRow("port number beyond nine") << "com10\\lpt10.log" << true;
+    QTest::newRow("device name as an extension") << "a.nul" << true;
+    QTest::newRow("device name after a prefix") << "xcon.txt" << true;
+    QTest::newRow("hidden file, inner dots and spaces") << ".hidden\\my file.tar.gz" << true;
 }
 
 void ListsTest::safeNames()

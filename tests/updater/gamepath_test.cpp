@@ -1,0 +1,284 @@
+// Writing in the game folder without following links: each case builds real
+// links in a fresh game folder (the working folder) pointing into a folder
+// outside it, which must be exactly as it was afterwards.
+#include "updater/gamepath.h"
+
+#include <QDirIterator>
+#include <QMap>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const QString outsideFileText = QStringLiteral("outside file");
+
+using Tree = QMap<QString, QString>; // path under the root -> what is there
+
+QString fileText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll())
+                                          : QStringLiteral("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QFile file(path);
+    QVERIFY2(file.open(QIODevice::WriteOnly), qPrintable(path));
+    QCOMPARE(file.write(content), qint64(content.size()));
+}
+
+// Every entry under the root, links listed as links and never entered.
+Tree snapshot(const QString& root)
+{
+    Tree tree;
+    QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QFileInfo info = it.fileInfo();
+        QString what = QStringLiteral("folder");
+        if (info.isSymLink())
+            what = QStringLiteral("link to ") + info.symLinkTarget();
+        else if (info.isFile())
+            what = QStringLiteral("file: ") + fileText(path);
+        tree.insert(QDir(root).relativeFilePath(path), what);
+    }
+    return tree;
+}
+
+} // namespace
+
+class GamePathTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void links_data();
+    void links();
+    void openModesMatchQFile_data();
+    void openModesMatchQFile();
+    void openRefusesFilesNotOwn_data();
+    void openRefusesFilesNotOwn();
+
+private:
+    // "@" stands for the outside folder.
+    QString expand(const QString& path) const;
+    // "folder/", "file=content" or "name -> target"; parents are made.
+    void build(const QStringList& layout) const;
+
+    QString startFolder;
+    std::unique_ptr<QTemporaryDir> game;
+    std::unique_ptr<QTemporaryDir> outside;
+};
+
+// A fresh pair of folders for every row: nothing one case leaves can hide
+// another's fault. Outside: file.txt and dir/inner.txt.
+void GamePathTest::init()
+{
+    game = std::make_unique<QTemporaryDir>();
+    outside = std::make_unique<QTemporaryDir>();
+    QVERIFY(game->isValid() && outside->isValid());
+    startFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(game->path()));
+    writeFile(outside->filePath(QStringLiteral("file.txt")), outsideFileText.toUtf8());
+    QVERIFY(QDir(outside->path()).mkdir(QStringLiteral("dir")));
+    writeFile(outside->filePath(QStringLiteral("dir/inner.txt")), "inner");
+}
+
+void GamePathTest::cleanup()
+{
+    QDir::setCurrent(startFolder);
+    game.reset();
+    outside.reset();
+}
+
+QString GamePathTest::expand(const QString& path) const
+{
+    return QString(path).replace(QLatin1Char('@'), outside->path());
+}
+
+void GamePathTest::build(const QStringList& layout) const
+{
+    for (const QString& item : layout) {
+        const QStringList link = item.split(QStringLiteral(" -> "));
+        const QStringList file = item.split(QLatin1Char('='));
+        const QString name = expand((link.size() == 2 ? link : file).first());
+        QVERIFY(QDir().mkpath(QFileInfo(name).path()));
+        if (link.size() == 2)
+            QVERIFY2(QFile::link(expand(link.last()), name), qPrintable(item));
+        else if (item.endsWith(QLatin1Char('/')))
+            QVERIFY(QDir().mkpath(name));
+        else
+            writeFile(name, file.value(1).toUtf8());
+    }
+}
+
+void GamePathTest::links_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("crossesLink");
+    QTest::addColumn<bool>("writable"); // what makeWritableGamePath returns
+    QTest::addColumn<bool>("opens");    // openNoFollow for appending, before that
+
+    QTest::newRow("plain file") << QStringList{"data/a.bin=old"} << "data/a.bin" << false << true
+                                << true;
+    QTest::newRow("missing file") << QStringList{"data/"} << "data/new.bin" << false << true << true;
+    // Folders are made by the engine, never by opening.
+    QTest::newRow("missing folder") << QStringList{} << "data/new.bin" << false << true << false;
+    QTest::newRow("linked folder") << QStringList{"data -> @/dir"} << "data/inner.txt" << true
+                                   << false << false;
+    QTest::newRow("linked folder in the middle")
+        << QStringList{"data/", "data/models -> @/dir"} << "data/models/inner.txt" << true << false
+        << false;
+    QTest::newRow("linked tmp") << QStringList{"tmp -> @/dir"} << "tmp/inner.txt" << true << false
+                                << false;
+    QTest::newRow("link at tmp itself") << QStringList{"tmp -> @/dir"} << "tmp" << false << true
+                                        << false;
+    QTest::newRow("link at the name to an outside file")
+        << QStringList{"data/a.bin -> @/file.txt"} << "data/a.bin" << false << true << false;
+    QTest::newRow("dangling link at the name")
+        << QStringList{"data/a.bin.unpacking -> @/missing.bin"} << "data/a.bin.unpacking" << false
+        << true << false;
+    QTest::newRow("link at the name to an outside folder")
+        << QStringList{"data/cfg -> @/dir"} << "data/cfg" << false << true << false;
+    // The link at the end is outside: removing it would change the outside.
+    QTest::newRow("link at the name behind a linked folder")
+        << QStringList{"data -> @/dir", "@/dir/a.bin -> @/file.txt"} << "data/a.bin" << true
+        << false << false;
+    QTest::newRow("absolute path") << QStringList{} << "@/file.txt" << true << false << false;
+}
+
+void GamePathTest::links()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(QString, path);
+    QFETCH(bool, crossesLink);
+    QFETCH(bool, writable);
+    QFETCH(bool, opens);
+    build(layout);
+    path = expand(path);
+    const Tree outsideBefore = snapshot(outside->path());
+    const Tree gameBefore = snapshot(game->path());
+
+    QFile file(path);
+    QCOMPARE(openNoFollow(file, QIODevice::WriteOnly | QIODevice::Append), opens);
+    if (opens) {
+        QCOMPARE(file.write("new"), qint64(3));
+        file.close();
+    }
+    QCOMPARE(pathCrossesLink(path), crossesLink);
+    QCOMPARE(makeWritableGamePath(path), writable);
+
+    if (writable)
+        QVERIFY(!QFileInfo(path).isSymLink());
+    else
+        QCOMPARE(snapshot(game->path()), gameBefore);
+    QCOMPARE(snapshot(outside->path()), outsideBefore);
+}
+
+// openNoFollow means by a mode what QFile::open means: the same success, the
+// same text read and the same file afterwards.
+void GamePathTest::openModesMatchQFile_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("exists");
+    const QList<QPair<const char*, QIODevice::OpenMode>> modes{
+        {"ReadOnly", QIODevice::ReadOnly},
+        {"WriteOnly", QIODevice::WriteOnly},
+        {"WriteOnly|Append", QIODevice::WriteOnly | QIODevice::Append},
+        {"Append", QIODevice::Append},
+        {"WriteOnly|Truncate", QIODevice::WriteOnly | QIODevice::Truncate},
+        {"ReadWrite", QIODevice::ReadWrite},
+        {"ReadWrite|Append", QIODevice::ReadWrite | QIODevice::Append},
+        {"ReadWrite|Truncate", QIODevice::ReadWrite | QIODevice::Truncate},
+        {"WriteOnly|ExistingOnly", QIODevice::WriteOnly | QIODevice::ExistingOnly},
+        {"NewOnly", QIODevice::NewOnly},
+    };
+    for (const auto& mode : modes) {
+        for (const bool exists : {true, false}) {
+            QTest::addRow("%s, %s", mode.first, exists ? "existing" : "missing")
+                << int(mode.second) << exists;
+        }
+    }
+}
+
+void GamePathTest::openModesMatchQFile()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, exists);
+    const QIODevice::OpenMode openMode{QFlag(mode)};
+    if (exists)
+        build({"qt.bin=old content", "ours.bin=old content"});
+    QFile qt(QStringLiteral("qt.bin"));
+    QFile ours(QStringLiteral("ours.bin"));
+    const bool opened = qt.open(openMode);
+    QCOMPARE(openNoFollow(ours, openMode), opened);
+    if (opened) {
+        QCOMPARE(ours.isReadable(), qt.isReadable());
+        QCOMPARE(ours.isWritable(), qt.isWritable());
+        if (qt.isReadable())
+            QCOMPARE(ours.readAll(), qt.readAll());
+        if (qt.isWritable()) {
+            qt.write("new");
+            ours.write("new");
+        }
+        qt.close();
+        ours.close();
+    }
+    QCOMPARE(fileText(QStringLiteral("ours.bin")), fileText(QStringLiteral("qt.bin")));
+}
+
+// Only a plain file with one name is opened: a FIFO would block the engine (or
+// feed it forever), a folder is no file, and writing a file that has a second
+// name elsewhere (a hard link) would change that file too.
+void GamePathTest::openRefusesFilesNotOwn_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("FIFO, read") << "fifo" << int(QIODevice::ReadOnly) << false;
+    QTest::newRow("FIFO, write") << "fifo" << int(QIODevice::WriteOnly) << false;
+    QTest::newRow("folder, read") << "folder" << int(QIODevice::ReadOnly) << false;
+    QTest::newRow("second name, read") << "hard link" << int(QIODevice::ReadOnly) << true;
+    QTest::newRow("second name, append") << "hard link" << int(QIODevice::Append) << false;
+    QTest::newRow("second name, truncate") << "hard link" << int(QIODevice::WriteOnly) << false;
+    QTest::newRow("second name, read and write") << "hard link" << int(QIODevice::ReadWrite)
+                                                 << false;
+}
+
+void GamePathTest::openRefusesFilesNotOwn()
+{
+    QFETCH(QString, kind);
+    QFETCH(int, mode);
+    QFETCH(bool, opens);
+    const QByteArray name("a.bin");
+    if (kind == QLatin1String("fifo"))
+        QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkdir(QString::fromLatin1(name)));
+    else
+        QCOMPARE(::link(QFile::encodeName(outside->filePath(QStringLiteral("file.txt"))).constData(),
+                        name.constData()),
+                 0);
+    const Tree outsideBefore = snapshot(outside->path());
+
+    QFile file(QString::fromLatin1(name));
+    QCOMPARE(openNoFollow(file, QIODevice::OpenMode{QFlag(mode)}), opens);
+    if (opens)
+        QCOMPARE(QString::fromUtf8(file.readAll()), outsideFileText);
+    file.close();
+    QCOMPARE(snapshot(outside->path()), outsideBefore);
+}
+
+QTEST_GUILESS_MAIN(GamePathTest)
+#include "gamepath_test.moc"

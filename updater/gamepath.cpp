@@ -1,0 +1,164 @@
+#include "updater/gamepath.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringList>
+
+#ifndef Q_OS_WIN
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+// isSymbolicLink(), unlike isSymLink(), leaves out Windows shortcuts (.lnk
+// files), which the system never follows; isJunction() is false elsewhere.
+bool isLink(const QFileInfo& info)
+{
+    return info.isSymbolicLink() || info.isJunction();
+}
+
+bool removeLink(const QString& path)
+{
+#ifdef Q_OS_WIN
+    // A link to a folder is a folder entry there: removing it as a folder
+    // takes the link and leaves the folder it points to.
+    if (QFileInfo(path).isDir())
+        return QDir().rmdir(path);
+#endif
+    return QFile::remove(path);
+}
+
+QStringList pathParts(const QString& relativePath)
+{
+    return relativePath.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+}
+
+#ifndef Q_OS_WIN
+
+// open(2) flags for a QFile::open mode, with QFile's implications: Append and
+// NewOnly imply WriteOnly, WriteOnly without ReadOnly, Append or NewOnly
+// implies Truncate. Truncation is done apart, once the file is known to be ours.
+struct OpenRequest
+{
+    int flags = O_RDONLY;
+    bool writes = false;
+    bool truncates = false;
+};
+
+OpenRequest openRequest(QIODevice::OpenMode mode)
+{
+    if (mode & (QIODevice::Append | QIODevice::NewOnly))
+        mode |= QIODevice::WriteOnly;
+    OpenRequest request;
+    const bool reads = mode & QIODevice::ReadOnly;
+    request.writes = mode & QIODevice::WriteOnly;
+    if (request.writes)
+        request.flags = reads ? O_RDWR : O_WRONLY;
+    if (request.writes && !(mode & QIODevice::ExistingOnly))
+        request.flags |= O_CREAT;
+    if (mode & QIODevice::NewOnly)
+        request.flags |= O_EXCL;
+    if (mode & QIODevice::Append)
+        request.flags |= O_APPEND;
+    request.truncates = (mode & QIODevice::Truncate)
+                        || (request.writes && !reads
+                            && !(mode & (QIODevice::Append | QIODevice::NewOnly)));
+    return request;
+}
+
+// Opens each folder on the way relative to the one before, refusing a link at
+// every step: unlike a check made earlier, this cannot be raced. Returns -1 on
+// failure, AT_FDCWD when the path has no folder part.
+int openParentNoFollow(const QStringList& parts)
+{
+    int folder = AT_FDCWD;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        const int next = ::openat(folder, QFile::encodeName(parts.at(i)).constData(),
+                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (folder != AT_FDCWD)
+            ::close(folder);
+        if (next < 0)
+            return -1;
+        folder = next;
+    }
+    return folder;
+}
+
+// Only a plain file is ours to use: a FIFO or a device would block or never
+// end, and a file with a second name would change elsewhere too.
+bool isOwnPlainFile(int fd, bool writes)
+{
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
+           && (!writes || status.st_nlink == 1);
+}
+
+#endif
+
+} // namespace
+
+bool pathCrossesLink(const QString& relativePath)
+{
+    if (QDir::isAbsolutePath(relativePath))
+        return true;
+    const QStringList parts = pathParts(relativePath);
+    QString folder;
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        folder += parts.at(i);
+        if (isLink(QFileInfo(folder)))
+            return true;
+        folder += QLatin1Char('/');
+    }
+    return false;
+}
+
+bool makeWritableGamePath(const QString& relativePath)
+{
+    if (pathCrossesLink(relativePath))
+        return false;
+    return !isLink(QFileInfo(relativePath)) || removeLink(relativePath);
+}
+
+#ifdef Q_OS_WIN
+
+// No O_NOFOLLOW here; making links takes rights players rarely hold, so a
+// check right before the open has to do.
+bool openNoFollow(QFile& file, QIODevice::OpenMode mode)
+{
+    const QString path = file.fileName();
+    if (pathCrossesLink(path) || isLink(QFileInfo(path)))
+        return false;
+    return file.open(mode);
+}
+
+#else
+
+bool openNoFollow(QFile& file, QIODevice::OpenMode mode)
+{
+    const QString path = file.fileName();
+    const QStringList parts = pathParts(path);
+    if (QDir::isAbsolutePath(path) || parts.isEmpty())
+        return false;
+    const int folder = openParentNoFollow(parts);
+    if (folder == -1)
+        return false;
+    const OpenRequest request = openRequest(mode);
+    // O_NONBLOCK: opening a FIFO must not wait for its other end; a plain
+    // file ignores it.
+    const int fd = ::openat(folder, QFile::encodeName(parts.last()).constData(),
+                            request.flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (folder != AT_FDCWD)
+        ::close(folder);
+    if (fd < 0)
+        return false;
+    if (isOwnPlainFile(fd, request.writes) && (!request.truncates || ::ftruncate(fd, 0) == 0)
+        && file.open(fd, mode, QFileDevice::AutoCloseHandle))
+        return true;
+    ::close(fd);
+    return false;
+}
+
+#endif

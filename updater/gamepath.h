@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QIODevice>
+
+class QFile;
+class QString;
+
+// Writing in the game folder without following links. A link already there
+// (a linked folder, a link at a file's name) would carry a write, a removal
+// or a permission change to a file outside the game folder.
+//
+// Paths are relative to the working folder (the game folder) and use "/"
+// between parts. An absolute path is never a game path: it counts as one
+// that leaves the folder.
+
+// True when a folder on the way to the path's last part is a link: any
+// existing prefix of the path, up to and including the last part's parent,
+// that is a symbolic link (or, on Windows, a junction). The last part itself
+// is not looked at. Also true for an absolute path.
+bool pathCrossesLink(const QString& relativePath);
+
+// Frees the path for writing: false, and nothing touched, when the path
+// crosses a link (whatever sits at its end is outside the game folder);
+// otherwise a link at the path itself, dangling or not, is removed (the link,
+// never what it points to). True when the path crosses no link and no link is
+// left at its end: it is then absent, a file or a folder.
+bool makeWritableGamePath(const QString& relativePath);
+
+// QFile::open(mode) for file.fileName() that follows no link at any part of
+// the path, even one swapped in after the checks above, and opens only a
+// plain file; for writing, only one without a second name (hard link), whose
+// data would show elsewhere. False, the file left closed, otherwise: never
+// fall back to file.open(). The mode means what it means to QFile::open.
+// On Linux the file is opened from a descriptor: fileName() reads empty
+// afterwards and the object cannot be reopened by name (use a new QFile).
+bool openNoFollow(QFile& file, QIODevice::OpenMode mode);
