@@ -54,6 +54,78 @@ QString rawPublicKey(EVP_PKEY* key)
 
 namespace UpdateSignature {
 
+bool verifyAny(const QByteArray& data, const QString& signature, const QStringList& publicKeys)
+{
+    for (const QString& key : publicKeys) {
+        if (verify(data, signature, key))
+            return true;
+    }
+    return false;
+}
+
+bool isWellFormedSignature(const QString& signature)
+{
+    return !decodeExact(signature, SignatureLength).isEmpty();
+}
+
+QStringList parsePublicKeys(const QString& commaSeparated)
+{
+    QStringList keys;
+    const QStringList entries = commaSeparated.split(QLatin1Char(','));
+    for (const QString& entry : entries) {
+        if (!entry.trimmed().isEmpty())
+            keys << entry.trimmed();
+    }
+    return keys;
+}
+
+QByteArray releaseMessage(const QByteArray& archive, const QString& versionText, const QString& localName)
+{
+    return "korvel-updater-release\n" + versionText.toUtf8() + '\n' + localName.toUtf8() + '\n'
+           + sha256Hex(archive);
+}
+
+Sha256::Sha256()
+    : context(EVP_MD_CTX_new())
+{
+    if (context && EVP_DigestInit_ex(context, EVP_sha256(), nullptr) != 1) {
+        EVP_MD_CTX_free(context);
+        context = nullptr;
+    }
+}
+
+Sha256::~Sha256()
+{
+    EVP_MD_CTX_free(context);
+}
+
+void Sha256::add(const char* data, qint64 length)
+{
+    if (context && EVP_DigestUpdate(context, data, size_t(length)) != 1) {
+        EVP_MD_CTX_free(context);
+        context = nullptr;
+    }
+}
+
+QByteArray Sha256::hex() const
+{
+    // A copy is finished, so that more can still be added to this one.
+    ContextPointer copy(EVP_MD_CTX_new());
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (!context || !copy || EVP_MD_CTX_copy_ex(copy.get(), context) != 1
+        || EVP_DigestFinal_ex(copy.get(), digest, &length) != 1)
+        return {};
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length)).toHex();
+}
+
+QByteArray sha256Hex(const QByteArray& data)
+{
+    Sha256 hash;
+    hash.add(data.constData(), data.size());
+    return hash.hex();
+}
+
 bool verify(const QByteArray& data, const QString& signature, const QString& publicKey)
 {
     const QByteArray rawKey = decodeExact(publicKey, PublicKeyLength);

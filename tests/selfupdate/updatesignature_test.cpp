@@ -39,6 +39,16 @@ private slots:
     void rejects();
     void unusablePrivateKey_data();
     void unusablePrivateKey();
+    void verifyAnyWithRotatedKeys_data();
+    void verifyAnyWithRotatedKeys();
+    void publicKeyList_data();
+    void publicKeyList();
+    void wellFormedSignature_data();
+    void wellFormedSignature();
+    void sha256KnownAnswers_data();
+    void sha256KnownAnswers();
+    void sha256InPieces();
+    void releaseMessageLayout();
 };
 
 // Signatures must be standard Ed25519, so operators can sign with any tool.
@@ -130,6 +140,123 @@ void UpdateSignatureTest::unusablePrivateKey()
     QFETCH(QByteArray, pem);
     QVERIFY(UpdateSignature::sign("archive", pem).isEmpty());
     QVERIFY(UpdateSignature::publicKeyOf(pem).isEmpty());
+}
+
+void UpdateSignatureTest::verifyAnyWithRotatedKeys_data()
+{
+    QTest::addColumn<QString>("signedBy"); // "old", "new" or "unknown"
+    QTest::addColumn<QStringList>("builtIn");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("old key, both built in") << "old" << QStringList{"old", "new"} << true;
+    QTest::newRow("new key, both built in") << "new" << QStringList{"old", "new"} << true;
+    QTest::newRow("unknown key, both built in") << "unknown" << QStringList{"old", "new"} << false;
+    QTest::newRow("old key after it was dropped") << "old" << QStringList{"new"} << false;
+    QTest::newRow("new key before it was added") << "new" << QStringList{"old"} << false;
+    QTest::newRow("no key built in") << "new" << QStringList() << false;
+    QTest::newRow("a malformed key before the right one") << "new" << QStringList{"malformed", "new"} << true;
+}
+
+void UpdateSignatureTest::verifyAnyWithRotatedKeys()
+{
+    QFETCH(QString, signedBy);
+    QFETCH(QStringList, builtIn);
+    QFETCH(bool, accepted);
+
+    static const QMap<QString, UpdateSignature::KeyPair> keys{{"old", UpdateSignature::generateKeyPair()},
+                                                              {"new", UpdateSignature::generateKeyPair()},
+                                                              {"unknown", UpdateSignature::generateKeyPair()}};
+    QStringList publicKeys;
+    for (const QString& name : builtIn)
+        publicKeys << (keys.contains(name) ? keys.value(name).publicKey : QStringLiteral("not a key"));
+    const QByteArray data = "options file";
+    const QString signature = UpdateSignature::sign(data, keys.value(signedBy).privateKeyPem);
+    QCOMPARE(UpdateSignature::verifyAny(data, signature, publicKeys), accepted);
+    QVERIFY(!UpdateSignature::verifyAny(data + ' ', signature, publicKeys));
+}
+
+// The build setting as operators write it.
+void UpdateSignatureTest::publicKeyList_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("keys");
+    QTest::newRow("empty") << "" << QStringList();
+    QTest::newRow("one key") << "AAA=" << QStringList{"AAA="};
+    QTest::newRow("two keys") << "AAA=,BBB=" << QStringList{"AAA=", "BBB="};
+    QTest::newRow("spaces and a trailing comma") << " AAA= , BBB= ," << QStringList{"AAA=", "BBB="};
+    QTest::newRow("commas only") << ",," << QStringList();
+}
+
+void UpdateSignatureTest::publicKeyList()
+{
+    QFETCH(QString, setting);
+    QFETCH(QStringList, keys);
+    QCOMPARE(UpdateSignature::parsePublicKeys(setting), keys);
+}
+
+void UpdateSignatureTest::wellFormedSignature_data()
+{
+    QTest::addColumn<QString>("signature");
+    QTest::addColumn<bool>("wellFormed");
+    QTest::newRow("64 bytes") << base64(rfcSignature) << true;
+    QTest::newRow("63 bytes") << base64(rfcSignature.left(63)) << false;
+    QTest::newRow("65 bytes") << base64(rfcSignature + 'x') << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("line break inside") << base64(rfcSignature).insert(20, '\n') << false;
+    QTest::newRow("not base64") << base64(rfcSignature).replace(5, 1, "*") << false;
+}
+
+void UpdateSignatureTest::wellFormedSignature()
+{
+    QFETCH(QString, signature);
+    QFETCH(bool, wellFormed);
+    QCOMPARE(UpdateSignature::isWellFormedSignature(signature), wellFormed);
+}
+
+// FIPS 180-2 examples.
+void UpdateSignatureTest::sha256KnownAnswers_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("hex");
+    QTest::newRow("empty") << QByteArray()
+                           << QByteArray("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    QTest::newRow("abc") << QByteArray("abc")
+                         << QByteArray("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QTest::newRow("two blocks") << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
+                                << QByteArray("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+}
+
+void UpdateSignatureTest::sha256KnownAnswers()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, hex);
+    QCOMPARE(UpdateSignature::sha256Hex(data), hex);
+}
+
+// Fed in pieces, as publish hashes archives while writing them.
+void UpdateSignatureTest::sha256InPieces()
+{
+    QByteArray data(1 << 20, Qt::Uninitialized);
+    for (int i = 0; i < data.size(); ++i)
+        data[i] = char(i * 31 + (i >> 9));
+    UpdateSignature::Sha256 hash;
+    hash.add(data.constData(), 1000);
+    QCOMPARE(hash.hex(), UpdateSignature::sha256Hex(data.left(1000)));
+    hash.add(data.constData() + 1000, data.size() - 1000);
+    QCOMPARE(hash.hex(), UpdateSignature::sha256Hex(data));
+}
+
+// The updater and publish must build the same bytes: any change here breaks
+// every published release signature.
+void UpdateSignatureTest::releaseMessageLayout()
+{
+    QCOMPARE(UpdateSignature::releaseMessage("abc", QStringLiteral("2.15"), QStringLiteral("korvel-updater")),
+             QByteArray("korvel-updater-release\n2.15\nkorvel-updater\n"
+                        "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"));
+    QCOMPARE(UpdateSignature::releaseMessage(QByteArray(), QStringLiteral("02.150"),
+                                             QString::fromUtf8("обновление.exe")),
+             "korvel-updater-release\n02.150\n" + QString::fromUtf8("обновление.exe").toUtf8()
+                 + "\ne3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
 }
 
 QTEST_GUILESS_MAIN(UpdateSignatureTest)

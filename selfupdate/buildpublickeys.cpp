@@ -1,0 +1,11 @@
+// Alone in its file: a program built with other keys (the end-to-end test's
+// updater) compiles this file with its own settings header, and its object
+// then takes the place of the library's.
+#include "selfupdate/updatesignature.h"
+
+#include "buildconfig.h"
+
+QStringList UpdateSignature::buildPublicKeys()
+{
+    return parsePublicKeys(QStringLiteral(KORVEL_BUILD_UPDATE_PUBLIC_KEY));
+}
