@@ -1,20 +1,26 @@
 #include "options/optionsfileloader.h"
 
 #include "net/boundedfetch.h"
+#include "options/signedmetadata.h"
+#include "selfupdate/updatesignature.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QSettings>
 
 #include <exception>
 
 namespace {
 // A stalled server must not leave the window in "Initialization..." forever.
 constexpr int TransferTimeoutMs = 30000;
-}
+
+const QString sequenceKey = QStringLiteral("metadata_sequence");
+} // namespace
 
 OptionsFileLoader::OptionsFileLoader(QObject* parent)
     : QObject(parent)
+    , publicKeys(UpdateSignature::buildPublicKeys())
 {
 }
 
@@ -27,12 +33,17 @@ void OptionsFileLoader::load()
     }
     optionsLoaded = false;
     options = RemoteOptions();
+    pendingBody.clear();
 
     manager = new QNetworkAccessManager(this);
-    QNetworkReply* reply = boundedGet(*manager, QNetworkRequest(QUrl(optionsFileUrl())),
-                                      FetchLimits{MaxBodySize, TransferTimeoutMs});
-    connect(manager, &QNetworkAccessManager::finished, this, &OptionsFileLoader::onOptionsFileLoaded);
+    QNetworkReply* reply = fetch(QUrl(optionsFileUrl()), MaxBodySize);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onOptionsFileLoaded(reply); });
     connect(reply, &QNetworkReply::downloadProgress, this, &OptionsFileLoader::optionsFileProgress);
+}
+
+QNetworkReply* OptionsFileLoader::fetch(const QUrl& url, qint64 maxBytes)
+{
+    return boundedGet(*manager, QNetworkRequest(url), FetchLimits{maxBytes, TransferTimeoutMs});
 }
 
 // The one place that decides whether the options arrived: a complete 200
@@ -40,24 +51,91 @@ void OptionsFileLoader::load()
 // an error or portal page, a body past the limit) is a network failure.
 void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
 {
+    reply->deleteLater();
+    if (reply->manager() != manager)
+        return; // an answer to a load that a retry replaced
     try {
         const int status = httpStatus(reply);
         const bool arrived = reply->error() == QNetworkReply::NoError && status == 200
                              && !exceededLimit(reply);
         const QByteArray body = arrived ? reply->readAll() : QByteArray();
         qDebug() << "OptionsFile Data size: " << body.size();
-        optionsLoaded = arrived && applyOptionsDocument(body, options);
-        if (optionsLoaded) {
-            emit loaded();
+        if (!arrived) {
+            qDebug() << "Options file not loaded: HTTP status" << status << "error"
+                     << reply->errorString();
+            fail(false);
             return;
         }
-        qDebug() << "Options file not loaded: HTTP status" << status << "error"
-                 << reply->errorString();
-        options = RemoteOptions();
+        if (publicKeys.isEmpty()) {
+            qDebug() << "This build has no public key: the options file and patch lists are not verified";
+            accept(body);
+            return;
+        }
+        pendingBody = body;
+        QNetworkReply* signature = fetch(QUrl(optionsFileUrl() + QStringLiteral(".sig")),
+                                         MaxSignatureFileBytes);
+        connect(signature, &QNetworkReply::finished, this,
+                [this, signature] { onSignatureLoaded(signature); });
     } catch (const std::exception&) {
-        optionsLoaded = false;
+        fail(false);
     }
-    emit networkError();
+}
+
+void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply->manager() != manager)
+        return;
+    const int status = httpStatus(reply);
+    if (reply->error() != QNetworkReply::NoError && status == 0) {
+        qDebug() << "Options file signature not loaded:" << reply->errorString();
+        fail(false);
+        return;
+    }
+    const QByteArray body = pendingBody;
+    pendingBody.clear();
+    if (status != 200 || exceededLimit(reply)) {
+        qDebug() << "Options file refused: no signature (HTTP status" << status << ")";
+        fail(true);
+        return;
+    }
+    if (!isSignedBy(body, reply->readAll(), publicKeys)) {
+        qDebug() << "Options file refused: its signature does not verify with this build's keys";
+        fail(true);
+        return;
+    }
+    QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
+    const quint64 newest = settings.value(sequenceKey).toULongLong();
+    const quint64 sequence = publicationSequence(body);
+    if (sequence == 0 || sequence < newest) {
+        qDebug() << "Options file refused: publication" << sequence << "is older than" << newest;
+        fail(true);
+        return;
+    }
+    settings.setValue(sequenceKey, QString::number(sequence));
+    options.verifiedSequence = sequence;
+    accept(body);
+}
+
+void OptionsFileLoader::accept(const QByteArray& body)
+{
+    optionsLoaded = applyOptionsDocument(body, options);
+    if (optionsLoaded) {
+        emit loaded();
+        return;
+    }
+    qDebug() << "Options file not loaded: not an XML document";
+    fail(false);
+}
+
+void OptionsFileLoader::fail(bool refusal)
+{
+    optionsLoaded = false;
+    options = RemoteOptions();
+    if (refusal)
+        emit refused();
+    else
+        emit networkError();
 }
 
 void OptionsFileLoader::optionsFileProgress(qint64 current, qint64 total)

@@ -33,6 +33,16 @@ struct RemoteOptions
     // Base64 Ed25519 signature of the updater archive ("signature" attribute
     // of <updater>); older clients ignore it.
     QString updaterSignature;
+    // The "version" attribute of <updater> exactly as written: the release
+    // signature covers this text, not the number read from it.
+    QString updaterVersionText;
+    // Base64 Ed25519 signature of UpdateSignature::releaseMessage() over the
+    // archive, updaterVersionText and updaterLocalName ("releaseSignature").
+    QString updaterReleaseSignature;
+    // The publication sequence of an options file whose signature was
+    // verified; 0 when it was not (a build without keys). The patch lists of
+    // the run must be signed and of this publication or a newer one.
+    quint64 verifiedSequence = 0;
 };
 
 // Applies an options document to the record in place, as the loader does

@@ -56,6 +56,7 @@ void MainWindow::start()
     // message and the retry prompt, as for any other network failure.
     connect(optionsLoader, &OptionsFileLoader::networkError, this,
             [this] { onNetworkError(QNetworkReply::UnknownContentError); });
+    connect(optionsLoader, &OptionsFileLoader::refused, this, &MainWindow::onOptionsRefused);
     optionsLoader->load();
 
     connect(siteLoader, &SiteDataLoader::loaded, this, &MainWindow::onSiteDataLoaded);

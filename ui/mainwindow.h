@@ -54,6 +54,7 @@ private slots:
     void onFileDecompressionProgress(float progress);
     void onUpdaterFault(QString& message);
     void onNetworkError(QNetworkReply::NetworkError code);
+    void onOptionsRefused();
     void showRetryDialog();
     void onRetryDialogRetryButtonClicked();
     void onRetryDialogCancelButtonClicked();
@@ -84,6 +85,7 @@ private:
     void startUpdate();
     void stopUpdate();
     bool confirmCancelUpdate();
+    void showFailure(const QString& status);
     // progress display
     void resetProgress();
     void setReadyState();

@@ -7,6 +7,7 @@
 #include "ui/dialogstyles.h"
 #include "updater/updater.h"
 
+#include <QDebug>
 #include <QPushButton>
 
 namespace {
@@ -62,10 +63,21 @@ void MainWindow::onNetworkError(QNetworkReply::NetworkError code)
     // An aborted transfer, such as the one a stopped run leaves behind.
     if (code == QNetworkReply::OperationCanceledError)
         return;
+    showFailure(tr("Connection has broken or server was shut down for maintenance."));
+}
+
+void MainWindow::onOptionsRefused()
+{
+    showFailure(tr("The update information could not be verified. The game files were not changed."));
+}
+
+// The game can still be started as it is, or the start tried again.
+void MainWindow::showFailure(const QString& status)
+{
+    qDebug() << "Shown:" << status;
     connectionLost = true;
     resetProgress();
-    ui->lbCurrentDownloading->setText(
-        tr("Connection has broken or server was shut down for maintenance."));
+    ui->lbCurrentDownloading->setText(status);
     showRetryDialog();
 }
 

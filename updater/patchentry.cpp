@@ -17,6 +17,10 @@ PatchEntry archiveEntry(const QXmlStreamAttributes& attributes, const QString& b
     entry.checksum = parseCrcText(attributes.value(QLatin1String("checksum")).toString());
     entry.original = parseCrcText(attributes.value(QLatin1String("original")).toString());
     entry.size = parseSizeText(attributes.value(QLatin1String("size")).toString());
+    entry.archiveSha256 = parseSha256Text(attributes.value(QLatin1String("sha256")).toString());
+    bool lengthOk = false;
+    const qint64 length = attributes.value(QLatin1String("length")).toLongLong(&lengthOk);
+    entry.archiveLength = lengthOk && length >= 0 ? length : -1;
     return entry;
 }
 
@@ -62,6 +66,12 @@ quint32 parseCrcText(const QString& text)
     bool ok = false;
     const uint value = text.toUInt(&ok, 16);
     return ok ? value : 0;
+}
+
+QByteArray parseSha256Text(const QString& text)
+{
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
+    return hex.match(text).hasMatch() ? text.toLatin1().toLower() : QByteArray();
 }
 
 qint32 parseSizeText(const QString& text)

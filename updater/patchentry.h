@@ -13,6 +13,10 @@ struct PatchEntry
     quint32 checksum = 0; // CRC-32 of the compressed archive
     quint32 original = 0; // CRC-32 of the client file
     qint32 size = 0;      // length of the client file
+    // Of the archive, from signed patch lists; empty and -1 when the list
+    // does not say (older lists, and the local list).
+    QByteArray archiveSha256 = {}; // lower-case hexadecimal
+    qint64 archiveLength = -1;
 };
 
 // A downloaded patch list: `valid` only for well-formed XML whose document
@@ -32,6 +36,8 @@ PatchListDocument readPatchList(const QByteArray& body, const QString& baseUrl);
 // or does not fit, reads as 0.
 quint32 parseCrcText(const QString& text);
 qint32 parseSizeText(const QString& text);
+// 64 hexadecimal digits, lower-cased; empty for anything else.
+QByteArray parseSha256Text(const QString& text);
 // Upper-case hexadecimal without leading zeros ("0" for zero).
 QString formatCrcText(quint32 crc);
 

@@ -2,10 +2,14 @@
 
 #include "lzma/lzmautil.h"
 #include "net/boundedfetch.h"
+#include "options/signedmetadata.h"
+#include "selfupdate/updatesignature.h"
 #include "updater/crc32.h"
+#include "updater/gamepath.h"
 #include "updater/localfilelist.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -45,6 +49,8 @@ QString unpackPath(const PatchEntry& entry)
 // room is generous; anything longer is no archive of this file.
 qint64 archiveByteLimit(const PatchEntry& entry)
 {
+    if (entry.archiveLength >= 0)
+        return entry.archiveLength; // a signed list says exactly
     return qint64(entry.size) + entry.size / 8 + 64 * 1024;
 }
 
@@ -92,6 +98,7 @@ QString megabytes(qint64 bytes)
 
 Updater::Updater(int checkMode, const QString& language, QObject* parent)
     : QThread(parent)
+    , publicKeys(UpdateSignature::buildPublicKeys())
     , language(language)
     , checkMode(checkMode)
     , localList(new LocalFileList(QStringLiteral("pathlist.xml")))
@@ -223,14 +230,62 @@ void Updater::patchListFileDownloaded(QNetworkReply* listReply)
     const QString baseUrl = patchListUrls.at(patchListIndex - 1);
     const int status = httpStatus(listReply);
     const bool arrived = status == 200 && !exceededLimit(listReply);
-    const PatchListDocument list = arrived ? readPatchList(listReply->readAll(), baseUrl)
-                                           : PatchListDocument();
+    const QByteArray body = arrived ? listReply->readAll() : QByteArray();
+    const PatchListDocument list = arrived ? readPatchList(body, baseUrl) : PatchListDocument();
     if (!list.valid) {
         qDebug() << "Not a patch list, HTTP status" << status << ":" << listReply->url().toString();
         failTransfer(QNetworkReply::UnknownContentError);
         return;
     }
-    for (const PatchEntry& entry : list.entries) {
+    if (options->verifiedSequence == 0) {
+        acceptPatchList(list.entries);
+        return;
+    }
+    // Signed options name signed lists: nothing of this one is used before
+    // its signature has been checked.
+    pendingList = list.entries;
+    pendingListBody = body;
+    QNetworkReply* signatureReply =
+        startRequest(QNetworkRequest(QUrl(listReply->url().toString() + QStringLiteral(".sig"))),
+                     MaxSignatureFileBytes);
+    connect(signatureReply, &QNetworkReply::finished, this,
+            [this, signatureReply] { patchListSignatureDownloaded(signatureReply); });
+}
+
+void Updater::patchListSignatureDownloaded(QNetworkReply* signatureReply)
+{
+    if (signatureReply != reply)
+        return;
+    signatureReply->deleteLater();
+    const int status = httpStatus(signatureReply);
+    if (cancelled || (signatureReply->error() != QNetworkReply::NoError && status == 0))
+        return; // a failed connection went through onNetworkError
+    const QString listUrl = signatureReply->url().toString().chopped(4);
+    const QByteArray signature = signatureReply->readAll();
+    QString reason;
+    if (status != 200 || exceededLimit(signatureReply))
+        reason = QStringLiteral("no signature (HTTP status %1)").arg(status);
+    else if (!isSignedBy(pendingListBody, signature, publicKeys))
+        reason = QStringLiteral("its signature does not verify with this build's keys");
+    else if (publicationSequence(pendingListBody) < options->verifiedSequence)
+        reason = QStringLiteral("publication %1 is older than the options' %2")
+                     .arg(publicationSequence(pendingListBody))
+                     .arg(options->verifiedSequence);
+    pendingListBody.clear();
+    if (!reason.isEmpty()) {
+        qDebug() << "Patch list refused:" << listUrl << reason;
+        pendingList.clear();
+        emitFault(tr("The update information could not be verified. The game files were not "
+                     "changed."));
+        return;
+    }
+    acceptPatchList(pendingList);
+    pendingList.clear();
+}
+
+void Updater::acceptPatchList(const QList<PatchEntry>& listed)
+{
+    for (const PatchEntry& entry : listed) {
         // Names come from the network: one that leaves the game folder never
         // touches the disk.
         if (!isSafeFileName(entry.filename)) {
@@ -313,7 +368,7 @@ bool Updater::needsUpdate(const PatchEntry& entry)
     // Opened first, so that the size comes from the open file instead of two
     // more lookups of its path. A file that cannot be read needs the update.
     QFile file(diskPath(entry.filename));
-    if (file.open(QIODevice::ReadOnly) && file.size() == qint64(entry.size)
+    if (openNoFollow(file, QIODevice::ReadOnly) && file.size() == qint64(entry.size)
         && fileCrc(file) == entry.original && !cancelled) {
         qDebug() << "Client file is already up to date";
         localList->recordEntry(entry);
@@ -322,7 +377,7 @@ bool Updater::needsUpdate(const PatchEntry& entry)
     return true;
 }
 
-quint32 Updater::fileCrc(QFile& file)
+quint32 Updater::fileCrc(QFile& file, QCryptographicHash* alsoHash)
 {
     if (!file.isOpen())
         file.open(QIODevice::ReadOnly);
@@ -342,6 +397,8 @@ quint32 Updater::fileCrc(QFile& file)
         if (read <= 0)
             break;
         crc = crc32Update(crc, buffer.constData(), int(read));
+        if (alsoHash)
+            alsoHash->addData(buffer.constData(), int(read));
         // A short read is the end of a regular file; no need for another round.
         if (read < buffer.size())
             break;
@@ -370,13 +427,21 @@ void Updater::downloadNextFile()
     const int q = queue.size();
     qDebug() << "Downloading [" << e.filename << "]";
 
+    // Nothing is written through a link: it would land outside the game folder.
+    const QString target = diskPath(e.filename);
+    for (const QString& path : {tmpFolder, archivePath(e), unpackPath(e), target}) {
+        if (!makeWritableGamePath(path)) {
+            qDebug() << "Refusing to write through a link:" << path;
+            emitFault(behindLinkMessage(e));
+            return;
+        }
+    }
     QDir workDir;
     if (!QFileInfo(tmpFolder).isDir() && !workDir.mkdir(tmpFolder)) {
         emitFault(tr("Updater failed to create temporary directory for downloaded files. "
                      "Please, try to run updater with administrative rights."));
         return;
     }
-    const QString target = diskPath(e.filename);
     const int slash = target.lastIndexOf(QLatin1Char('/'));
     if (slash > 0) {
         const QString folder = target.left(slash);
@@ -386,25 +451,24 @@ void Updater::downloadNextFile()
 
     qint64 offset = 0;
     try {
-        QFile archive(archivePath(e));
-        if (archive.exists() && archive.size() > archiveByteLimit(e)) {
+        const QString archiveName = archivePath(e);
+        if (QFileInfo(archiveName).size() > archiveByteLimit(e)) {
             qDebug() << "Partial archive longer than the file allows, starting afresh.";
-            archive.remove();
+            QFile::remove(archiveName);
         }
-        if (archive.exists()) {
-            const quint32 crc = fileCrc(archive);
+        if (QFileInfo::exists(archiveName)) {
+            QFile archive(archiveName);
+            const bool complete = archiveMatchesRecord(archive, e);
             if (cancelled)
                 return;
-            qDebug() << "Calc crc32:" << crc << "; checksum: " << e.checksum
-                     << "; source crc: " << e.original;
-            if (crc == e.checksum) {
+            if (complete) {
                 qDebug() << "Pacth file already downloaded.";
                 emitProgress(1, float(i) / float(q), i + 1, q, QString());
                 installCurrentFile();
                 return;
             }
             qDebug() << "Patch file download continuation enabled.";
-            offset = archive.size();
+            offset = QFileInfo(archiveName).size();
             resumeOffset = offset;
         }
     } catch (const std::exception&) {
@@ -488,7 +552,7 @@ bool Updater::appendReceivedBytes()
         mode = QIODevice::WriteOnly | QIODevice::Truncate;
         resumeOffset = 0;
     }
-    if (!archive.open(mode) || archive.write(data) != data.size()) {
+    if (!openNoFollow(archive, mode) || archive.write(data) != data.size()) {
         // The transfer cannot be saved; stop it rather than lose more bytes.
         reply->disconnect(this);
         reply->abort();
@@ -612,10 +676,10 @@ void Updater::patchFileDownloaded(QNetworkReply* fileReply)
 
     const PatchEntry& e = queue.at(currentIndex);
     QFile archive(archivePath(e));
-    const quint32 crc = fileCrc(archive);
+    const bool complete = archiveMatchesRecord(archive, e);
     if (cancelled)
         return;
-    if (crc == e.checksum)
+    if (complete)
         installCurrentFile();
     else
         repeatOrReportCorrupted();
@@ -643,6 +707,13 @@ void Updater::installCurrentFile()
     // The decoder stops at the recorded size: an archive cannot fill the disk.
     const QString archive = archivePath(e);
     const QString unpacked = unpackPath(e);
+    const QString targetPath = diskPath(e.filename);
+    if (!makeWritableGamePath(unpacked) || !makeWritableGamePath(targetPath)) {
+        qDebug() << "Refusing to write through a link:" << targetPath;
+        emitFault(behindLinkMessage(e));
+        return;
+    }
+    QFile::remove(unpacked);
     try {
         lzmaUtil->decompress(archive, unpacked, e.size);
     } catch (const std::exception&) {
@@ -663,7 +734,7 @@ void Updater::installCurrentFile()
         return;
     }
 
-    QFile target(diskPath(e.filename));
+    QFile target(targetPath);
     if (target.exists()) {
         target.setPermissions(target.permissions() | QFile::ReadOwner | QFile::WriteOwner
                               | QFile::ReadUser | QFile::WriteUser);
@@ -677,7 +748,9 @@ void Updater::installCurrentFile()
         }
     }
     QFile unpackedFile(unpacked);
-    if (!unpackedFile.rename(target.fileName())) {
+    // The rename replaces a link at the name itself; one on the way would
+    // carry the file elsewhere.
+    if (pathCrossesLink(targetPath) || !unpackedFile.rename(targetPath)) {
         emitFault(tr("Failed remove file: %1. Please, remove the file and restart "
                      "downloading. Code: %2.")
                       .arg(e.filename)
@@ -694,12 +767,41 @@ void Updater::installCurrentFile()
     QMetaObject::invokeMethod(this, [this] { downloadNextFile(); }, Qt::QueuedConnection);
 }
 
+// The archive's CRC-32 must match, and where the list gives them (signed
+// lists always do) its length and SHA-256 too: a CRC alone can be forged.
+bool Updater::archiveMatchesRecord(QFile& archive, const PatchEntry& entry)
+{
+    const bool hashRequired = options && options->verifiedSequence > 0;
+    if (hashRequired && (entry.archiveSha256.isEmpty() || entry.archiveLength < 0)) {
+        qDebug() << "Signed list gives no SHA-256 and length for" << entry.filename;
+        return false;
+    }
+    if (!openNoFollow(archive, QIODevice::ReadOnly))
+        return false;
+    const qint64 length = archive.size();
+    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    const quint32 crc = fileCrc(archive, entry.archiveSha256.isEmpty() ? nullptr : &sha256);
+    qDebug() << "Calc crc32:" << crc << "; checksum: " << entry.checksum
+             << "; source crc: " << entry.original;
+    if (crc != entry.checksum)
+        return false;
+    if (entry.archiveLength >= 0 && length != entry.archiveLength) {
+        qDebug() << "Archive length" << length << "differs from the list's" << entry.archiveLength;
+        return false;
+    }
+    if (!entry.archiveSha256.isEmpty() && sha256.result().toHex() != entry.archiveSha256) {
+        qDebug() << "Archive SHA-256 differs from the list's:" << entry.filename;
+        return false;
+    }
+    return true;
+}
+
 // Reads back what was unpacked: only a file of the recorded size and CRC is
 // installed and recorded. It reaches the disk before it takes the target's name.
 bool Updater::unpackedMatchesRecord(const QString& path, const PatchEntry& entry)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadWrite)) {
+    if (!openNoFollow(file, QIODevice::ReadWrite)) {
         qDebug() << "Cannot read back" << path << file.errorString();
         return false;
     }
@@ -734,6 +836,8 @@ void Updater::removeOwnTemporaryFiles()
 {
     QDir workDir;
     for (const PatchEntry& e : qAsConst(queue)) {
+        if (pathCrossesLink(archivePath(e)))
+            continue;
         QFile::remove(archivePath(e));
         QString folder = QFileInfo(archivePath(e)).path();
         while (folder != tmpFolder && folder.startsWith(tmpFolder + QLatin1Char('/'))
@@ -746,6 +850,13 @@ void Updater::removeOwnTemporaryFiles()
 void Updater::emitProgress(float item, float total, int index, int count, QString message)
 {
     emit progress(item, total, index, count, message);
+}
+
+QString Updater::behindLinkMessage(const PatchEntry& entry) const
+{
+    return tr("File %1 lies behind a link that leads out of the game folder. Please, remove the "
+              "link and repeat update.")
+        .arg(entry.filename);
 }
 
 void Updater::emitFault(QString message)

@@ -10,6 +10,7 @@
 #include <QThread>
 
 class LocalFileList;
+class QCryptographicHash;
 class LzmaUtil;
 class QFile;
 class QNetworkAccessManager;
@@ -37,6 +38,8 @@ public:
 
     // Not owned; set by the controller right after construction.
     RemoteOptions* options = nullptr;
+    // The keys that sign patch lists; used when the options were verified.
+    QStringList publicKeys;
 
     // Decides which files to update; called once the patch lists have loaded.
     void checkFiles();
@@ -70,6 +73,7 @@ private slots:
     void onNetworkError(QNetworkReply::NetworkError code);
     void patchListFileProgress(qint64 current, qint64 total);
     void patchListFileDownloaded(QNetworkReply* reply);
+    void patchListSignatureDownloaded(QNetworkReply* reply);
     void patchFileProgress(qint64 current, qint64 total);
     void patchFileDownloaded(QNetworkReply* reply);
     void fileDecompressionProgress(float progress);
@@ -79,7 +83,10 @@ private:
     void loadNextPatchList();
     bool needsUpdate(const PatchEntry& entry);
     bool maskMatches(const QStringList& masks, const QString& filename) const;
-    quint32 fileCrc(QFile& file);
+    // The CRC-32 of the whole file; `alsoHash`, when given, sees the same bytes.
+    quint32 fileCrc(QFile& file, QCryptographicHash* alsoHash = nullptr);
+    bool archiveMatchesRecord(QFile& archive, const PatchEntry& entry);
+    void acceptPatchList(const QList<PatchEntry>& listed);
     void downloadNextFile();
     void installCurrentFile();
     void finishRun();
@@ -95,6 +102,7 @@ private:
     void removeOwnTemporaryFiles();
     void emitProgress(float item, float total, int index, int count, QString message);
     void emitFault(QString message);
+    QString behindLinkMessage(const PatchEntry& entry) const;
 
     QString language;
     int checkMode;
@@ -109,6 +117,9 @@ private:
     int patchListIndex = 0;
     QList<PatchEntry> queue;
     QList<PatchEntry> entries;
+    // A signed patch list while its signature is fetched.
+    QList<PatchEntry> pendingList;
+    QByteArray pendingListBody;
     int retryCount = 0;
     qint64 resumeOffset = 0; // length of the partial archive the current request continues
     int state = Idle;

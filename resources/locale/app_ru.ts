@@ -4,6 +4,10 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>The update information could not be verified. The game files were not changed.</source>
+        <translation>Не удалось проверить подлинность данных обновления. Файлы игры не изменены.</translation>
+    </message>
+    <message>
         <source>? Mb/s</source>
         <translation>? Mb/s</translation>
     </message>
@@ -77,6 +81,14 @@ Please, wait...</source>
 </context>
 <context>
     <name>Updater</name>
+    <message>
+        <source>File %1 lies behind a link that leads out of the game folder. Please, remove the link and repeat update.</source>
+        <translation>Файл %1 находится за ссылкой, ведущей из папки игры. Пожалуйста, удалите ссылку и повторите обновление.</translation>
+    </message>
+    <message>
+        <source>The update information could not be verified. The game files were not changed.</source>
+        <translation>Не удалось проверить подлинность данных обновления. Файлы игры не изменены.</translation>
+    </message>
     <message>
         <source>Checking file %1</source>
         <translation>Проверка файла %1</translation>

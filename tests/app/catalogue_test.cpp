@@ -82,6 +82,8 @@ void CatalogueTest::entry_data()
     same("MainWindow", "Initialization...", "Инициализация...");
     same("MainWindow", "Update has been failed due to server maintenance. \nDo you want to launch game or retry update?",
          "Обновление было прервано по причине отсутствия связи с сервером. \nХотите перезапустить обновление или запустить игру?");
+    same("MainWindow", "The update information could not be verified. The game files were not changed.",
+         "Не удалось проверить подлинность данных обновления. Файлы игры не изменены.");
     same("MainWindow", "Update is in progress. Are you sure you want to quit?",
          "Игра обновляется. Вы уверены, что хотите выйти?");
     same("MainWindow", "Updating system/korvel.exe", "Обновление system/korvel.exe");
@@ -95,12 +97,20 @@ void CatalogueTest::entry_data()
     same("SelfUpdateDialog",
          "Failed to save downloaded archive. Please, try to run application with administrative rights.",
          "Не удалось сохранить загруженный архив. Пожалуйста, запустите приложение с правами администратора.");
+    same("SelfUpdateDialog",
+         "The updater update cannot be verified. Please, download the updater again from the game's site.",
+         "Не удалось проверить обновление апдейтера. Пожалуйста, скачайте апдейтер заново с сайта игры.");
     same("SelfUpdateDialog", "Updater checks for self updates.\nPlease, wait...",
          "Приложение проверяет доступные обновления.\nПожалуйста, подождите...");
     same("SelfUpdateDialog", "Updater was failed to load update information.",
          "Апдейтеру не удалось загрузить информацию об обновлении.");
 
     same("Updater", "Checking file %1", "Проверка файла %1");
+    same("Updater",
+         "File %1 lies behind a link that leads out of the game folder. Please, remove the link and repeat update.",
+         "Файл %1 находится за ссылкой, ведущей из папки игры. Пожалуйста, удалите ссылку и повторите обновление.");
+    same("Updater", "The update information could not be verified. The game files were not changed.",
+         "Не удалось проверить подлинность данных обновления. Файлы игры не изменены.");
     same("Updater", "Downloaded patch file %1 is corrupted. Please, try to relaunch updater or repeat update.",
          "Загруженный патч-файл %1 повреджен. Пожалуйста, запустите обновление заново.");
     row("Updater", "Downloading file %1", "Загрузка файла %1", nullptr);

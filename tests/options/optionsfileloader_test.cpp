@@ -1,8 +1,12 @@
 #include "options/boundedxmlreader.h"
 #include "options/optionsfileloader.h"
+#include "selfupdate/updatesignature.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/nestedxml.h"
 
+#include "options/signedmetadata.h"
+
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
@@ -58,11 +62,13 @@ private slots:
     void fetchFailures_data();
     void fetchFailures();
     void retryStartsFromAFreshRecord();
+    void signedOptions_data();
+    void signedOptions();
 
 private:
     LoopbackHttpServer server;
     void load(OptionsFileLoader& loader);
-    // Which of the two answers one load() gave: "loaded" or "networkError".
+    // Which answers one load() gave: "loaded", "networkError" or "refused".
     QStringList answers(OptionsFileLoader& loader);
 };
 
@@ -84,6 +90,7 @@ QStringList OptionsFileLoaderTest::answers(OptionsFileLoader& loader)
     QObject context;
     connect(&loader, &OptionsFileLoader::networkError, &context, [&] { given << "networkError"; });
     connect(&loader, &OptionsFileLoader::loaded, &context, [&] { given << "loaded"; });
+    connect(&loader, &OptionsFileLoader::refused, &context, [&] { given << "refused"; });
     loader.load();
     if (!QTest::qWaitFor([&] { return !given.isEmpty(); }, 10000))
         return given;
@@ -309,6 +316,75 @@ void OptionsFileLoaderTest::retryStartsFromAFreshRecord()
     QVERIFY(loader.options.title.isEmpty());
     QCOMPARE(loader.options.uid, QString("u"));
     QVERIFY(loader.options.hardCheckMasks.isEmpty());
+}
+
+void OptionsFileLoaderTest::signedOptions_data()
+{
+    QTest::addColumn<QString>("tampering");
+    QTest::addColumn<QString>("answer");
+
+    QTest::newRow("signed") << "" << "loaded";
+    QTest::newRow("signed, a newer publication than seen") << "newer" << "loaded";
+    QTest::newRow("no signature file") << "unsigned" << "refused";
+    QTest::newRow("signed with another key") << "other key" << "refused";
+    QTest::newRow("one byte of the file changed") << "file byte" << "refused";
+    QTest::newRow("one byte of the signature changed") << "signature byte" << "refused";
+    QTest::newRow("an older publication replayed") << "older" << "refused";
+    QTest::newRow("no publication sequence") << "no sequence" << "refused";
+}
+
+// With keys, only a signed options file of the newest publication seen is
+// acted on; the newest accepted sequence is remembered in updater.ini.
+void OptionsFileLoaderTest::signedOptions()
+{
+    QFETCH(QString, tampering);
+    QFETCH(QString, answer);
+    QTemporaryDir game;
+    const QString startDir = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(game.path()));
+    auto restoreDir = qScopeGuard([&startDir] { QDir::setCurrent(startDir); });
+    static const UpdateSignature::KeyPair key = UpdateSignature::generateKeyPair();
+    static const UpdateSignature::KeyPair otherKey = UpdateSignature::generateKeyPair();
+
+    const quint64 seen = 1700000000;
+    QByteArray body = "<options sequence=\"" + QByteArray::number(seen) + "\"><title>signed</title></options>";
+    if (tampering == QLatin1String("newer"))
+        body.replace(QByteArray::number(seen), QByteArray::number(seen + 5));
+    else if (tampering == QLatin1String("older"))
+        body.replace(QByteArray::number(seen), QByteArray::number(seen - 1));
+    else if (tampering == QLatin1String("no sequence"))
+        body.replace(" sequence=\"" + QByteArray::number(seen) + '"', "");
+    QByteArray signature = UpdateSignature::sign(body, (tampering == QLatin1String("other key") ? otherKey : key).privateKeyPem).toLatin1() + '\n';
+    if (tampering == QLatin1String("file byte"))
+        body.replace("signed", "signeD");
+    if (tampering == QLatin1String("signature byte"))
+        signature[3] = signature[3] == 'A' ? 'B' : 'A';
+    server.setResponse("/updater/options.v2.xml", CannedResponse{200, body, {}});
+    if (tampering == QLatin1String("unsigned"))
+        server.setResponse("/updater/options.v2.xml.sig", CannedResponse{404, "not here", {}});
+    else
+        server.setResponse("/updater/options.v2.xml.sig", CannedResponse{200, signature, {}});
+    {
+        QSettings ini(QStringLiteral("updater.ini"), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("metadata_sequence"), QString::number(seen));
+    }
+
+    OptionsFileLoader loader;
+    loader.publicKeys = QStringList{key.publicKey};
+    const QStringList given = answers(loader);
+    server.removeResponse("/updater/options.v2.xml.sig");
+    QCOMPARE(given, QStringList{answer});
+
+    QSettings ini(QStringLiteral("updater.ini"), QSettings::IniFormat);
+    const quint64 stored = ini.value(QStringLiteral("metadata_sequence")).toULongLong();
+    if (answer == QLatin1String("loaded")) {
+        QCOMPARE(loader.options.title, QStringLiteral("signed"));
+        QCOMPARE(loader.options.verifiedSequence, publicationSequence(body));
+        QCOMPARE(stored, publicationSequence(body));
+    } else {
+        QVERIFY(loader.options.title.isEmpty());
+        QCOMPARE(stored, seen);
+    }
 }
 
 QTEST_GUILESS_MAIN(OptionsFileLoaderTest)

@@ -1,9 +1,11 @@
 // The update engine against the loopback server: check modes, download with
 // resume and its repairs, installation, cancel at each event-processing point.
+#include "selfupdate/updatesignature.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/updater/engineharness.h"
 #include "updater/localfilelist.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
@@ -40,6 +42,63 @@ QStringList tmpFiles()
     return found;
 }
 
+constexpr quint64 Publication = 1700000000;
+
+// A patch list as the publishing tool writes it for signed publications: the
+// CRC attributes plus the archive's length and SHA-256.
+QByteArray signedListXml(const QList<PatchEntry>& entries, quint64 sequence)
+{
+    QByteArray xml = "<patchlist sequence=\"" + QByteArray::number(sequence) + "\">\n";
+    for (const PatchEntry& e : entries) {
+        xml += QStringLiteral(" <archive filename=\"%1\" checksum=\"%2\" original=\"%3\" size=\"%4\" "
+                              "sha256=\"%5\" length=\"%6\"/>\n")
+                   .arg(e.filename, formatCrcText(e.checksum), formatCrcText(e.original))
+                   .arg(e.size)
+                   .arg(QString::fromLatin1(e.archiveSha256))
+                   .arg(e.archiveLength)
+                   .toUtf8();
+    }
+    return xml + "</patchlist>\n";
+}
+
+// Four bytes that, appended to `data`, give the CRC-32 `target`. CRC-32 is
+// affine in the appended bits, so 32 probes and an elimination over GF(2)
+// find them: what anyone can do to a record that carries only CRCs.
+QByteArray forgedCrcTail(const QByteArray& data, quint32 target)
+{
+    const auto crcWith = [&data](quint32 tail) {
+        return zlibCrc(data + QByteArray(reinterpret_cast<const char*>(&tail), 4));
+    };
+    const quint32 base = crcWith(0);
+    quint32 effect[32]; // what each combination of tail bits does to the CRC
+    quint32 bits[32];   // which tail bits make up that combination
+    for (int i = 0; i < 32; ++i) {
+        effect[i] = crcWith(1u << i) ^ base;
+        bits[i] = 1u << i;
+    }
+    for (int bit = 0; bit < 32; ++bit) {
+        int pivot = bit;
+        while (pivot < 32 && !(effect[pivot] & (1u << bit)))
+            ++pivot;
+        if (pivot == 32)
+            continue;
+        std::swap(effect[bit], effect[pivot]);
+        std::swap(bits[bit], bits[pivot]);
+        for (int row = 0; row < 32; ++row) {
+            if (row != bit && (effect[row] & (1u << bit))) {
+                effect[row] ^= effect[bit];
+                bits[row] ^= bits[bit];
+            }
+        }
+    }
+    const quint32 wanted = target ^ base;
+    quint32 tail = 0;
+    for (int bit = 0; bit < 32; ++bit)
+        if (wanted & (1u << bit))
+            tail ^= bits[bit];
+    return QByteArray(reinterpret_cast<const char*>(&tail), 4);
+}
+
 } // namespace
 
 class UpdaterTest : public QObject
@@ -60,6 +119,8 @@ private slots:
     void patchListFailureThenRetry();
     void unsafeNamesNeverTouchTheDisk();
     void updaterFilesAreNeverPatched();
+    void linksAreNeverWrittenThrough_data();
+    void linksAreNeverWrittenThrough();
 
     void resumesPartialArchive();
     void reusesCompleteArchive();
@@ -78,6 +139,11 @@ private slots:
     void readOnlyTargetIsReplaced();
     void targetThatCannotBeRemoved();
     void archiveThatFailsToUnpack();
+
+    void signedLists_data();
+    void signedLists();
+    void forgedArchive_data();
+    void forgedArchive();
 
     void cancelDuringCheck();
     void cancelDuringDownload();
@@ -102,6 +168,14 @@ private:
         client->writeList();
         useCommonList();
     }
+
+    // Serves a.txt in a list signed for the run's verified options.
+    void publishSigned();
+    void signList(quint64 sequence, const UpdateSignature::KeyPair& key);
+    const UpdateSignature::KeyPair signingKey = UpdateSignature::generateKeyPair();
+    const UpdateSignature::KeyPair otherSigningKey = UpdateSignature::generateKeyPair();
+    QByteArray signedList;
+    const QByteArray signedContent = "the game's own file\n";
 
     QScopedPointer<QTemporaryDir> work;
     QScopedPointer<QTemporaryDir> served;
@@ -364,7 +438,7 @@ void UpdaterTest::unsafeNamesNeverTouchTheDisk()
     const QStringList unsafe{"..\\escape.txt", "sub\\..\\..\\escape2.txt", "C:\\drive.txt",
                              "\\rooted.txt", QDir::tempPath() + QStringLiteral("/korvel-abs.txt")};
     for (const QString& name : unsafe)
-        client->addEntry({QString(), name, 1, 2, 3});
+        client->addEntry({QString(), name, 1, 2, 3, {}, -1});
     client->add(QStringLiteral("ok.txt"), "fine");
     publishCommonList();
 
@@ -408,6 +482,55 @@ void UpdaterTest::updaterFilesAreNeverPatched()
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              (QStringList{"data", "ok.txt", "pathlist.xml"}));
     QVERIFY(!readFileBytes("pathlist.xml").contains("attacker"));
+}
+
+void UpdaterTest::linksAreNeverWrittenThrough_data()
+{
+    QTest::addColumn<QString>("link");    // made in the game folder
+    QTest::addColumn<QString>("pointsTo"); // "file" or "folder" outside it
+    QTest::addColumn<bool>("installed");   // else the run stops with the link fault
+
+    // A link at a name the run writes is replaced, never followed.
+    QTest::newRow("link at the file") << "data/a.bin" << "file" << true;
+    QTest::newRow("link at the unpacking name") << "data/a.bin.unpacking" << "file" << true;
+    QTest::newRow("link at the archive") << "tmp/data/a.bin.lzma" << "file" << true;
+    QTest::newRow("link at the tmp folder") << "tmp" << "folder" << true;
+    // A linked folder on the way would carry every write outside.
+    QTest::newRow("linked folder") << "data" << "folder" << false;
+}
+
+void UpdaterTest::linksAreNeverWrittenThrough()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, pointsTo);
+    QFETCH(bool, installed);
+    const QString outside = work->path() + QStringLiteral("/outside");
+    writeFile(outside + QStringLiteral("/victim"), "not the updater's");
+    writeFile(outside + QStringLiteral("/a.bin.lzma"), "not the updater's");
+    QDir(work->path()).mkdir(QStringLiteral("game"));
+    QVERIFY(QDir::setCurrent(work->path() + QStringLiteral("/game")));
+    QDir().mkpath(QFileInfo(link).path());
+    QVERIFY(QFile::link(pointsTo == QLatin1String("file") ? outside + QStringLiteral("/victim") : outside,
+                        link));
+    const QByteArray content = textBytes(4000, 'l');
+    client->add(QStringLiteral("data\\a.bin"), content);
+    publishCommonList();
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(readFileBytes(outside + QStringLiteral("/victim")), QByteArray("not the updater's"));
+    QCOMPARE(readFileBytes(outside + QStringLiteral("/a.bin.lzma")), QByteArray("not the updater's"));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+             (QStringList{"a.bin.lzma", "victim"}));
+    if (installed) {
+        QCOMPARE(run.finished, 1);
+        QCOMPARE(readFileBytes("data/a.bin"), content);
+        QVERIFY(!QFileInfo(QStringLiteral("data/a.bin")).isSymLink());
+    } else {
+        QCOMPARE(run.faults, QStringList{"File data\\a.bin lies behind a link that leads out of the "
+                                         "game folder. Please, remove the link and repeat update."});
+    }
 }
 
 void UpdaterTest::resumesPartialArchive()
@@ -838,6 +961,121 @@ void UpdaterTest::cancelDuringUnpack()
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
     QVERIFY(list.entry(QStringLiteral("big.txt")).filename.isEmpty());
+}
+
+void UpdaterTest::publishSigned()
+{
+    options.verifiedSequence = Publication;
+    useCommonList();
+    PatchEntry entry = client->add(QStringLiteral("a.txt"), signedContent);
+    const QByteArray bytes = readFileBytes(served->path() + QStringLiteral("/a.txt.lzma"));
+    entry.archiveSha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    entry.archiveLength = bytes.size();
+    client->entries = {entry};
+    signList(Publication, signingKey);
+}
+
+void UpdaterTest::signList(quint64 sequence, const UpdateSignature::KeyPair& key)
+{
+    signedList = signedListXml(client->entries, sequence);
+    writeFile(served->path() + QStringLiteral("/patchlist.xml"), signedList);
+    writeFile(served->path() + QStringLiteral("/patchlist.xml.sig"),
+              UpdateSignature::sign(signedList, key.privateKeyPem).toLatin1() + '\n');
+}
+
+void UpdaterTest::signedLists_data()
+{
+    QTest::addColumn<QString>("tampering");
+    QTest::addColumn<bool>("installed");
+
+    QTest::newRow("signed") << "" << true;
+    QTest::newRow("a newer publication") << "newer" << true;
+    QTest::newRow("no signature file") << "unsigned" << false;
+    QTest::newRow("signed with another key") << "other key" << false;
+    QTest::newRow("one byte of the list changed") << "list byte" << false;
+    QTest::newRow("one byte of the signature changed") << "signature byte" << false;
+    QTest::newRow("an older publication replayed") << "older" << false;
+}
+
+// With verified options, a list is used only with a valid signature of this
+// publication or a newer one; otherwise nothing of it is fetched.
+void UpdaterTest::signedLists()
+{
+    QFETCH(QString, tampering);
+    QFETCH(bool, installed);
+    publishSigned();
+    const QString signaturePath = served->path() + QStringLiteral("/patchlist.xml.sig");
+    if (tampering == QLatin1String("newer")) {
+        signList(Publication + 1, signingKey);
+    } else if (tampering == QLatin1String("unsigned")) {
+        QVERIFY(QFile::remove(signaturePath));
+    } else if (tampering == QLatin1String("other key")) {
+        signList(Publication, otherSigningKey);
+    } else if (tampering == QLatin1String("list byte")) {
+        writeFile(served->path() + QStringLiteral("/patchlist.xml"),
+                  QByteArray(signedList).replace("a.txt", "b.txt"));
+    } else if (tampering == QLatin1String("signature byte")) {
+        QByteArray signature = readFileBytes(signaturePath);
+        signature[5] = signature[5] == 'A' ? 'B' : 'A';
+        writeFile(signaturePath, signature);
+    } else if (tampering == QLatin1String("older")) {
+        signList(Publication - 1, signingKey);
+    }
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.engine->publicKeys = QStringList{signingKey.publicKey};
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    if (installed) {
+        QCOMPARE(run.finished, 1);
+        QCOMPARE(readFileBytes("a.txt"), signedContent);
+        return;
+    }
+    QCOMPARE(run.faults, QStringList{"The update information could not be verified. The game files "
+                                     "were not changed."});
+    QVERIFY(!run.listsLoaded);
+    QVERIFY(archiveRequests(QStringLiteral("a.txt")).isEmpty());
+    QVERIFY(archiveRequests(QStringLiteral("b.txt")).isEmpty());
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void UpdaterTest::forgedArchive_data()
+{
+    QTest::addColumn<bool>("hashesListed");
+
+    QTest::newRow("other archive with the published length and CRC") << true;
+    QTest::newRow("signed list without hashes") << false;
+}
+
+// CRC-32 can be forged with four appended bytes: with signed lists only the
+// archive's SHA-256 and length let an archive in.
+void UpdaterTest::forgedArchive()
+{
+    QFETCH(bool, hashesListed);
+    publishSigned();
+    const QString archivePath = served->path() + QStringLiteral("/a.txt.lzma");
+    if (hashesListed) {
+        const QByteArray real = readFileBytes(archivePath);
+        QByteArray forged = lzmaCompress("another program").leftJustified(real.size() - 4, '\0', true);
+        forged += forgedCrcTail(forged, zlibCrc(real));
+        QCOMPARE(zlibCrc(forged), zlibCrc(real));
+        QCOMPARE(forged.size(), real.size());
+        writeFile(archivePath, forged);
+    } else {
+        client->entries.first().archiveSha256.clear();
+        signList(Publication, signingKey);
+    }
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.engine->publicKeys = QStringList{signingKey.publicKey};
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.faults, QStringList{"Downloaded patch file a.txt is corrupted. Please, try to "
+                                     "relaunch updater or repeat update."});
+    QVERIFY(!QFile::exists("a.txt"));
+    LocalFileList local(QStringLiteral("pathlist.xml"));
+    local.readFile();
+    QVERIFY(local.entry(QStringLiteral("a.txt")).filename.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(UpdaterTest)
