@@ -114,6 +114,7 @@ private slots:
     void checkModes();
     void fileInBothLists();
     void noPatchListIsANetworkFailure();
+    void onlyWebAddressesAreFetched();
     void replyThatIsNoPatchList_data();
     void replyThatIsNoPatchList();
     void patchListFailureThenRetry();
@@ -364,6 +365,22 @@ void UpdaterTest::noPatchListIsANetworkFailure()
     QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::UnknownContentError});
     QVERIFY(QFile::exists("tmp/stale.lzma"));
     QVERIFY(server->requests().isEmpty());
+}
+
+void UpdaterTest::onlyWebAddressesAreFetched()
+{
+    // A list on the local disk, named by the options: never read.
+    client->add(QStringLiteral("a.txt"), "alpha");
+    client->writeList();
+    options.patchLists.insert(QString(), {0, 1.0f, QString(), QUrl::fromLocalFile(served->path()).toString() + '/'});
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 0);
+    QVERIFY(!run.listsLoaded);
+    QCOMPARE(run.networkErrors.size(), 1);
+    QVERIFY(!QFile::exists("a.txt"));
 }
 
 void UpdaterTest::replyThatIsNoPatchList_data()
