@@ -102,6 +102,8 @@ bool applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
             options.updaterVersion = floatAttribute(element, QStringLiteral("version"));
             options.updaterLocalName = element.attribute(QStringLiteral("localName"));
             options.updaterSignature = element.attribute(QStringLiteral("signature"));
+            options.updaterVersionText = element.attribute(QStringLiteral("version"));
+            options.updaterReleaseSignature = element.attribute(QStringLiteral("releaseSignature"));
             qDebug() << "Updater executable URL: " << options.updaterUrl;
             qDebug() << "Updater version:" << element.attribute(QStringLiteral("version"));
         } else if (name == QLatin1String("full_check")) {

@@ -8,8 +8,11 @@
 #include "tests/support/commandrun.h"
 #include "updater/patchentry.h"
 
+#include <QCryptographicHash>
+#include <QDomDocument>
 #include <QtTest>
 
+#include <algorithm>
 #include <lzma.h>
 #include <sys/stat.h>
 #include <zlib.h>
@@ -35,6 +38,43 @@ quint32 zlibCrc(const QByteArray& bytes)
 {
     return quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
 }
+
+// Replaces the last four bytes so that the CRC-32 becomes `target`: anyone
+// can forge a CRC, which is why the lists carry a SHA-256 as well.
+QByteArray withForgedCrc(QByteArray bytes, quint32 target)
+{
+    quint32 table[256];
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int bit = 0; bit < 8; ++bit)
+            c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
+        table[i] = c;
+    }
+    // The register runs back from the target through four unknown bytes;
+    // the top byte of each table entry tells which entry was used.
+    quint32 backwards = ~target;
+    for (int step = 0; step < 4; ++step) {
+        const auto entry = std::find_if(std::begin(table), std::end(table),
+                                        [backwards](quint32 value) { return value >> 24 == backwards >> 24; });
+        const quint32 index = quint32(entry - std::begin(table));
+        backwards = ((backwards ^ *entry) << 8) | index;
+    }
+    const quint32 before = ~zlibCrc(bytes.left(bytes.size() - 4));
+    qToLittleEndian<quint32>(backwards ^ before, bytes.data() + bytes.size() - 4);
+    return bytes;
+}
+
+// The "sequence" of a document element, read without the updater's code.
+quint64 sequenceOf(const QString& path)
+{
+    QDomDocument document;
+    document.setContent(readFileBytes(path));
+    return document.documentElement().attribute(QStringLiteral("sequence")).toULongLong();
+}
+
+// The metadata files of a tree published with the sample client, relative to it.
+const QStringList metadataFiles{QStringLiteral("updater/options.v2.xml"), QStringLiteral("client/patchlist.xml"),
+                                QStringLiteral("lang/ru/patchlist.xml")};
 
 // Bytes that compress a little but not to nothing.
 QByteArray sampleBytes(int size, int seed)
@@ -139,6 +179,7 @@ private slots:
     void keygen();
     void freshTree();
     void laterRunRedoesOnlyChanges();
+    void signaturesFollowTheKey();
     void stoppedRunsLeaveConsistentTree();
     void verifyFindsDamage_data();
     void verifyFindsDamage();
@@ -154,6 +195,9 @@ private:
     // that publish it as 2.15, signed with key.pem.
     QStringList signedUpdaterArguments(int updaterBytes);
     void checkTreeMatchesSources(const QString& outFolder);
+    // Every metadata file has a .sig of its exact bytes by `publicKey` and
+    // the sequence of the options file, which goes to `sequence`.
+    void checkSignedPublication(const QString& outFolder, const QString& publicKey, quint64& sequence);
 
     std::unique_ptr<QTemporaryDir> workspace;
     QMap<QString, QString> sourceOfList; // lang -> source folder
@@ -236,6 +280,8 @@ void PublishTest::checkTreeMatchesSources(const QString& outFolder)
             const QByteArray archive = readFileBytes(archivePath);
             QVERIFY2(!archive.isEmpty(), qPrintable(archiveUrl(entry)));
             QCOMPARE(zlibCrc(archive), entry.checksum);
+            QCOMPARE(entry.archiveLength, qint64(archive.size()));
+            QCOMPARE(entry.archiveSha256, QCryptographicHash::hash(archive, QCryptographicHash::Sha256).toHex());
             QCOMPARE(qFromLittleEndian<quint64>(archive.constData() + 5), quint64(source.size()));
             bool ok = false;
             QCOMPARE(referenceDecode(archive, &ok), source);
@@ -245,6 +291,19 @@ void PublishTest::checkTreeMatchesSources(const QString& outFolder)
         names.sort();
         expectedNames.sort();
         QCOMPARE(names, expectedNames);
+    }
+}
+
+void PublishTest::checkSignedPublication(const QString& outFolder, const QString& publicKey, quint64& sequence)
+{
+    sequence = sequenceOf(QDir(outFolder).filePath(metadataFiles.first()));
+    for (const QString& file : metadataFiles) {
+        const QByteArray signatureFile = readFileBytes(QDir(outFolder).filePath(file + QStringLiteral(".sig")));
+        QVERIFY2(signatureFile.endsWith('\n') && signatureFile.count('\n') == 1, qPrintable(file));
+        QVERIFY2(UpdateSignature::verify(readFileBytes(QDir(outFolder).filePath(file)),
+                                         QString::fromLatin1(signatureFile.chopped(1)), publicKey),
+                 qPrintable(file));
+        QCOMPARE(sequenceOf(QDir(outFolder).filePath(file)), sequence);
     }
 }
 
@@ -271,12 +330,17 @@ void PublishTest::freshTree()
 {
     makeSampleClient();
     const QString publicKey = makeKey();
+    const quint64 startedAt = quint64(QDateTime::currentSecsSinceEpoch());
     const CommandRun run = publish(buildArguments() << signedUpdaterArguments(80000)
                                                     << QStringLiteral("--updater-name")
                                                     << QStringLiteral("Korvel Updater.exe"));
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     const QString out = path(QStringLiteral("out"));
     checkTreeMatchesSources(out);
+    // A first publication is numbered by the clock.
+    quint64 sequence = 0;
+    checkSignedPublication(out, publicKey, sequence);
+    QVERIFY(sequence >= startedAt);
 
     const RemoteOptions options = readTree(out).options;
     QCOMPARE(options.title, QStringLiteral("Korvel <test> & co"));
@@ -295,6 +359,10 @@ void PublishTest::freshTree()
     const QString updaterArchive = readTree(out).localFile(options.updaterUrl, out);
     const QByteArray archive = readFileBytes(updaterArchive);
     QVERIFY(UpdateSignature::verify(archive, options.updaterSignature, publicKey));
+    QCOMPARE(options.updaterVersionText, QStringLiteral("2.15"));
+    QVERIFY(UpdateSignature::verify(
+        UpdateSignature::releaseMessage(archive, QStringLiteral("2.15"), QStringLiteral("Korvel Updater.exe")),
+        options.updaterReleaseSignature, publicKey));
     QCOMPARE(projectDecode(updaterArchive, path(QStringLiteral("decoded"))), sampleBytes(80000, 9));
 
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/.publish"))));
@@ -312,17 +380,22 @@ void PublishTest::laterRunRedoesOnlyChanges()
     const QString unchanged = path(QStringLiteral("out/client/system/korvel.exe.lzma"));
     const ino_t unchangedInode = inodeOf(unchanged);
 
-    // Changed, added, removed, and a published archive damaged since.
+    // Changed, added, removed, a published archive damaged since, and one
+    // changed under the same CRC.
     writeFile(path(QStringLiteral("client/system/engine.dll")), randomBytes(50001));
     writeFile(path(QStringLiteral("client/data/new.bin")), sampleBytes(3000, 5));
     QVERIFY(QFile::remove(path(QStringLiteral("client/korvel.ini"))));
     QByteArray damaged = readFileBytes(path(QStringLiteral("out/client/data/maps/deep/nested/map.bin.lzma")));
     damaged[damaged.size() / 2] = char(damaged[damaged.size() / 2] ^ 0x40);
     writeFile(path(QStringLiteral("out/client/data/maps/deep/nested/map.bin.lzma")), damaged);
+    const QString forgedArchive = path(QStringLiteral("out/client/data/карта.dat.lzma"));
+    QByteArray forged = readFileBytes(forgedArchive);
+    forged[20] = char(forged[20] ^ 0x01);
+    writeFile(forgedArchive, withForgedCrc(forged, zlibCrc(readFileBytes(forgedArchive))));
 
     const CommandRun run = publish(buildArguments());
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
-    QVERIFY2(run.out.contains(QStringLiteral("client: 7 files, 3 compressed, 4 reused")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("client: 7 files, 4 compressed, 3 reused")), qPrintable(run.out));
     QVERIFY2(run.out.contains(QStringLiteral("lang/ru: 1 files, 0 compressed, 1 reused")), qPrintable(run.out));
     QCOMPARE(inodeOf(unchanged), unchangedInode); // taken over, not rewritten
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/client/korvel.ini.lzma"))));
@@ -332,8 +405,39 @@ void PublishTest::laterRunRedoesOnlyChanges()
     const RemoteOptions second = readTree(out).options;
     QCOMPARE(second.updaterUrl, first.updaterUrl);
     QCOMPARE(second.updaterSignature, first.updaterSignature);
+    QCOMPARE(second.updaterReleaseSignature, first.updaterReleaseSignature);
     QCOMPARE(second.updaterVersion, first.updaterVersion);
     QVERIFY(QFileInfo::exists(readTree(out).localFile(second.updaterUrl, out)));
+}
+
+// --key alone signs the metadata; each run numbers all its files alike and
+// above the last run, changed or not; a run without the key leaves no
+// signature that would no longer match.
+void PublishTest::signaturesFollowTheKey()
+{
+    makeSampleClient();
+    const QString publicKey = makeKey();
+    const QString out = path(QStringLiteral("out"));
+    const QStringList withKey = buildArguments() << QStringLiteral("--key") << path(QStringLiteral("key.pem"));
+    QCOMPARE(publish(withKey).exitCode, 0);
+    quint64 first = 0;
+    checkSignedPublication(out, publicKey, first);
+
+    const CommandRun unchanged = publish(withKey);
+    QVERIFY2(unchanged.out.contains(QStringLiteral("client: 7 files, 0 compressed, 7 reused")), qPrintable(unchanged.out));
+    quint64 second = 0;
+    checkSignedPublication(out, publicKey, second);
+    QVERIFY2(second > first, qPrintable(QStringLiteral("%1 then %2").arg(first).arg(second)));
+    checkTreeMatchesSources(out);
+
+    QCOMPARE(publish(buildArguments()).exitCode, 0);
+    QStringList signatures;
+    QDirIterator it(out, {QStringLiteral("*.sig")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        signatures << it.next();
+    QCOMPARE(signatures, QStringList());
+    for (const QString& file : metadataFiles)
+        QVERIFY2(sequenceOf(QDir(out).filePath(file)) > second, qPrintable(file));
 }
 
 // Whenever a run is stopped, every live patch list names only archives that
@@ -362,7 +466,15 @@ void PublishTest::stoppedRunsLeaveConsistentTree()
         runCommand(QStringLiteral(KORVEL_PUBLISH_EXECUTABLE), arguments, int(fullRun * step / 8));
 
         const CommandRun verify = publish({QStringLiteral("verify"), path(QStringLiteral("out"))});
-        QVERIFY2(verify.exitCode == 0, qPrintable(QStringLiteral("stopped at %1/8 of a run: ").arg(step) + verify.out));
+        // A stop between the swap of the list and the write of the options
+        // leaves them of two publications until the next run: the one fault
+        // that may show.
+        QStringList faults = verify.out.split(QLatin1Char('\n')).filter(QStringLiteral("BAD"));
+        faults.erase(std::remove_if(faults.begin(), faults.end(),
+                                    [](const QString& line) { return line.contains(QStringLiteral("has sequence")); }),
+                     faults.end());
+        QVERIFY2(verify.exitCode <= 1 && faults.isEmpty(),
+                 qPrintable(QStringLiteral("stopped at %1/8 of a run: ").arg(step) + verify.out + verify.err));
     }
     // Neither the stale lock nor the scratch folder blocks the next run.
     changeEveryFile();
@@ -374,58 +486,119 @@ void PublishTest::stoppedRunsLeaveConsistentTree()
 void PublishTest::verifyFindsDamage_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::addColumn<QString>("reported");
-    QTest::newRow("intact") << QString() << QString();
-    QTest::newRow("flipped byte") << "flip" << "BAD client: system\\korvel.exe: archive CRC";
-    QTest::newRow("truncated") << "truncate" << "BAD client: system\\korvel.exe: archive CRC";
-    QTest::newRow("missing") << "remove" << "BAD client: system\\korvel.exe: archive";
-    QTest::newRow("garbage under a matching CRC") << "garbage" << "BAD client: system\\korvel.exe: does not decode";
-    QTest::newRow("list names a wrong size") << "size" << "BAD ru: locale\\text.dat:";
-    QTest::newRow("updater signed by another key") << "key" << "BAD updater";
+    QTest::addColumn<QStringList>("reported"); // one BAD line each, and no other
+
+    const QString clientList = QStringLiteral("BAD client: patchlist.xml.sig does not match");
+    const QString ruList = QStringLiteral("BAD ru: patchlist.xml.sig does not match");
+    const QString options = QStringLiteral("BAD updater/options.v2.xml: options.v2.xml.sig does not match");
+    QTest::newRow("intact") << QString() << QStringList();
+    QTest::newRow("intact, checked with a retired and the current key") << "two keys" << QStringList();
+
+    QTest::newRow("flipped byte") << "flip" << QStringList{"BAD client: system\\korvel.exe: archive CRC"};
+    QTest::newRow("truncated") << "truncate" << QStringList{"BAD client: system\\korvel.exe: archive CRC"};
+    QTest::newRow("missing") << "remove" << QStringList{"BAD client: system\\korvel.exe: archive"};
+    QTest::newRow("another archive in its place, CRC forged")
+        << "swap" << QStringList{"BAD client: system\\korvel.exe: archive of"};
+    QTest::newRow("changed archive, CRC forged, same length")
+        << "forge" << QStringList{"BAD client: system\\korvel.exe: archive SHA-256"};
+    QTest::newRow("garbage, list rewritten to match")
+        << "garbage" << QStringList{"BAD client: system\\korvel.exe: does not decode", clientList};
+    QTest::newRow("list names a wrong size") << "size" << QStringList{"BAD ru: locale\\text.dat:", ruList};
+
+    QTest::newRow("changed byte in the options file") << "options byte" << QStringList{options};
+    QTest::newRow("changed byte in a list") << "list byte" << QStringList{ruList};
+    QTest::newRow("changed byte in a signature") << "signature byte" << QStringList{clientList};
+    QTest::newRow("signature file holds no signature")
+        << "signature text" << QStringList{"BAD client: patchlist.xml.sig is not a base64 Ed25519 signature"};
+    QTest::newRow("signature file missing") << "no signature" << QStringList{"BAD ru: has no signature file"};
+    QTest::newRow("list of another publication")
+        << "sequence" << QStringList{"BAD ru: has sequence 1, the options file", ruList};
+    QTest::newRow("updater announced as a higher version")
+        << "version" << QStringList{"the release signature does not match", options};
+    QTest::newRow("updater announced without release signature")
+        << "no release" << QStringList{"has no releaseSignature", options};
+    QTest::newRow("signed by another key")
+        << "key" << QStringList{options, clientList, ruList, "BAD updater", "the release signature does not match"};
 }
 
 void PublishTest::verifyFindsDamage()
 {
     QFETCH(QString, damage);
-    QFETCH(QString, reported);
+    QFETCH(QStringList, reported);
     makeSampleClient();
     makeKey();
     QCOMPARE(publish(buildArguments() << signedUpdaterArguments(1000)).exitCode, 0);
-    QString publicKey = UpdateSignature::publicKeyOf(readFileBytes(path(QStringLiteral("key.pem"))));
+    QStringList publicKeys{UpdateSignature::publicKeyOf(readFileBytes(path(QStringLiteral("key.pem"))))};
 
     const QString archive = path(QStringLiteral("out/client/system/korvel.exe.lzma"));
+    const QString clientList = path(QStringLiteral("out/client/patchlist.xml"));
     const QString ruList = path(QStringLiteral("out/lang/ru/patchlist.xml"));
+    const QString options = path(QStringLiteral("out/updater/options.v2.xml"));
+    const auto edit = [](const QString& file, const QString& pattern, const QString& after) {
+        const QString text = QString::fromUtf8(readFileBytes(file));
+        const QRegularExpression expression(pattern);
+        QVERIFY2(text.contains(expression), qPrintable(file + QStringLiteral(": ") + pattern));
+        writeFile(file, QString(text).replace(expression, after).toUtf8());
+    };
     QByteArray bytes = readFileBytes(archive);
-    if (damage == QLatin1String("flip")) {
+    if (damage == QLatin1String("two keys")) {
+        publicKeys.prepend(UpdateSignature::generateKeyPair().publicKey);
+    } else if (damage == QLatin1String("flip")) {
         bytes[bytes.size() / 2] = char(bytes[bytes.size() / 2] ^ 1);
         writeFile(archive, bytes);
     } else if (damage == QLatin1String("truncate")) {
         writeFile(archive, bytes.left(bytes.size() - 10));
     } else if (damage == QLatin1String("remove")) {
         QVERIFY(QFile::remove(archive));
+    } else if (damage == QLatin1String("swap")) {
+        const QByteArray other = readFileBytes(path(QStringLiteral("out/client/system/engine.dll.lzma")));
+        writeFile(archive, withForgedCrc(other, zlibCrc(bytes)));
+    } else if (damage == QLatin1String("forge")) {
+        QByteArray changed = bytes;
+        changed[changed.size() / 2] = char(changed[changed.size() / 2] ^ 1);
+        writeFile(archive, withForgedCrc(changed, zlibCrc(bytes)));
     } else if (damage == QLatin1String("garbage")) {
         // Consistent with its list, so only decoding can tell.
         const QByteArray garbage = bytes.left(13) + randomBytes(2000);
         writeFile(archive, garbage);
-        const QString list = path(QStringLiteral("out/client/patchlist.xml"));
-        const PatchEntry entry = readPatchList(readFileBytes(list), QString()).entries.last();
-        writeFile(list, readFileBytes(list).replace(formatCrcText(entry.checksum).toLatin1(),
-                                              formatCrcText(zlibCrc(garbage)).toLatin1()));
+        const auto sha256 = [](const QByteArray& data) {
+            return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+        };
+        edit(clientList, "checksum=\"" + formatCrcText(zlibCrc(bytes)), "checksum=\"" + formatCrcText(zlibCrc(garbage)));
+        edit(clientList, sha256(bytes), sha256(garbage));
+        edit(clientList, QStringLiteral("length=\"%1\"").arg(bytes.size()), QStringLiteral("length=\"%1\"").arg(garbage.size()));
     } else if (damage == QLatin1String("size")) {
-        writeFile(ruList, readFileBytes(ruList).replace("size=\"5000\"", "size=\"5001\""));
+        edit(ruList, "size=\"5000\"", "size=\"5001\"");
+    } else if (damage == QLatin1String("options byte")) {
+        edit(options, "co</title>", "cO</title>");
+    } else if (damage == QLatin1String("list byte")) {
+        edit(ruList, "\n <archive", "\n\t<archive"); // the same list to a parser
+    } else if (damage == QLatin1String("signature byte")) {
+        QByteArray signature = readFileBytes(clientList + QStringLiteral(".sig"));
+        signature[10] = signature[10] == 'A' ? 'B' : 'A';
+        writeFile(clientList + QStringLiteral(".sig"), signature);
+    } else if (damage == QLatin1String("signature text")) {
+        writeFile(clientList + QStringLiteral(".sig"), "not a signature\n");
+    } else if (damage == QLatin1String("no signature")) {
+        QVERIFY(QFile::remove(ruList + QStringLiteral(".sig")));
+    } else if (damage == QLatin1String("sequence")) {
+        edit(ruList, "sequence=\"[0-9]+\"", "sequence=\"1\"");
+    } else if (damage == QLatin1String("version")) {
+        edit(options, "version=\"2.15\"", "version=\"9.0\"");
+    } else if (damage == QLatin1String("no release")) {
+        edit(options, " releaseSignature=\"[^\"]*\"", QString());
     } else if (damage == QLatin1String("key")) {
-        publicKey = UpdateSignature::generateKeyPair().publicKey;
+        publicKeys = QStringList{UpdateSignature::generateKeyPair().publicKey};
     }
 
-    const CommandRun run = publish({QStringLiteral("verify"), path(QStringLiteral("out")), QStringLiteral("--public-key"), publicKey});
-    if (reported.isEmpty()) {
-        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
-        QVERIFY(!run.out.contains(QStringLiteral("BAD")));
-        return;
-    }
-    QCOMPARE(run.exitCode, 1);
-    QVERIFY2(run.out.contains(reported), qPrintable(run.out));
-    QCOMPARE(run.out.count(QStringLiteral("BAD")), 1); // only the damaged file
+    QStringList arguments{QStringLiteral("verify"), path(QStringLiteral("out"))};
+    for (const QString& key : qAsConst(publicKeys))
+        arguments << QStringLiteral("--public-key") << key;
+    const CommandRun run = publish(arguments);
+    QCOMPARE(run.exitCode, reported.isEmpty() ? 0 : 1);
+    for (const QString& line : qAsConst(reported))
+        QVERIFY2(run.out.contains(line), qPrintable(line + QStringLiteral(" not in:\n") + run.out));
+    QVERIFY2(run.out.count(QStringLiteral("BAD")) == reported.size(), qPrintable(run.out));
 }
 
 void PublishTest::badInput_data()
@@ -462,6 +635,12 @@ void PublishTest::badInput_data()
         << "key-in-output" << QStringList{"--updater", "@client/system/korvel.exe", "--updater-version", "2.15", "--key",
                                           "@out/key.pem"}
         << "would be uploaded";
+    QTest::newRow("key alone that is no key")
+        << "" << QStringList{"--key", "@client/korvel.ini"} << "is not an Ed25519 private key";
+    QTest::newRow("key alone in the output")
+        << "key-in-output" << QStringList{"--key", "@out/key.pem"} << "would be uploaded";
+    QTest::newRow("folder named like the list's signature")
+        << "signature-folder" << QStringList() << "the folder patchlist.xml.sig would take the place";
     QTest::newRow("unknown option") << "" << QStringList{"--colour"} << "Unknown option";
     QTest::newRow("foreign folder in the output") << "foreign" << QStringList() << "was not written by korvel-publish";
 }
@@ -491,6 +670,8 @@ void PublishTest::badInput()
         QCOMPARE(publish({QStringLiteral("keygen"), path(QStringLiteral("out/key.pem"))}).exitCode, 0);
     else if (setup == QLatin1String("foreign"))
         writeFile(path(QStringLiteral("out/client/precious.txt")), "operator's own file");
+    else if (setup == QLatin1String("signature-folder"))
+        writeFile(path(QStringLiteral("client/patchlist.xml.sig/readme.txt")), "x");
 
     QStringList arguments = buildArguments() + extra;
     arguments.replaceInStrings(QRegularExpression(QStringLiteral("^@")), workspace->path() + QLatin1Char('/'));

@@ -1,5 +1,6 @@
 #include "tools/publish/buildcommand.h"
 
+#include "options/signedmetadata.h"
 #include "selfupdate/updatesignature.h"
 #include "tools/publish/clienttree.h"
 #include "tools/publish/listfiles.h"
@@ -8,6 +9,7 @@
 #include "tools/publish/workpool.h"
 #include "updater/patchentry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <unistd.h>
 #include <vector>
 
@@ -72,7 +75,6 @@ void reuseArchive(const QString& from, const QString& to)
 struct FileState
 {
     PublishedFile published;
-    qint64 archiveSize = 0;
     bool reused = false;
 };
 
@@ -97,18 +99,22 @@ public:
 
 private:
     void checkSettings();
+    void readPrivateKey();
     void checkPaths();
     void scanSources();
     void checkNames();
     void checkGameProgramAndMasks();
     void publish();
     void prepareWorkFolder();
+    quint64 nextSequence() const;
     void loadPreviousList(ListPlan& plan);
     void measureFiles();
     void compressChangedFiles();
     std::optional<PublishedUpdater> publishUpdater();
     std::optional<PublishedUpdater> previousUpdater() const;
     void writeOptions(const std::optional<PublishedUpdater>& updater);
+    void writeMetadata(const QString& path, const QByteArray& bytes) const;
+    QString signatureOf(const QByteArray& bytes, const QString& what) const;
     void removeOldUpdaterArchives(const std::optional<PublishedUpdater>& keep);
     void report() const;
 
@@ -117,7 +123,8 @@ private:
     const BuildSettings settings;
     QString baseUrl;
     QDir out;
-    QByteArray privateKey;
+    QByteArray privateKey; // empty: this run signs nothing
+    quint64 sequence = 0;
     std::vector<ListPlan> plans;
     // (list, file) of every file, so that the jobs can share one pool.
     QVector<QPair<int, int>> allFiles;
@@ -155,15 +162,19 @@ void Publisher::run()
 void Publisher::publish()
 {
     prepareWorkFolder();
+    sequence = nextSequence();
     for (ListPlan& plan : plans)
         loadPreviousList(plan);
     measureFiles();
     compressChangedFiles();
+    // Every list is written anew, unchanged or not, so that all files of the
+    // run carry its sequence and a fresh signature.
     for (ListPlan& plan : plans) {
         QVector<PublishedFile> published;
         for (const FileState& state : plan.states)
             published.append(state.published);
-        writePatchList(QDir(plan.stagingFolder).filePath(OutputTree::patchListFile), published);
+        writeMetadata(QDir(plan.stagingFolder).filePath(OutputTree::patchListFile),
+                      patchListDocument(published, sequence));
     }
     const std::optional<PublishedUpdater> updater = settings.updater ? publishUpdater() : previousUpdater();
 
@@ -202,26 +213,34 @@ void Publisher::checkSettings()
         if (!reason.isEmpty())
             throw PublishError(QStringLiteral("game program \"%1\" is not usable: %2").arg(settings.program, reason));
     }
+    if (!settings.privateKeyFile.isEmpty())
+        readPrivateKey();
     if (!settings.updater)
         return;
 
     const UpdaterSource& updater = *settings.updater;
+    if (privateKey.isEmpty())
+        throw PublishError(QStringLiteral("--key is required with --updater: players refuse an unsigned updater"));
     checkVersion(QStringLiteral("updater version"), updater.version);
     if (updater.localName.contains(QLatin1Char('/')) || !unpublishableReason(updater.localName).isEmpty())
         throw PublishError(QStringLiteral("updater name \"%1\" must be a plain file name").arg(updater.localName));
     const QFileInfo executable(updater.executable);
     if (!executable.isFile() || !executable.isReadable())
         throw PublishError(QStringLiteral("updater executable %1 cannot be read").arg(updater.executable));
-    QFile key(updater.privateKeyFile);
+}
+
+void Publisher::readPrivateKey()
+{
+    QFile key(settings.privateKeyFile);
     if (!key.open(QIODevice::ReadOnly))
         throw PublishError(QStringLiteral("private key %1 cannot be read: %2")
-                               .arg(updater.privateKeyFile, key.errorString()));
+                               .arg(settings.privateKeyFile, key.errorString()));
     privateKey = key.readAll();
     if (UpdateSignature::publicKeyOf(privateKey).isEmpty())
         throw PublishError(QStringLiteral("%1 is not an Ed25519 private key (make one with korvel-publish keygen)")
-                               .arg(updater.privateKeyFile));
+                               .arg(settings.privateKeyFile));
     if (key.permissions() & (QFile::ReadGroup | QFile::ReadOther))
-        warn(QStringLiteral("private key %1 can be read by other users (chmod 600 it)").arg(updater.privateKeyFile));
+        warn(QStringLiteral("private key %1 can be read by other users (chmod 600 it)").arg(settings.privateKeyFile));
 }
 
 void Publisher::checkPaths()
@@ -243,14 +262,12 @@ void Publisher::checkPaths()
                 throw PublishError(QStringLiteral("input folders %1 and %2 overlap").arg(sources[j], sources[i]));
         }
     }
-    if (!settings.updater)
-        return;
-    if (isInside(settings.updater->executable, settings.outputFolder))
+    if (!settings.privateKeyFile.isEmpty() && isInside(settings.privateKeyFile, settings.outputFolder))
+        throw PublishError(QStringLiteral("private key %1 lies inside the output folder and would be uploaded")
+                               .arg(settings.privateKeyFile));
+    if (settings.updater && isInside(settings.updater->executable, settings.outputFolder))
         throw PublishError(QStringLiteral("updater executable %1 lies inside the output folder")
                                .arg(settings.updater->executable));
-    if (isInside(settings.updater->privateKeyFile, settings.outputFolder))
-        throw PublishError(QStringLiteral("private key %1 lies inside the output folder and would be uploaded")
-                               .arg(settings.updater->privateKeyFile));
 }
 
 void Publisher::scanSources()
@@ -281,16 +298,18 @@ void Publisher::scanSources()
         throw PublishError(problems.join(QLatin1Char('\n')));
 }
 
-// Names that would meet on the players' disks (which ignore case), and
-// archives that would need a folder of the same name in the output.
+// Names that would meet on the players' disks (which ignore case), archives
+// that would need a folder of the same name in the output, and folders that
+// would take the place of the patch list or its signature.
 void Publisher::checkNames()
 {
     QHash<QString, QString> owners; // lower-case name -> "list: name"
     QStringList problems;
+    const QStringList listFiles{OutputTree::patchListFile, OutputTree::patchListFile + OutputTree::signatureSuffix};
     for (ListPlan& plan : plans) {
         const QString listName = plan.lang.isEmpty() ? QStringLiteral("client") : plan.lang;
         QSet<QString> archives;
-        QSet<QString> folders{OutputTree::patchListFile.toLower()};
+        QSet<QString> folders;
         for (const SourceFile& file : plan.files) {
             const QString key = file.name.toLower();
             const QString owner = QStringLiteral("%1 (%2)").arg(file.name, listName);
@@ -308,6 +327,11 @@ void Publisher::checkNames()
         for (const QString& clash : archives & folders)
             problems << QStringLiteral("%1: the archive %2 would have the name of a folder of the output")
                             .arg(listName, clash);
+        for (const QString& listFile : listFiles) {
+            if (folders.contains(listFile.toLower()))
+                problems << QStringLiteral("%1: the folder %2 would take the place of the list's own file")
+                                .arg(listName, listFile);
+        }
         plan.states.resize(size_t(plan.files.size()));
     }
     if (!problems.isEmpty()) {
@@ -357,6 +381,18 @@ void Publisher::prepareWorkFolder()
     }
 }
 
+// One number for every file of this run: above the previous run's, and the
+// time where that is higher, so that a tree published afresh still goes up.
+quint64 Publisher::nextSequence() const
+{
+    QFile options(outputPath(OutputTree::optionsFile));
+    const quint64 previous = options.open(QIODevice::ReadOnly) ? publicationSequence(options.readAll()) : 0;
+    if (previous == std::numeric_limits<quint64>::max())
+        throw PublishError(QStringLiteral("%1 carries the largest possible sequence; no later one exists")
+                               .arg(options.fileName()));
+    return std::max(previous + 1, quint64(QDateTime::currentSecsSinceEpoch()));
+}
+
 void Publisher::loadPreviousList(ListPlan& plan)
 {
     QFile list(QDir(outputPath(plan.folder)).filePath(OutputTree::patchListFile));
@@ -394,12 +430,14 @@ void Publisher::measureFiles()
             const QString published = QDir(outputPath(plan.folder)).filePath(archivePathOf(file.name));
             if (!QFileInfo::exists(published))
                 return;
-            const FileDigest archive = digestFile(published);
-            if (archive.crc != previous->checksum)
-                return; // damaged since: compress again
+            const FileDigest archive = digestFile(published, {}, StrongHash::Sha256);
+            // Damaged since, or changed under the same CRC: compress again
+            // rather than sign it into the new list.
+            if (archive.crc != previous->checksum
+                || (!previous->archiveSha256.isEmpty() && archive.sha256 != previous->archiveSha256))
+                return;
             reuseArchive(published, QDir(plan.stagingFolder).filePath(archivePathOf(file.name)));
-            state.published.archiveCrc = archive.crc;
-            state.archiveSize = archive.size;
+            state.published.archive = archive;
             state.reused = true;
         });
     if (!failures.isEmpty())
@@ -423,11 +461,9 @@ void Publisher::compressChangedFiles()
             ListPlan& plan = plans[size_t(changed[index].first)];
             const SourceFile& file = plan.files[changed[index].second];
             FileState& state = plan.states[size_t(changed[index].second)];
-            const FileDigest archive = writeLzmaArchive(
+            state.published.archive = writeLzmaArchive(
                 file.path, state.published.source,
                 QDir(plan.stagingFolder).filePath(archivePathOf(file.name)), settings.level, addBytes);
-            state.published.archiveCrc = archive.crc;
-            state.archiveSize = archive.size;
         });
     if (!failures.isEmpty())
         throw PublishError(failures.join(QLatin1Char('\n')));
@@ -448,9 +484,10 @@ std::optional<PublishedUpdater> Publisher::publishUpdater()
     PublishedUpdater updater;
     updater.version = source.version;
     updater.localName = source.localName;
-    updater.signature = UpdateSignature::sign(bytes, privateKey);
-    if (!UpdateSignature::verify(bytes, updater.signature, UpdateSignature::publicKeyOf(privateKey)))
-        throw PublishError(QStringLiteral("signing the updater archive failed"));
+    updater.signature = signatureOf(bytes, QStringLiteral("the updater archive"));
+    updater.releaseSignature = signatureOf(
+        UpdateSignature::releaseMessage(bytes, updater.version, updater.localName),
+        QStringLiteral("the updater release"));
 
     // A new name for new bytes: a player who read the previous options file
     // still finds the archive its signature belongs to.
@@ -486,12 +523,16 @@ std::optional<PublishedUpdater> Publisher::previousUpdater() const
     }
     previous->url = baseUrl + OutputTree::updaterFolder + QLatin1Char('/') + name;
     std::fprintf(stderr, "Keeping updater %s published earlier\n", qPrintable(previous->version));
+    if (previous->releaseSignature.isEmpty())
+        warn(QStringLiteral("the updater announced before has no releaseSignature, so current updaters refuse it; "
+                            "publish it again with --updater and --key"));
     return previous;
 }
 
 void Publisher::writeOptions(const std::optional<PublishedUpdater>& updater)
 {
     OptionsContent content;
+    content.sequence = sequence;
     content.title = settings.title;
     content.uid = settings.uid;
     content.optionsUrl = baseUrl + OutputTree::optionsFile;
@@ -510,7 +551,28 @@ void Publisher::writeOptions(const std::optional<PublishedUpdater>& updater)
     content.hardCheckMasks = settings.hardCheckMasks;
     content.softCheckMasks = settings.softCheckMasks;
     QDir().mkpath(outputPath(OutputTree::updaterFolder));
-    writeFileAtomically(outputPath(OutputTree::optionsFile), optionsDocument(content));
+    writeMetadata(outputPath(OutputTree::optionsFile), optionsDocument(content));
+}
+
+// The file, then its detached signature when this run signs; an earlier
+// run's signature would no longer match, so an unsigned run removes it.
+void Publisher::writeMetadata(const QString& path, const QByteArray& bytes) const
+{
+    writeFileAtomically(path, bytes);
+    const QString signaturePath = path + OutputTree::signatureSuffix;
+    if (!privateKey.isEmpty())
+        writeFileAtomically(signaturePath, signatureOf(bytes, path).toLatin1() + '\n');
+    else if (QFileInfo::exists(signaturePath) && !QFile::remove(signaturePath))
+        throw PublishError(QStringLiteral("cannot remove the stale signature %1").arg(signaturePath));
+}
+
+// Checked against the key's own public half, so a signing fault never ships.
+QString Publisher::signatureOf(const QByteArray& bytes, const QString& what) const
+{
+    const QString signature = UpdateSignature::sign(bytes, privateKey);
+    if (!UpdateSignature::verify(bytes, signature, UpdateSignature::publicKeyOf(privateKey)))
+        throw PublishError(QStringLiteral("signing %1 failed").arg(what));
+    return signature;
 }
 
 void Publisher::removeOldUpdaterArchives(const std::optional<PublishedUpdater>& keep)
@@ -533,13 +595,18 @@ void Publisher::report() const
         for (const FileState& state : plan.states) {
             reused += state.reused ? 1 : 0;
             sourceBytes += state.published.source.size;
-            archiveBytes += state.archiveSize;
+            archiveBytes += state.published.archive.size;
         }
         std::printf("%s: %d files, %d compressed, %d reused, %s MB in %s MB of archives\n",
                     qPrintable(plan.folder), plan.files.size(), plan.files.size() - reused, reused,
                     qPrintable(megabytes(sourceBytes)), qPrintable(megabytes(archiveBytes)));
     }
     std::printf("options: %s\n", qPrintable(outputPath(OutputTree::optionsFile)));
+    if (privateKey.isEmpty())
+        std::printf("sequence %llu, not signed (no --key)\n", static_cast<unsigned long long>(sequence));
+    else
+        std::printf("sequence %llu, signed with the key %s\n", static_cast<unsigned long long>(sequence),
+                    qPrintable(UpdateSignature::publicKeyOf(privateKey)));
 }
 
 } // namespace

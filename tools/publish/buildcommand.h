@@ -19,7 +19,6 @@ struct UpdaterSource
     QString executable;
     QString version;
     QString localName;
-    QString privateKeyFile;
 };
 
 // Everything `korvel-publish build` takes from its command line.
@@ -37,7 +36,8 @@ struct BuildSettings
     std::optional<int> fullCheckDays;
     QStringList hardCheckMasks;
     QStringList softCheckMasks;
-    std::optional<UpdaterSource> updater;
+    std::optional<UpdaterSource> updater; // needs privateKeyFile
+    QString privateKeyFile;               // empty: nothing is signed
     int level = DefaultLevel;
     int threads = 1;
 };

@@ -21,7 +21,7 @@ void writeMasks(QXmlStreamWriter& xml, const QString& element, const QStringList
 
 } // namespace
 
-void writePatchList(const QString& path, const QVector<PublishedFile>& files)
+QByteArray patchListDocument(const QVector<PublishedFile>& files, quint64 sequence)
 {
     QByteArray bytes;
     QXmlStreamWriter xml(&bytes);
@@ -29,15 +29,18 @@ void writePatchList(const QString& path, const QVector<PublishedFile>& files)
     xml.setAutoFormattingIndent(1);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("patchlist"));
+    xml.writeAttribute(QStringLiteral("sequence"), QString::number(sequence));
     for (const PublishedFile& file : files) {
         xml.writeEmptyElement(QStringLiteral("archive"));
         xml.writeAttribute(QStringLiteral("filename"), file.name);
         xml.writeAttribute(QStringLiteral("size"), QString::number(file.source.size));
-        xml.writeAttribute(QStringLiteral("checksum"), formatCrcText(file.archiveCrc));
+        xml.writeAttribute(QStringLiteral("checksum"), formatCrcText(file.archive.crc));
         xml.writeAttribute(QStringLiteral("original"), formatCrcText(file.source.crc));
+        xml.writeAttribute(QStringLiteral("sha256"), QString::fromLatin1(file.archive.sha256));
+        xml.writeAttribute(QStringLiteral("length"), QString::number(file.archive.size));
     }
     xml.writeEndDocument();
-    writeFileAtomically(path, bytes);
+    return bytes;
 }
 
 QByteArray optionsDocument(const OptionsContent& content)
@@ -48,6 +51,7 @@ QByteArray optionsDocument(const OptionsContent& content)
     xml.setAutoFormattingIndent(1);
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("options"));
+    xml.writeAttribute(QStringLiteral("sequence"), QString::number(content.sequence));
     xml.writeTextElement(QStringLiteral("title"), content.title);
     if (!content.uid.isEmpty())
         xml.writeTextElement(QStringLiteral("uid"), content.uid);
@@ -66,6 +70,8 @@ QByteArray optionsDocument(const OptionsContent& content)
         xml.writeAttribute(QStringLiteral("version"), content.updater->version);
         xml.writeAttribute(QStringLiteral("localName"), content.updater->localName);
         xml.writeAttribute(QStringLiteral("signature"), content.updater->signature);
+        if (!content.updater->releaseSignature.isEmpty())
+            xml.writeAttribute(QStringLiteral("releaseSignature"), content.updater->releaseSignature);
         xml.writeCharacters(content.updater->url);
         xml.writeEndElement();
     }
@@ -98,6 +104,7 @@ std::optional<PublishedUpdater> readPublishedUpdater(const QByteArray& optionsDo
         updater.version = element.attribute(QStringLiteral("version"));
         updater.localName = element.attribute(QStringLiteral("localName"));
         updater.signature = element.attribute(QStringLiteral("signature"));
+        updater.releaseSignature = element.attribute(QStringLiteral("releaseSignature"));
         found = updater;
     }
     return found;

@@ -10,13 +10,13 @@
 // One "archive" element of a published patch list.
 struct PublishedFile
 {
-    QString name;          // backslash-separated
-    FileDigest source;     // "size" and "original"
-    quint32 archiveCrc = 0; // "checksum"
+    QString name;       // backslash-separated
+    FileDigest source;  // "size" and "original"
+    FileDigest archive; // "checksum", "length" and "sha256"
 };
 
-// The patch list document; throws PublishError when it cannot be written.
-void writePatchList(const QString& path, const QVector<PublishedFile>& files);
+// The patch list document of one publication.
+QByteArray patchListDocument(const QVector<PublishedFile>& files, quint64 sequence);
 
 struct PublishedList
 {
@@ -31,12 +31,14 @@ struct PublishedUpdater
     QString url;
     QString version;
     QString localName;
-    QString signature;
+    QString signature;        // of the archive alone, for older updaters
+    QString releaseSignature; // of UpdateSignature::releaseMessage()
 };
 
 // What "updater/options.v2.xml" announces.
 struct OptionsContent
 {
+    quint64 sequence = 0;
     QString title;
     QString uid;
     QString optionsUrl;

@@ -1,5 +1,6 @@
 #include "tools/publish/lzmaarchive.h"
 
+#include "selfupdate/updatesignature.h"
 #include "tools/publish/publisherror.h"
 #include "updater/crc32.h"
 
@@ -83,6 +84,7 @@ public:
         if (file.write(data, length) != length)
             throw PublishError(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
         digest.crc = crc32Update(digest.crc, data, int(length));
+        sha256.add(data, length);
         digest.size += length;
     }
 
@@ -90,12 +92,14 @@ public:
     {
         if (!file.commit())
             throw PublishError(QStringLiteral("cannot write %1: %2").arg(file.fileName(), file.errorString()));
+        digest.sha256 = sha256.hex();
         return digest;
     }
 
 private:
     QSaveFile file;
     FileDigest digest;
+    UpdateSignature::Sha256 sha256;
 };
 
 } // namespace

@@ -12,7 +12,7 @@ constexpr int DefaultLevel = 6;
 // then an LZMA stream without end marker. `source` is what the file was
 // measured as before; a file that changes meanwhile is an error rather than
 // an archive that disagrees with its patch list. Returns the archive's own
-// length and CRC. Throws PublishError.
+// length, CRC and SHA-256. Throws PublishError.
 FileDigest writeLzmaArchive(const QString& sourcePath, const FileDigest& source,
                             const QString& archivePath, int level,
                             const ByteProgress& progress = {});

@@ -130,8 +130,7 @@ QVector<LanguageSource> languages(const QCommandLineParser& parser)
 
 std::optional<UpdaterSource> updaterSource(const QCommandLineParser& parser)
 {
-    const QStringList updaterOptions{QStringLiteral("updater-version"), QStringLiteral("updater-name"),
-                                     QStringLiteral("key")};
+    const QStringList updaterOptions{QStringLiteral("updater-version"), QStringLiteral("updater-name")};
     if (!parser.isSet(QStringLiteral("updater"))) {
         for (const QString& name : updaterOptions) {
             if (parser.isSet(name))
@@ -142,7 +141,6 @@ std::optional<UpdaterSource> updaterSource(const QCommandLineParser& parser)
     UpdaterSource updater;
     updater.executable = required(parser, QStringLiteral("updater"));
     updater.version = required(parser, QStringLiteral("updater-version"));
-    updater.privateKeyFile = required(parser, QStringLiteral("key"));
     updater.localName = parser.isSet(QStringLiteral("updater-name")) ? parser.value(QStringLiteral("updater-name"))
                                                                      : QFileInfo(updater.executable).fileName();
     return updater;
@@ -154,8 +152,9 @@ int build(const QStringList& arguments)
     parser.setApplicationDescription(argumentsText(
         QStringLiteral("build"),
         QStringLiteral("writes (or brings up to date) a tree ready to upload: client/ and lang/CODE/ with "
-                       "patchlist.xml and one .lzma archive per file, and updater/options.v2.xml. Files "
-                       "unchanged since the last build keep their archives.")));
+                       "patchlist.xml and one .lzma archive per file, and updater/options.v2.xml; with --key, "
+                       "a .sig signature beside each of these XML files. Files unchanged since the last build "
+                       "keep their archives.")));
     parser.addOptions({
         {QStringLiteral("client"), QStringLiteral("The client folder (the common patch list)."), QStringLiteral("DIR")},
         {QStringLiteral("client-version"), QStringLiteral("Version of the common patch list, such as 1.5."), QStringLiteral("V")},
@@ -173,7 +172,7 @@ int build(const QStringList& arguments)
         {QStringLiteral("updater"), QStringLiteral("New updater executable to publish, signed."), QStringLiteral("FILE")},
         {QStringLiteral("updater-version"), QStringLiteral("Its version, such as 2.15."), QStringLiteral("V")},
         {QStringLiteral("updater-name"), QStringLiteral("Its file name on players' machines (default: FILE's name)."), QStringLiteral("NAME")},
-        {QStringLiteral("key"), QStringLiteral("Private key from keygen that signs it."), QStringLiteral("FILE")},
+        {QStringLiteral("key"), QStringLiteral("Private key from keygen that signs the options file, the patch lists and the updater."), QStringLiteral("FILE")},
         {QStringLiteral("level"), QStringLiteral("LZMA compression level 0-9 (default 6)."), QStringLiteral("N")},
         {QStringLiteral("jobs"), QStringLiteral("Files compressed at once (default: number of cores)."), QStringLiteral("N")},
     });
@@ -196,6 +195,7 @@ int build(const QStringList& arguments)
     settings.hardCheckMasks = parser.values(QStringLiteral("hard-check"));
     settings.softCheckMasks = parser.values(QStringLiteral("soft-check"));
     settings.updater = updaterSource(parser);
+    settings.privateKeyFile = parser.value(QStringLiteral("key"));
     settings.level = positiveNumber(parser, QStringLiteral("level"), DefaultLevel, MinimumLevel, MaximumLevel);
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
     runBuild(settings);
@@ -208,11 +208,11 @@ int verify(const QStringList& arguments)
     parser.setApplicationDescription(argumentsText(
         QStringLiteral("verify"),
         QStringLiteral("decodes every archive of a published tree with the updater's own decoder and checks "
-                       "sizes and CRCs against the patch lists; lists each bad file. Exit status 1 when any "
-                       "is bad.")));
+                       "sizes, CRCs and SHA-256 against the patch lists, the sequence and the signatures of the "
+                       "options file and the lists; lists each bad file. Exit status 1 when any is bad.")));
     parser.addPositionalArgument(QStringLiteral("OUTPUT_DIR"), QStringLiteral("The folder build wrote."));
     parser.addOptions({
-        {QStringLiteral("public-key"), QStringLiteral("Also check the updater's signature with this key (base64)."), QStringLiteral("KEY")},
+        {QStringLiteral("public-key"), QStringLiteral("Check the signatures against this key (base64; repeatable, any one may have signed)."), QStringLiteral("KEY")},
         {QStringLiteral("jobs"), QStringLiteral("Archives decoded at once (default: number of cores)."), QStringLiteral("N")},
     });
     parse(parser, QStringLiteral("verify"), arguments);
@@ -221,7 +221,7 @@ int verify(const QStringList& arguments)
 
     VerifySettings settings;
     settings.outputFolder = parser.positionalArguments().constFirst();
-    settings.publicKey = parser.value(QStringLiteral("public-key"));
+    settings.publicKeys = parser.values(QStringLiteral("public-key"));
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
     return runVerify(settings) == 0 ? ExitOk : ExitBadFiles;
 }

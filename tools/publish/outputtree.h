@@ -10,6 +10,8 @@ inline const QString optionsFile = QStringLiteral("updater/options.v2.xml");
 inline const QString updaterFolder = QStringLiteral("updater");
 inline const QString patchListFile = QStringLiteral("patchlist.xml");
 inline const QString commonListFolder = QStringLiteral("client");
+// Appended to a metadata file's name for its detached signature.
+inline const QString signatureSuffix = QStringLiteral(".sig");
 // Scratch space of a run in progress; removed when the run ends.
 inline const QString workFolder = QStringLiteral(".publish");
 

@@ -2,6 +2,7 @@
 
 #include "lzma/lzmautil.h"
 #include "options/remoteoptions.h"
+#include "options/signedmetadata.h"
 #include "selfupdate/updatesignature.h"
 #include "tools/publish/clienttree.h"
 #include "tools/publish/filedigest.h"
@@ -36,11 +37,18 @@ QString archiveProblem(const ArchiveCheck& check, const QString& scratch, const 
     if (!QFile::exists(check.archive))
         return QStringLiteral("archive %1 is missing").arg(check.archive);
 
-    const FileDigest archive = digestFile(check.archive);
+    const FileDigest archive = digestFile(check.archive, {}, StrongHash::Sha256);
     addBytes(archive.size);
     if (archive.crc != entry.checksum)
         return QStringLiteral("archive CRC %1, the patch list says %2")
             .arg(formatCrcText(archive.crc), formatCrcText(entry.checksum));
+    if (entry.archiveLength < 0 || entry.archiveSha256.isEmpty())
+        return QStringLiteral("the patch list gives no length and SHA-256 of the archive");
+    if (archive.size != entry.archiveLength)
+        return QStringLiteral("archive of %1 bytes, the patch list says %2").arg(archive.size).arg(entry.archiveLength);
+    if (archive.sha256 != entry.archiveSha256)
+        return QStringLiteral("archive SHA-256 %1, the patch list says %2")
+            .arg(QString::fromLatin1(archive.sha256), QString::fromLatin1(entry.archiveSha256));
 
     QFile header(check.archive);
     if (header.open(QIODevice::ReadOnly)) {
@@ -79,10 +87,14 @@ public:
 
 private:
     void readOptions();
+    void checkMetadata(const QString& what, const QString& path, const QByteArray& bytes);
+    void checkSignatureFile(const QString& what, const QString& path, const QByteArray& bytes);
+    void reportUnsignedMetadata();
     QString localPath(const QString& url) const;
     void collectArchives();
     void checkArchives();
     void checkUpdater();
+    void checkUpdaterSignatures(const QString& what, const QByteArray& archive);
     void bad(const QString& what, const QString& why);
 
     const VerifySettings settings;
@@ -90,6 +102,9 @@ private:
     RemoteOptions options;
     QString baseUrl;
     QVector<ArchiveCheck> checks;
+    quint64 optionsSequence = 0;
+    QStringList unsignedFiles; // metadata without a .sig beside it
+    int signedCount = 0;
     int badCount = 0;
 };
 
@@ -99,6 +114,7 @@ int Verifier::run()
         throw PublishError(QStringLiteral("folder %1 does not exist").arg(settings.outputFolder));
     readOptions();
     collectArchives();
+    reportUnsignedMetadata();
     checkArchives();
     checkUpdater();
     std::printf("%d archives in %d patch lists checked, %d bad\n", int(checks.size()),
@@ -111,13 +127,61 @@ void Verifier::readOptions()
     QFile file(out.filePath(OutputTree::optionsFile));
     if (!file.open(QIODevice::ReadOnly))
         throw PublishError(QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
-    applyOptionsDocument(file.readAll(), options);
+    const QByteArray bytes = file.readAll();
+    applyOptionsDocument(bytes, options);
     if (!options.optionsUrl.endsWith(OutputTree::optionsFile))
         throw PublishError(QStringLiteral("%1 was not written by korvel-publish: its options address does not end in %2")
                                .arg(file.fileName(), OutputTree::optionsFile));
     baseUrl = options.optionsUrl.left(options.optionsUrl.size() - OutputTree::optionsFile.size());
     if (options.patchLists.isEmpty())
         bad(OutputTree::optionsFile, QStringLiteral("names no patch list"));
+    optionsSequence = publicationSequence(bytes);
+    checkMetadata(OutputTree::optionsFile, file.fileName(), bytes);
+}
+
+// The sequence ties the file to the options' publication; the signature
+// file must be one, and with keys given, of exactly these bytes.
+void Verifier::checkMetadata(const QString& what, const QString& path, const QByteArray& bytes)
+{
+    const quint64 sequence = publicationSequence(bytes);
+    if (sequence == 0)
+        bad(what, QStringLiteral("carries no sequence"));
+    else if (sequence != optionsSequence && optionsSequence != 0)
+        bad(what, QStringLiteral("has sequence %1, the options file %2").arg(sequence).arg(optionsSequence));
+    checkSignatureFile(what, path, bytes);
+}
+
+void Verifier::checkSignatureFile(const QString& what, const QString& path, const QByteArray& bytes)
+{
+    QFile file(path + OutputTree::signatureSuffix);
+    if (!file.exists()) {
+        unsignedFiles << what;
+        return;
+    }
+    ++signedCount;
+    const QString name = QFileInfo(file).fileName();
+    if (!file.open(QIODevice::ReadOnly)) {
+        bad(what, QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
+        return;
+    }
+    const QByteArray signatureFile = file.readAll();
+    if (!UpdateSignature::isWellFormedSignature(QString::fromLatin1(signatureFile.trimmed())))
+        bad(what, QStringLiteral("%1 is not a base64 Ed25519 signature on one line").arg(name));
+    else if (!settings.publicKeys.isEmpty() && !isSignedBy(bytes, signatureFile, settings.publicKeys))
+        bad(what, QStringLiteral("%1 does not match the file under the given public keys").arg(name));
+}
+
+// A tree signed in part is a fault; one signed nowhere is only one when a
+// key says it should be signed.
+void Verifier::reportUnsignedMetadata()
+{
+    if (signedCount > 0 || !settings.publicKeys.isEmpty()) {
+        for (const QString& what : qAsConst(unsignedFiles))
+            bad(what, QStringLiteral("has no signature file beside it (%1)").arg(OutputTree::signatureSuffix));
+    }
+    if (settings.publicKeys.isEmpty())
+        std::fprintf(stderr, signedCount > 0 ? "note: signatures checked for their format only (no --public-key given)\n"
+                                             : "note: the options file and the patch lists are not signed\n");
 }
 
 // The file below the output folder that the updater fetches from `url`;
@@ -148,11 +212,13 @@ void Verifier::collectArchives()
             bad(listName, QStringLiteral("cannot read %1: %2").arg(file.fileName(), file.errorString()));
             continue;
         }
-        const PatchListDocument document = readPatchList(file.readAll(), list.url);
+        const QByteArray bytes = file.readAll();
+        const PatchListDocument document = readPatchList(bytes, list.url);
         if (!document.valid) {
             bad(listName, QStringLiteral("%1 is not a patch list").arg(file.fileName()));
             continue;
         }
+        checkMetadata(listName, file.fileName(), bytes);
         for (const PatchEntry& entry : document.entries)
             checks.append({listName, QDir(folder).filePath(archivePathOf(entry.filename)), entry});
     }
@@ -206,13 +272,33 @@ void Verifier::checkUpdater()
     } catch (const std::exception& error) {
         bad(what, QStringLiteral("does not decode: %1").arg(QString::fromUtf8(error.what())));
     }
-    if (settings.publicKey.isEmpty()) {
-        std::fprintf(stderr, "note: updater signature not checked (no --public-key given)\n");
+    QFile file(archive);
+    if (!file.open(QIODevice::ReadOnly)) {
+        bad(what, QStringLiteral("cannot read %1: %2").arg(archive, file.errorString()));
         return;
     }
-    QFile file(archive);
-    if (!file.open(QIODevice::ReadOnly) || !UpdateSignature::verify(file.readAll(), options.updaterSignature, settings.publicKey))
-        bad(what, QStringLiteral("the signature does not match the archive and the public key"));
+    checkUpdaterSignatures(what, file.readAll());
+}
+
+// The archive-only signature is for older updaters, the release signature
+// for current ones, which refuse an update without it.
+void Verifier::checkUpdaterSignatures(const QString& what, const QByteArray& archive)
+{
+    if (options.updaterReleaseSignature.isEmpty()) {
+        bad(what, QStringLiteral("has no releaseSignature, so current updaters refuse it"));
+        return;
+    }
+    if (settings.publicKeys.isEmpty()) {
+        std::fprintf(stderr, "note: updater signatures not checked (no --public-key given)\n");
+        return;
+    }
+    if (!UpdateSignature::verifyAny(archive, options.updaterSignature, settings.publicKeys))
+        bad(what, QStringLiteral("the signature does not match the archive under the given public keys"));
+    const QByteArray release = UpdateSignature::releaseMessage(archive, options.updaterVersionText,
+                                                               options.updaterLocalName);
+    if (!UpdateSignature::verifyAny(release, options.updaterReleaseSignature, settings.publicKeys))
+        bad(what, QStringLiteral("the release signature does not match the archive, version and name under the "
+                                 "given public keys"));
 }
 
 void Verifier::bad(const QString& what, const QString& why)
