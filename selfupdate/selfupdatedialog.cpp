@@ -1,6 +1,5 @@
 #include "selfupdate/selfupdatedialog.h"
 
-#include "buildconfig.h"
 #include "net/boundedfetch.h"
 #include "options/remoteoptions.h"
 #include "selfupdate/updaterinstaller.h"
@@ -62,12 +61,12 @@ QString downloadFailure(const QNetworkReply* reply)
 } // namespace
 
 SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener,
-                                   const RemoteOptions* options, const QString& publicKey)
+                                   const RemoteOptions* options, const QStringList& publicKeys)
     : BasicDialog(nullptr)
     , listener(listener)
     , sharedMemory(sharedMemory)
     , options(options)
-    , publicKey(publicKey)
+    , publicKeys(publicKeys)
 {
     setText(tr("Updater checks for self updates.\nPlease, wait..."));
     hideButtons();
@@ -76,11 +75,6 @@ SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listene
     showProgressBar();
     // Left behind by the last self-update where running files cannot be removed.
     QFile::remove(QLatin1String(MovedAsidePath));
-}
-
-QString SelfUpdateDialog::buildPublicKey()
-{
-    return QStringLiteral(KORVEL_BUILD_UPDATE_PUBLIC_KEY);
 }
 
 void SelfUpdateDialog::showEvent(QShowEvent* event)
@@ -139,12 +133,14 @@ bool SelfUpdateDialog::mayDownload() const
         qDebug() << "Refusing updater file name" << options->updaterLocalName;
         return false;
     }
-    if (publicKey.isEmpty()) {
+    if (publicKeys.isEmpty()) {
         qDebug() << "This build has no key to check updater archives with: update refused";
         return false;
     }
-    if (options->updaterSignature.isEmpty()) {
-        qDebug() << "The options carry no updater signature: update refused";
+    // The archive-only signature would let an older signed archive pass as
+    // a newer version or under another name.
+    if (options->updaterReleaseSignature.isEmpty()) {
+        qDebug() << "The options carry no updater release signature: update refused";
         return false;
     }
     return true;
@@ -208,7 +204,9 @@ void SelfUpdateDialog::install(const QByteArray& archive)
 
     UpdaterInstaller installer;
     connect(&installer, &UpdaterInstaller::decompressionProgress, this, &SelfUpdateDialog::onUpdateDecompressProgress);
-    switch (installer.install(archive, options->updaterSignature, publicKey, paths)) {
+    const UpdaterRelease release{options->updaterVersionText, options->updaterLocalName,
+                                 options->updaterReleaseSignature};
+    switch (installer.install(archive, release, publicKeys, paths)) {
     case UpdaterInstaller::Installed:
         restart(paths.target);
         break;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "selfupdate/updatesignature.h"
 #include "ui/basicdialog.h"
 
 #include <QNetworkReply>
+#include <QStringList>
 
 class QNetworkAccessManager;
 class QSharedMemory;
@@ -19,12 +21,11 @@ class SelfUpdateDialog : public BasicDialog
     Q_OBJECT
 
 public:
-    // `publicKey` (base64 of the raw Ed25519 key) must have signed the
-    // archive; tests pass their own, the program the one it was built with.
+    // One of `publicKeys` (base64 of raw Ed25519 keys) must have made the
+    // release signature; tests pass their own, the program the ones it was
+    // built with.
     SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener, const RemoteOptions* options,
-                     const QString& publicKey = buildPublicKey());
-
-    static QString buildPublicKey();
+                     const QStringList& publicKeys = UpdateSignature::buildPublicKeys());
 
     // A download that receives nothing this long fails; tests shorten it.
     static inline int transferTimeoutMs = 60000;
@@ -53,6 +54,6 @@ private:
     QNetworkAccessManager* network = nullptr;
     QSharedMemory* sharedMemory;
     const RemoteOptions* options;
-    const QString publicKey;
+    const QStringList publicKeys;
     int paintedPercent = -1;
 };

@@ -21,11 +21,13 @@ bool isPlainFileName(const QString& name)
     return true;
 }
 
-UpdaterInstaller::Result UpdaterInstaller::install(const QByteArray& archive, const QString& signature,
-                                                   const QString& publicKey, const UpdaterPaths& paths)
+UpdaterInstaller::Result UpdaterInstaller::install(const QByteArray& archive, const UpdaterRelease& release,
+                                                   const QStringList& publicKeys, const UpdaterPaths& paths)
 {
-    if (!UpdateSignature::verify(archive, signature, publicKey)) {
-        qDebug() << "Updater archive rejected: its signature does not match the build's key";
+    const QByteArray message = UpdateSignature::releaseMessage(archive, release.versionText, release.localName);
+    if (!UpdateSignature::verifyAny(message, release.signature, publicKeys)) {
+        qDebug() << "Updater archive rejected: its release signature does not match the archive, version"
+                 << release.versionText << "and name" << release.localName << "under the build's keys";
         return SignatureRejected;
     }
     if (!saveArchive(archive, paths.archive))

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QByteArray;
 
@@ -21,6 +22,15 @@ struct UpdaterPaths
     QString target;     // where the new executable goes
 };
 
+// How the options announce an updater archive; its release signature
+// covers the archive together with the version text and the name.
+struct UpdaterRelease
+{
+    QString versionText; // the version attribute exactly as written
+    QString localName;
+    QString signature;   // base64 release signature
+};
+
 // Puts a downloaded updater in place of the running one. Nothing on disk
 // changes before the archive's signature has been checked, and the running
 // executable is moved aside only once the new one has been unpacked in full;
@@ -32,7 +42,7 @@ class UpdaterInstaller : public QObject
 public:
     enum Result {
         Installed,
-        SignatureRejected, // no key, no signature, or not this archive's
+        SignatureRejected, // no key, no signature, or not of this archive, version and name
         ArchiveNotSaved,   // the archive file could not be written
         ArchiveCorrupted,  // the archive does not unpack
         NotReplaced,       // the executables could not be swapped; the old one stays
@@ -40,8 +50,9 @@ public:
 
     using QObject::QObject;
 
-    // `signature` and `publicKey` are base64 (64 and 32 raw bytes).
-    Result install(const QByteArray& archive, const QString& signature, const QString& publicKey,
+    // One of `publicKeys` (base64 of 32 raw bytes each) must have made the
+    // release signature.
+    Result install(const QByteArray& archive, const UpdaterRelease& release, const QStringList& publicKeys,
                    const UpdaterPaths& paths);
 
 signals:

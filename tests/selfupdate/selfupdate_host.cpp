@@ -3,7 +3,7 @@
 // and the key given on the command line. A failure message is printed and
 // its OK button pressed; "without" is printed when no update is needed.
 //
-//   selfupdate_host <url> <version> <localName> <signature> <publicKey>
+//   selfupdate_host <url> <version> <localName> <releaseSignature> <publicKey>
 //
 // After a restart it lingers until the new copy has reported, so that the
 // new copy provably found the key free while this process still lived.
@@ -56,13 +56,14 @@ int main(int argc, char** argv)
     RemoteOptions options;
     options.updaterUrl = arguments[1];
     options.updaterVersion = arguments[2].toFloat();
+    options.updaterVersionText = arguments[2];
     options.updaterLocalName = arguments[3];
-    options.updaterSignature = arguments[4];
-    const QString publicKey = arguments[5];
+    options.updaterReleaseSignature = arguments[4];
+    const QStringList publicKeys{arguments[5]};
 
     Listener listener;
     QTimer::singleShot(0, [&] {
-        SelfUpdateDialog dialog(&guard, &listener, &options, publicKey);
+        SelfUpdateDialog dialog(&guard, &listener, &options, publicKeys);
         auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("btnOk"));
         auto* text = dialog.findChild<QLabel*>(QStringLiteral("lbText"));
         QTimer pressOk;

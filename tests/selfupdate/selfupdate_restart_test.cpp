@@ -97,7 +97,8 @@ QStringList SelfUpdateRestartTest::argumentsFor(const QByteArray& path, const QS
 {
     server.setResponse(path, CannedResponse{200, body, {}});
     return {server.url(QString::fromLatin1(path)), version, localName,
-            UpdateSignature::sign(body, key.privateKeyPem), key.publicKey};
+            UpdateSignature::sign(UpdateSignature::releaseMessage(body, version, localName), key.privateKeyPem),
+            key.publicKey};
 }
 
 void SelfUpdateRestartTest::replacesItselfAndRestarts()

@@ -35,6 +35,10 @@ const QString NoUpdate; // withoutSelfUpdate() instead of a message
 // the headers, Endless never ends its body, FileUrl is a local file's address.
 enum class Serve { Archive, Tampered, NotLzma, NotFound, Redirect, Dropped, Stalled, BodyStalls, Endless, FileUrl };
 enum class Signer { Right, Other, None };
+// What the release signature covers: the announced version and name, or a
+// genuine release of 2.15 (or of another name) replayed under other claims,
+// or nothing: only the archive-only signature older updaters check.
+enum class Release { AsAnnounced, Version215, OtherName, ArchiveOnly };
 
 // Long enough for any answer on loopback, short enough to wait for.
 constexpr int StallTimeoutMs = 300;
@@ -77,6 +81,7 @@ QStringList snapshot(const QString& root)
 
 Q_DECLARE_METATYPE(Serve)
 Q_DECLARE_METATYPE(Signer)
+Q_DECLARE_METATYPE(Release)
 
 // Stands in for the main window.
 class Listener : public QObject
@@ -156,9 +161,10 @@ QString SelfUpdateDialogTest::offer(Serve serve, const QByteArray& path, const Q
 
 void SelfUpdateDialogTest::outcome_data()
 {
-    QTest::addColumn<float>("version");
+    QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("localName");
     QTest::addColumn<Signer>("signer");
+    QTest::addColumn<Release>("release");
     QTest::addColumn<bool>("buildHasKey");
     QTest::addColumn<Serve>("serve");
     QTest::addColumn<bool>("packIsFolder");
@@ -169,17 +175,17 @@ void SelfUpdateDialogTest::outcome_data()
     const QString name = QStringLiteral("korvel-updater");
     const QString none;
     // 2.14f widened is 2.1400001: inside the tolerance, so not newer.
-    QTest::newRow("2.14 is this version") << 2.14f << name << Signer::Right << true << Serve::Archive << false
+    QTest::newRow("2.14 is this version") << "2.14" << name << Signer::Right << Release::AsAnnounced << true << Serve::Archive << false
                                           << NoUpdate << false << none;
-    QTest::newRow("2.1 is older") << 2.1f << name << Signer::Right << true << Serve::Archive << false
+    QTest::newRow("2.1 is older") << "2.1" << name << Signer::Right << Release::AsAnnounced << true << Serve::Archive << false
                                   << NoUpdate << false << none;
-    QTest::newRow("no version attribute") << 0.0f << name << Signer::Right << true << Serve::Archive << false
+    QTest::newRow("no version attribute") << "" << name << Signer::Right << Release::AsAnnounced << true << Serve::Archive << false
                                           << NoUpdate << false << none;
 
     // The download fails: nothing of it is kept.
     const QString stalled = QStringLiteral("nothing received for %1 ms").arg(StallTimeoutMs);
     const auto failedDownload = [&](const char* row, Serve serve, const QString& reason) {
-        QTest::newRow(row) << 2.15f << name << Signer::Right << true << serve << false << NetworkFailed << true
+        QTest::newRow(row) << "2.15" << name << Signer::Right << Release::AsAnnounced << true << serve << false << NetworkFailed << true
                            << reason;
     };
     failedDownload("404", Serve::NotFound, "ContentNotFoundError");
@@ -188,37 +194,49 @@ void SelfUpdateDialogTest::outcome_data()
     failedDownload("server never answers", Serve::Stalled, stalled);
     failedDownload("body stalls after the headers", Serve::BodyStalls, stalled);
     failedDownload("endless body, cut at 32 MiB", Serve::Endless, "the archive is larger than 33554432 bytes");
-    QTest::newRow("file:// address") << 2.15f << name << Signer::Right << true << Serve::FileUrl << false
+    QTest::newRow("file:// address") << "2.15" << name << Signer::Right << Release::AsAnnounced << true << Serve::FileUrl << false
                                      << NetworkFailed << false << "ProtocolUnknownError";
 
-    QTest::newRow("tampered byte") << 2.15f << name << Signer::Right << true << Serve::Tampered << false
+    QTest::newRow("tampered byte") << "2.15" << name << Signer::Right << Release::AsAnnounced << true << Serve::Tampered << false
                                    << Corrupted << true << "signature does not match";
-    QTest::newRow("signed by another key") << 2.15f << name << Signer::Other << true << Serve::Archive << false
+    QTest::newRow("signed by another key") << "2.15" << name << Signer::Other << Release::AsAnnounced << true << Serve::Archive << false
                                            << Corrupted << true << "signature does not match";
-    QTest::newRow("not an archive") << 2.15f << name << Signer::Right << true << Serve::NotLzma << false
+    // A genuine older release announced as newer, or under another name:
+    // the signature does not cover these claims.
+    QTest::newRow("2.15 release announced as 9.0") << "9.0" << name << Signer::Right << Release::Version215
+                                                   << true << Serve::Archive << false << Corrupted << true
+                                                   << "release signature does not match";
+    QTest::newRow("release of another name") << "2.15" << name << Signer::Right << Release::OtherName << true
+                                             << Serve::Archive << false << Corrupted << true
+                                             << "release signature does not match";
+    QTest::newRow("not an archive") << "2.15" << name << Signer::Right << Release::AsAnnounced << true << Serve::NotLzma << false
                                     << Corrupted << true << "Failed to unpack";
-    QTest::newRow("updater.pack not writable") << 2.15f << name << Signer::Right << true << Serve::Archive
+    QTest::newRow("updater.pack not writable") << "2.15" << name << Signer::Right << Release::AsAnnounced << true << Serve::Archive
                                                << true << SaveFailed << true << none;
 
     // Refused before anything is fetched.
-    QTest::newRow("no signature") << 2.15f << name << Signer::None << true << Serve::Archive << false
-                                  << Unverifiable << false << "The options carry no updater signature";
-    QTest::newRow("build without key") << 2.15f << name << Signer::Right << false << Serve::Archive << false
+    QTest::newRow("no signature") << "2.15" << name << Signer::None << Release::AsAnnounced << true << Serve::Archive
+                                  << false << Unverifiable << false << "no updater release signature";
+    QTest::newRow("archive-only signature") << "2.15" << name << Signer::Right << Release::ArchiveOnly << true
+                                            << Serve::Archive << false << Unverifiable << false
+                                            << "no updater release signature";
+    QTest::newRow("build without key") << "2.15" << name << Signer::Right << Release::AsAnnounced << false << Serve::Archive << false
                                        << Unverifiable << false << "This build has no key";
     // The last three are the swap's own working files.
     const QStringList unsafeNames = {"../korvel-updater", "bin/korvel-updater", "..\\korvel.exe", "..", "",
                                      "_rm", "updater.pack", "Updater.Part"};
     for (const QString& unsafe : unsafeNames)
         QTest::addRow("unsafe name \"%s\"", qPrintable(unsafe))
-            << 2.15f << unsafe << Signer::Right << true << Serve::Archive << false << Unverifiable << false
+            << "2.15" << unsafe << Signer::Right << Release::AsAnnounced << true << Serve::Archive << false << Unverifiable << false
             << "Refusing updater file name";
 }
 
 void SelfUpdateDialogTest::outcome()
 {
-    QFETCH(float, version);
+    QFETCH(QString, version);
     QFETCH(QString, localName);
     QFETCH(Signer, signer);
+    QFETCH(Release, release);
     QFETCH(bool, buildHasKey);
     QFETCH(Serve, serve);
     QFETCH(bool, packIsFolder);
@@ -239,11 +257,18 @@ void SelfUpdateDialogTest::outcome()
     // A local file holds no archive: should it be read after all, it fails as corrupted, not installed.
     QByteArray body = serve == Serve::NotLzma || serve == Serve::FileUrl ? QByteArray("<html>moved</html>") : archive;
     RemoteOptions options;
-    options.updaterVersion = version;
+    options.updaterVersion = version.toFloat();
+    options.updaterVersionText = version;
     options.updaterLocalName = localName;
-    if (signer != Signer::None)
-        options.updaterSignature = UpdateSignature::sign(
-            body, signer == Signer::Right ? key.privateKeyPem : otherKey.privateKeyPem);
+    if (signer != Signer::None) {
+        const QByteArray& privateKey = signer == Signer::Right ? key.privateKeyPem : otherKey.privateKeyPem;
+        options.updaterSignature = UpdateSignature::sign(body, privateKey);
+        const QString signedVersion = release == Release::Version215 ? QStringLiteral("2.15") : version;
+        const QString signedName = release == Release::OtherName ? QStringLiteral("korvel-other") : localName;
+        if (release != Release::ArchiveOnly)
+            options.updaterReleaseSignature = UpdateSignature::sign(
+                UpdateSignature::releaseMessage(body, signedVersion, signedName), privateKey);
+    }
     if (serve == Serve::Tampered)
         body[body.size() / 3] = char(body[body.size() / 3] ^ 0x01);
     options.updaterUrl = offer(serve, path, body);
@@ -255,7 +280,7 @@ void SelfUpdateDialogTest::outcome()
     auto restoreTimeout = qScopeGuard([defaultTimeout] { SelfUpdateDialog::transferTimeoutMs = defaultTimeout; });
 
     Listener listener;
-    SelfUpdateDialog dialog(nullptr, &listener, &options, buildHasKey ? key.publicKey : QString());
+    SelfUpdateDialog dialog(nullptr, &listener, &options, buildHasKey ? QStringList{key.publicKey} : QStringList());
     listener.dialog = &dialog;
     auto* ok = dialog.findChild<QPushButton*>("btnOk");
     auto* text = dialog.findChild<QLabel*>("lbText");
@@ -317,11 +342,12 @@ void SelfUpdateDialogTest::reshowReplacesTheDownload()
     RemoteOptions options;
     options.updaterUrl = server.url(QString::fromLatin1(path));
     options.updaterVersion = 3.0f;
+    options.updaterVersionText = QStringLiteral("3.0");
     options.updaterLocalName = QStringLiteral("korvel-updater");
-    options.updaterSignature = UpdateSignature::sign("x", key.privateKeyPem);
+    options.updaterReleaseSignature = UpdateSignature::sign("x", key.privateKeyPem);
 
     Listener listener;
-    SelfUpdateDialog dialog(nullptr, &listener, &options, key.publicKey);
+    SelfUpdateDialog dialog(nullptr, &listener, &options, QStringList{key.publicKey});
     listener.dialog = &dialog;
     QTimer::singleShot(300, &dialog, [&] {
         QShowEvent shown;

@@ -50,12 +50,22 @@ enum class Fixture {
     TargetIsFolder,      // the new one cannot take its place
     RunningMissing,      // the running one cannot be moved aside
 };
-enum class Signer { Right, Other, None };
+// Who signed the release: the build's current key, its retired key (both
+// built in while keys rotate), a key it does not know, nobody, or only the
+// archive-only signature older updaters check.
+enum class Signer { Current, Retired, Unknown, None, ArchiveOnly };
+enum class BuildKeys { Current, CurrentAndRetired, None };
+
+// How the options announce the archive; the rows sign other texts to
+// replay it under another version or name.
+const QString AnnouncedVersion = QStringLiteral("2.15");
+const QString AnnouncedName = QStringLiteral("korvel updater");
 
 } // namespace
 
 Q_DECLARE_METATYPE(Fixture)
 Q_DECLARE_METATYPE(Signer)
+Q_DECLARE_METATYPE(BuildKeys)
 Q_DECLARE_METATYPE(UpdaterInstaller::Result)
 
 class UpdaterInstallerTest : public QObject
@@ -70,24 +80,64 @@ private slots:
     void plainFileName();
 
 private:
-    UpdateSignature::KeyPair key;
-    UpdateSignature::KeyPair otherKey;
+    QString signatureFor(Signer signer, const QByteArray& archive, const QString& version,
+                         const QString& name) const;
+    QStringList keysOf(BuildKeys keys) const;
+
+    UpdateSignature::KeyPair currentKey;
+    UpdateSignature::KeyPair retiredKey;
+    UpdateSignature::KeyPair unknownKey;
     QByteArray newUpdater;
 };
 
 void UpdaterInstallerTest::initTestCase()
 {
-    key = UpdateSignature::generateKeyPair();
-    otherKey = UpdateSignature::generateKeyPair();
-    QVERIFY(!key.publicKey.isEmpty() && !otherKey.publicKey.isEmpty());
+    currentKey = UpdateSignature::generateKeyPair();
+    retiredKey = UpdateSignature::generateKeyPair();
+    unknownKey = UpdateSignature::generateKeyPair();
+    QVERIFY(!currentKey.publicKey.isEmpty() && !retiredKey.publicKey.isEmpty() && !unknownKey.publicKey.isEmpty());
     newUpdater = LzmaTest::sampleData(LzmaTest::DataKind::Binary, 300000);
+}
+
+QString UpdaterInstallerTest::signatureFor(Signer signer, const QByteArray& archive, const QString& version,
+                                           const QString& name) const
+{
+    const QByteArray release = UpdateSignature::releaseMessage(archive, version, name);
+    switch (signer) {
+    case Signer::Current:
+        return UpdateSignature::sign(release, currentKey.privateKeyPem);
+    case Signer::Retired:
+        return UpdateSignature::sign(release, retiredKey.privateKeyPem);
+    case Signer::Unknown:
+        return UpdateSignature::sign(release, unknownKey.privateKeyPem);
+    case Signer::ArchiveOnly:
+        return UpdateSignature::sign(archive, currentKey.privateKeyPem);
+    case Signer::None:
+        break;
+    }
+    return QString();
+}
+
+QStringList UpdaterInstallerTest::keysOf(BuildKeys keys) const
+{
+    switch (keys) {
+    case BuildKeys::Current:
+        return {currentKey.publicKey};
+    case BuildKeys::CurrentAndRetired:
+        return {retiredKey.publicKey, currentKey.publicKey};
+    case BuildKeys::None:
+        break;
+    }
+    return {};
 }
 
 void UpdaterInstallerTest::install_data()
 {
     QTest::addColumn<QByteArray>("archive");
     QTest::addColumn<Signer>("signer");
-    QTest::addColumn<bool>("buildHasKey");
+    QTest::addColumn<QString>("signedVersion");
+    QTest::addColumn<QString>("signedName");
+    QTest::addColumn<BuildKeys>("buildKeys");
     QTest::addColumn<Fixture>("fixture");
     QTest::addColumn<UpdaterInstaller::Result>("expected");
 
@@ -98,38 +148,65 @@ void UpdaterInstallerTest::install_data()
     const QByteArray empty = LzmaTest::liblzmaDeclared(QByteArray(), {});
 
     using R = UpdaterInstaller;
-    QTest::newRow("declared size") << declared << Signer::Right << true << Fixture::Plain << R::Installed;
-    QTest::newRow("end marker") << withMarker << Signer::Right << true << Fixture::Plain << R::Installed;
-    QTest::newRow("older copy at the target")
-        << declared << Signer::Right << true << Fixture::StaleTarget << R::Installed;
+    const QString version = AnnouncedVersion;
+    const QString name = AnnouncedName;
+    const auto row = [&](const char* tag, const QByteArray& archive, Signer signer, BuildKeys keys,
+                         Fixture fixture, R::Result expected) {
+        QTest::newRow(tag) << archive << signer << version << name << keys << fixture << expected;
+    };
+    row("declared size", declared, Signer::Current, BuildKeys::Current, Fixture::Plain, R::Installed);
+    row("end marker", withMarker, Signer::Current, BuildKeys::Current, Fixture::Plain, R::Installed);
+    row("older copy at the target", declared, Signer::Current, BuildKeys::Current, Fixture::StaleTarget,
+        R::Installed);
 
-    QTest::newRow("another key") << declared << Signer::Other << true << Fixture::Plain << R::SignatureRejected;
-    QTest::newRow("no signature") << declared << Signer::None << true << Fixture::Plain << R::SignatureRejected;
-    QTest::newRow("build without key") << declared << Signer::Right << false << Fixture::Plain
-                                       << R::SignatureRejected;
+    // Keys rotate: a build that knows the retired and the current key takes either.
+    row("rotation, current key", declared, Signer::Current, BuildKeys::CurrentAndRetired, Fixture::Plain,
+        R::Installed);
+    row("rotation, retired key", declared, Signer::Retired, BuildKeys::CurrentAndRetired, Fixture::Plain,
+        R::Installed);
+    row("rotation, unknown key", declared, Signer::Unknown, BuildKeys::CurrentAndRetired, Fixture::Plain,
+        R::SignatureRejected);
+    row("retired key no longer built in", declared, Signer::Retired, BuildKeys::Current, Fixture::Plain,
+        R::SignatureRejected);
+
+    row("another key", declared, Signer::Unknown, BuildKeys::Current, Fixture::Plain, R::SignatureRejected);
+    row("no signature", declared, Signer::None, BuildKeys::Current, Fixture::Plain, R::SignatureRejected);
+    row("archive-only signature", declared, Signer::ArchiveOnly, BuildKeys::Current, Fixture::Plain,
+        R::SignatureRejected);
+    row("build without key", declared, Signer::Current, BuildKeys::None, Fixture::Plain, R::SignatureRejected);
+    // A genuinely signed older release replayed under other claims.
+    QTest::newRow("2.15 release announced as 9.0")
+        << declared << Signer::Current << QStringLiteral("9.0") << name << BuildKeys::Current << Fixture::Plain
+        << R::SignatureRejected;
+    QTest::newRow("2.15 release announced as 2.150")
+        << declared << Signer::Current << QStringLiteral("2.150") << name << BuildKeys::Current << Fixture::Plain
+        << R::SignatureRejected;
+    QTest::newRow("release of another name")
+        << declared << Signer::Current << version << QStringLiteral("korvel-updater") << BuildKeys::Current
+        << Fixture::Plain << R::SignatureRejected;
 
     // Signed by the right key, yet broken: the publisher made a mistake.
-    QTest::newRow("not lzma") << QByteArray("<html>not found</html>") << Signer::Right << true
-                              << Fixture::Plain << R::ArchiveCorrupted;
-    QTest::newRow("stream damaged") << tampered << Signer::Right << true << Fixture::Plain
-                                    << R::ArchiveCorrupted;
-    QTest::newRow("truncated") << declared.left(declared.size() - 100) << Signer::Right << true
-                               << Fixture::Plain << R::ArchiveCorrupted;
-    QTest::newRow("empty program") << empty << Signer::Right << true << Fixture::Plain << R::ArchiveCorrupted;
+    row("not lzma", QByteArray("<html>not found</html>"), Signer::Current, BuildKeys::Current, Fixture::Plain,
+        R::ArchiveCorrupted);
+    row("stream damaged", tampered, Signer::Current, BuildKeys::Current, Fixture::Plain, R::ArchiveCorrupted);
+    row("truncated", declared.left(declared.size() - 100), Signer::Current, BuildKeys::Current, Fixture::Plain,
+        R::ArchiveCorrupted);
+    row("empty program", empty, Signer::Current, BuildKeys::Current, Fixture::Plain, R::ArchiveCorrupted);
 
-    QTest::newRow("archive not writable") << declared << Signer::Right << true
-                                          << Fixture::ArchivePathIsFolder << R::ArchiveNotSaved;
-    QTest::newRow("target taken") << declared << Signer::Right << true << Fixture::TargetIsFolder
-                                  << R::NotReplaced;
-    QTest::newRow("running not movable") << declared << Signer::Right << true << Fixture::RunningMissing
-                                         << R::NotReplaced;
+    row("archive not writable", declared, Signer::Current, BuildKeys::Current, Fixture::ArchivePathIsFolder,
+        R::ArchiveNotSaved);
+    row("target taken", declared, Signer::Current, BuildKeys::Current, Fixture::TargetIsFolder, R::NotReplaced);
+    row("running not movable", declared, Signer::Current, BuildKeys::Current, Fixture::RunningMissing,
+        R::NotReplaced);
 }
 
 void UpdaterInstallerTest::install()
 {
     QFETCH(QByteArray, archive);
     QFETCH(Signer, signer);
-    QFETCH(bool, buildHasKey);
+    QFETCH(QString, signedVersion);
+    QFETCH(QString, signedName);
+    QFETCH(BuildKeys, buildKeys);
     QFETCH(Fixture, fixture);
     QFETCH(UpdaterInstaller::Result, expected);
 
@@ -161,15 +238,11 @@ void UpdaterInstallerTest::install()
     }
     const auto before = snapshot(folder.path());
 
-    QString signature;
-    if (signer == Signer::Right)
-        signature = UpdateSignature::sign(archive, key.privateKeyPem);
-    else if (signer == Signer::Other)
-        signature = UpdateSignature::sign(archive, otherKey.privateKeyPem);
-
+    const UpdaterRelease release{AnnouncedVersion, AnnouncedName,
+                                 signatureFor(signer, archive, signedVersion, signedName)};
     UpdaterInstaller installer;
     QSignalSpy progress(&installer, &UpdaterInstaller::decompressionProgress);
-    const auto result = installer.install(archive, signature, buildHasKey ? key.publicKey : QString(), paths);
+    const auto result = installer.install(archive, release, keysOf(buildKeys), paths);
     QCOMPARE(result, expected);
 
     QVERIFY(!QFileInfo::exists(paths.unpacked));
