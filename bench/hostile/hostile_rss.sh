@@ -171,10 +171,15 @@ site_bomb_256m_in_limit() {
   patchlist "$(bomb_record zeros.bin "$(bomb 256M)" 100)"
   cp "$(bomb 256M)" client/zeros.bin.lzma
 }
+# The test updater trusts only options signed with its key; the announced
+# release signature is only checked once the archive has arrived.
 site_selfupdate_endless() {
   local signature
   signature=$(head -c 64 /dev/zero | base64 -w0)
-  good_options "<updater version=\"99\" localName=\"korvel-updater-testkey\" signature=\"$signature\">$base/$case/updater.lzma</updater>"
+  good_options "<updater version=\"99\" localName=\"korvel-updater-testkey\" signature=\"$signature\" releaseSignature=\"$signature\">$base/$case/updater.lzma</updater>"
+  sed -i 's/^<options>$/<options sequence="1">/' options.xml
+  openssl pkeyutl -sign -inkey "$build/tests/e2e/testkey/update.key" -rawin -in options.xml \
+    | base64 -w0 >options.xml.sig
   endless updater.lzma 'not an updater\n'
 }
 # Just under the 4 MiB feed bound: one site record whose title is rich text.
