@@ -9,7 +9,6 @@
 #include "updater/localfilelist.h"
 
 #include <QCoreApplication>
-#include <QCryptographicHash>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -377,7 +376,7 @@ bool Updater::needsUpdate(const PatchEntry& entry)
     return true;
 }
 
-quint32 Updater::fileCrc(QFile& file, QCryptographicHash* alsoHash)
+quint32 Updater::fileCrc(QFile& file, UpdateSignature::Sha256* alsoHash)
 {
     if (!file.isOpen())
         file.open(QIODevice::ReadOnly);
@@ -398,7 +397,7 @@ quint32 Updater::fileCrc(QFile& file, QCryptographicHash* alsoHash)
             break;
         crc = crc32Update(crc, buffer.constData(), int(read));
         if (alsoHash)
-            alsoHash->addData(buffer.constData(), int(read));
+            alsoHash->add(buffer.constData(), read);
         // A short read is the end of a regular file; no need for another round.
         if (read < buffer.size())
             break;
@@ -779,7 +778,7 @@ bool Updater::archiveMatchesRecord(QFile& archive, const PatchEntry& entry)
     if (!openNoFollow(archive, QIODevice::ReadOnly))
         return false;
     const qint64 length = archive.size();
-    QCryptographicHash sha256(QCryptographicHash::Sha256);
+    UpdateSignature::Sha256 sha256;
     const quint32 crc = fileCrc(archive, entry.archiveSha256.isEmpty() ? nullptr : &sha256);
     qDebug() << "Calc crc32:" << crc << "; checksum: " << entry.checksum
              << "; source crc: " << entry.original;
@@ -789,7 +788,7 @@ bool Updater::archiveMatchesRecord(QFile& archive, const PatchEntry& entry)
         qDebug() << "Archive length" << length << "differs from the list's" << entry.archiveLength;
         return false;
     }
-    if (!entry.archiveSha256.isEmpty() && sha256.result().toHex() != entry.archiveSha256) {
+    if (!entry.archiveSha256.isEmpty() && sha256.hex() != entry.archiveSha256) {
         qDebug() << "Archive SHA-256 differs from the list's:" << entry.filename;
         return false;
     }

@@ -10,7 +10,9 @@
 #include <QThread>
 
 class LocalFileList;
-class QCryptographicHash;
+namespace UpdateSignature {
+class Sha256;
+}
 class LzmaUtil;
 class QFile;
 class QNetworkAccessManager;
@@ -84,7 +86,7 @@ private:
     bool needsUpdate(const PatchEntry& entry);
     bool maskMatches(const QStringList& masks, const QString& filename) const;
     // The CRC-32 of the whole file; `alsoHash`, when given, sees the same bytes.
-    quint32 fileCrc(QFile& file, QCryptographicHash* alsoHash = nullptr);
+    quint32 fileCrc(QFile& file, UpdateSignature::Sha256* alsoHash = nullptr);
     bool archiveMatchesRecord(QFile& archive, const PatchEntry& entry);
     void acceptPatchList(const QList<PatchEntry>& listed);
     void downloadNextFile();

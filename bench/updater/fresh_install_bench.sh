@@ -16,7 +16,7 @@ mkdir -p "$work/served/client" "$work/nginx/temp" "$work/curl" "$work/engine"
 
 echo "building a 200 MiB client of 100 files ..."
 python3 - "$work/served/client" <<'PY'
-import base64, os, sys, zlib, subprocess
+import base64, hashlib, os, sys, zlib, subprocess
 root = sys.argv[1]
 # Half random, half text: archives of about two thirds of each file.
 for i in range(100):
@@ -29,8 +29,11 @@ for name in sorted(os.listdir(root)):
     data = open(path, "rb").read()
     subprocess.run(["xz", "--format=lzma", "-1", "-k", "-f", path], check=True)
     packed = open(path + ".lzma", "rb").read()
-    lines.append(' <archive filename="%s" checksum="%X" original="%X" size="%d"/>'
-                 % (name, zlib.crc32(packed), zlib.crc32(data), len(data)))
+    # As the publishing tool writes records: the updater checks the archive's
+    # length and SHA-256 too.
+    lines.append(' <archive filename="%s" checksum="%X" original="%X" size="%d" sha256="%s" length="%d"/>'
+                 % (name, zlib.crc32(packed), zlib.crc32(data), len(data),
+                    hashlib.sha256(packed).hexdigest(), len(packed)))
 lines.append("</patchlist>")
 open(os.path.join(root, "patchlist.xml"), "w").write("\n".join(lines) + "\n")
 PY
