@@ -614,6 +614,9 @@ void PublishTest::badInput_data()
         << "" << QStringList{"--lang", "de=@client/system", "--lang-version", "de=1"} << "overlap";
     QTest::newRow("backslash in a name") << "backslash" << QStringList() << "contains \"\\\"";
     QTest::newRow("question mark in a name") << "question" << QStringList() << "contains \"?\"";
+    // Every name the updater would skip is refused here first.
+    QTest::newRow("device name with an extension") << "device" << QStringList() << "reserved device name";
+    QTest::newRow("device name COM0") << "device-com0" << QStringList() << "reserved device name";
     QTest::newRow("names differing in case") << "case" << QStringList() << "would be the same file";
     QTest::newRow("not a regular file") << "fifo" << QStringList() << "not a regular file";
     QTest::newRow("link to a folder") << "dirlink" << QStringList() << "a link to a folder";
@@ -658,6 +661,10 @@ void PublishTest::badInput()
         writeFile(path(QStringLiteral("client/data/a\\b.txt")), "x");
     else if (setup == QLatin1String("question"))
         writeFile(path(QStringLiteral("client/data/why?.txt")), "x");
+    else if (setup == QLatin1String("device"))
+        writeFile(path(QStringLiteral("client/data/nul.tar.gz")), "x");
+    else if (setup == QLatin1String("device-com0"))
+        writeFile(path(QStringLiteral("client/data/COM0")), "x");
     else if (setup == QLatin1String("case"))
         writeFile(path(QStringLiteral("client/SYSTEM/Korvel.exe")), "x");
     else if (setup == QLatin1String("fifo"))

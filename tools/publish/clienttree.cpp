@@ -1,6 +1,7 @@
 #include "tools/publish/clienttree.h"
 
 #include "tools/publish/publisherror.h"
+#include "updater/patchentry.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -18,14 +19,6 @@ constexpr qint64 MaximumFileSize = 2147483647;
 // name on the players' Windows machines.
 const QString forbiddenCharacters = QStringLiteral("\\%#?:*\"<>|");
 
-const QStringList reservedWindowsNames = {
-    QStringLiteral("CON"), QStringLiteral("PRN"), QStringLiteral("AUX"), QStringLiteral("NUL"),
-    QStringLiteral("COM1"), QStringLiteral("COM2"), QStringLiteral("COM3"), QStringLiteral("COM4"),
-    QStringLiteral("COM5"), QStringLiteral("COM6"), QStringLiteral("COM7"), QStringLiteral("COM8"),
-    QStringLiteral("COM9"), QStringLiteral("LPT1"), QStringLiteral("LPT2"), QStringLiteral("LPT3"),
-    QStringLiteral("LPT4"), QStringLiteral("LPT5"), QStringLiteral("LPT6"), QStringLiteral("LPT7"),
-    QStringLiteral("LPT8"), QStringLiteral("LPT9")};
-
 QString componentProblem(const QString& component)
 {
     for (const QChar c : component) {
@@ -38,7 +31,8 @@ QString componentProblem(const QString& component)
     }
     if (component.endsWith(QLatin1Char('.')) || component.endsWith(QLatin1Char(' ')))
         return QStringLiteral("a name ending in a dot or a space cannot exist on Windows");
-    if (reservedWindowsNames.contains(component.section(QLatin1Char('.'), 0, 0).toUpper()))
+    // The rest of what the updater skips: Windows device names.
+    if (!isSafeFileName(component))
         return QStringLiteral("\"%1\" is a reserved device name on Windows").arg(component);
     return {};
 }
