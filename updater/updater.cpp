@@ -579,6 +579,11 @@ void Updater::onNetworkError(QNetworkReply::NetworkError code)
 {
     if (sender() != reply)
         return;
+    // A list's signature that the server answers with an error is a missing
+    // signature, which its finished handler refuses; only a failed
+    // connection is a network error.
+    if (!pendingListBody.isEmpty() && httpStatus(reply) != 0 && !exceededLimit(reply))
+        return;
     if (exceededLimit(reply)) {
         if (state == UpdatingFiles) {
             rejectOversizeArchive();

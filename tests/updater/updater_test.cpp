@@ -1048,8 +1048,10 @@ void UpdaterTest::signedLists()
         QCOMPARE(readFileBytes("a.txt"), signedContent);
         return;
     }
+    QTest::qWait(50); // a second outcome would follow at once
     QCOMPARE(run.faults, QStringList{"The update information could not be verified. The game files "
                                      "were not changed."});
+    QVERIFY(run.networkErrors.isEmpty());
     QVERIFY(!run.listsLoaded);
     QVERIFY(archiveRequests(QStringLiteral("a.txt")).isEmpty());
     QVERIFY(archiveRequests(QStringLiteral("b.txt")).isEmpty());
