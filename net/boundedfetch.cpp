@@ -42,6 +42,18 @@ QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest reques
     return reply;
 }
 
+void forwardProgress(QNetworkReply* reply, QObject* context,
+                     const std::function<void(qint64 received, qint64 total)>& handler)
+{
+    // Connected after boundedGet's own handler, which runs first and marks
+    // a reply past the limit.
+    QObject::connect(reply, &QNetworkReply::downloadProgress, context,
+                     [reply, handler](qint64 received, qint64 total) {
+                         if (!exceededLimit(reply))
+                             handler(received, total);
+                     });
+}
+
 bool exceededLimit(const QNetworkReply* reply)
 {
     // A body that arrives at once can finish before any progress report

@@ -3,6 +3,8 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#include <functional>
+
 class QNetworkAccessManager;
 
 // What one request may cost: every request the updater makes carries both
@@ -22,6 +24,12 @@ bool isFetchableUrl(const QUrl& url);
 // that fails with ProtocolUnknownError, like any other failed request.
 QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest request,
                           const FetchLimits& limits);
+
+// Passes the reply's download progress to `handler` (called in `context`)
+// until the body passes the byte limit: the report that crossed it arrives
+// after the failure was told, and must not undo it.
+void forwardProgress(QNetworkReply* reply, QObject* context,
+                     const std::function<void(qint64 received, qint64 total)>& handler);
 
 // Whether the body passed the byte limit: the reply was aborted for it, or
 // more than the limit waits unread in its buffer.

@@ -38,11 +38,7 @@ void SiteDataLoader::load()
     QNetworkReply* reply = boundedGet(*manager, QNetworkRequest(url),
                                       FetchLimits{NewsLimits::MaxFeedBytes, TransferTimeoutMs});
     connect(manager, &QNetworkAccessManager::finished, this, &SiteDataLoader::onSiteDataLoaded);
-    // boundedGet's own handler runs first and has marked a reply past the limit.
-    connect(reply, &QNetworkReply::downloadProgress, this, [this, reply](qint64 current, qint64 total) {
-        if (!exceededLimit(reply))
-            emit progress(current, total);
-    });
+    forwardProgress(reply, this, [this](qint64 current, qint64 total) { emit progress(current, total); });
 }
 
 void SiteDataLoader::onSiteDataLoaded(QNetworkReply* reply)

@@ -38,7 +38,7 @@ void OptionsFileLoader::load()
     manager = new QNetworkAccessManager(this);
     QNetworkReply* reply = fetch(QUrl(optionsFileUrl()), MaxBodySize);
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onOptionsFileLoaded(reply); });
-    connect(reply, &QNetworkReply::downloadProgress, this, &OptionsFileLoader::optionsFileProgress);
+    forwardProgress(reply, this, [this](qint64 current, qint64 total) { optionsFileProgress(current, total); });
 }
 
 QNetworkReply* OptionsFileLoader::fetch(const QUrl& url, qint64 maxBytes)
@@ -86,34 +86,23 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
     reply->deleteLater();
     if (reply->manager() != manager)
         return;
-    const int status = httpStatus(reply);
-    if (reply->error() != QNetworkReply::NoError && status == 0) {
+    if (reply->error() != QNetworkReply::NoError && httpStatus(reply) == 0) {
         qDebug() << "Options file signature not loaded:" << reply->errorString();
         fail(false);
         return;
     }
     const QByteArray body = pendingBody;
     pendingBody.clear();
-    if (status != 200 || exceededLimit(reply)) {
-        qDebug() << "Options file refused: no signature (HTTP status" << status << ")";
-        fail(true);
-        return;
-    }
-    if (!isSignedBy(body, reply->readAll(), publicKeys)) {
-        qDebug() << "Options file refused: its signature does not verify with this build's keys";
-        fail(true);
-        return;
-    }
     QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
-    const quint64 newest = settings.value(sequenceKey).toULongLong();
-    const quint64 sequence = publicationSequence(body);
-    if (sequence == 0 || sequence < newest) {
-        qDebug() << "Options file refused: publication" << sequence << "is older than" << newest;
+    const MetadataVerdict verdict =
+        verifyMetadata(body, reply, publicKeys, settings.value(sequenceKey).toULongLong());
+    if (!verdict.refusal.isEmpty()) {
+        qDebug().noquote() << "Options file refused:" << verdict.refusal;
         fail(true);
         return;
     }
-    settings.setValue(sequenceKey, QString::number(sequence));
-    options.verifiedSequence = sequence;
+    settings.setValue(sequenceKey, QString::number(verdict.sequence));
+    options.verifiedSequence = verdict.sequence;
     accept(body);
 }
 
@@ -140,9 +129,5 @@ void OptionsFileLoader::fail(bool refusal)
 
 void OptionsFileLoader::optionsFileProgress(qint64 current, qint64 total)
 {
-    // The report that crossed the limit arrives after the failure was told.
-    const auto* reply = qobject_cast<const QNetworkReply*>(sender());
-    if (reply && exceededLimit(reply))
-        return;
     emit progress(current, total);
 }

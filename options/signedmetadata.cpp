@@ -1,5 +1,6 @@
 #include "options/signedmetadata.h"
 
+#include "net/boundedfetch.h"
 #include "options/boundedxmlreader.h"
 #include "selfupdate/updatesignature.h"
 
@@ -22,4 +23,18 @@ bool isSignedBy(const QByteArray& document, const QByteArray& signatureFile,
 {
     const QString signature = QString::fromLatin1(signatureFile.trimmed());
     return UpdateSignature::verifyAny(document, signature, publicKeys);
+}
+
+MetadataVerdict verifyMetadata(const QByteArray& document, QNetworkReply* signatureReply,
+                               const QStringList& publicKeys, quint64 oldestAccepted)
+{
+    const int status = httpStatus(signatureReply);
+    if (status != 200 || exceededLimit(signatureReply))
+        return {QStringLiteral("no signature (HTTP status %1)").arg(status)};
+    if (!isSignedBy(document, signatureReply->readAll(), publicKeys))
+        return {QStringLiteral("its signature does not verify with this build's keys")};
+    const quint64 sequence = publicationSequence(document);
+    if (sequence == 0 || sequence < oldestAccepted)
+        return {QStringLiteral("publication %1 is older than %2").arg(sequence).arg(oldestAccepted)};
+    return {QString(), sequence};
 }

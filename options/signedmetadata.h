@@ -1,7 +1,10 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QStringList>
+
+class QNetworkReply;
 
 // Options files and patch lists travel with a detached signature
 // ("<file>.sig": base64 of an Ed25519 signature over the file's exact bytes)
@@ -20,3 +23,16 @@ quint64 publicationSequence(const QByteArray& document);
 // one of `publicKeys`.
 bool isSignedBy(const QByteArray& document, const QByteArray& signatureFile,
                 const QStringList& publicKeys);
+
+// What a finished ".sig" request says of `document`.
+struct MetadataVerdict
+{
+    QString refusal;       // why it cannot be trusted; empty when it can
+    quint64 sequence = 0;  // its publication, when trusted
+};
+
+// A document is trusted only when its signature arrived (200, within
+// MaxSignatureFileBytes), verifies with one of `publicKeys`, and the document
+// carries a publication no older than `oldestAccepted`.
+MetadataVerdict verifyMetadata(const QByteArray& document, QNetworkReply* signatureReply,
+                               const QStringList& publicKeys, quint64 oldestAccepted);

@@ -70,13 +70,8 @@ bool syncToDisk(QFile& file)
 // Files of the updater itself in the game folder. A patch list entry may
 // never write them: it would replace the running updater without its
 // signature, or the records that say what is installed.
-bool isReservedName(const QString& filename, const RemoteOptions* options)
+QStringList reservedNames(const RemoteOptions* options)
 {
-    const QStringList parts = diskPath(filename).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return false;
-    if (parts.size() > 1)
-        return parts.first().compare(tmpFolder, Qt::CaseInsensitive) == 0;
     QStringList reserved{QStringLiteral("updater.ini"),  QStringLiteral("pathlist.xml"),
                          QStringLiteral("cache.dat"),    QStringLiteral("updater.log"),
                          QStringLiteral("updater.log.1"), QStringLiteral("updater.pack"),
@@ -85,6 +80,17 @@ bool isReservedName(const QString& filename, const RemoteOptions* options)
                          QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
     if (options && !options->updaterLocalName.isEmpty())
         reserved << options->updaterLocalName;
+    return reserved;
+}
+
+// A name in the game folder itself that is one of `reserved`, or anything in "tmp".
+bool isReservedName(const QString& filename, const QStringList& reserved)
+{
+    const QStringList parts = diskPath(filename).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    if (parts.size() > 1)
+        return parts.first().compare(tmpFolder, Qt::CaseInsensitive) == 0;
     return reserved.contains(parts.first(), Qt::CaseInsensitive);
 }
 
@@ -161,20 +167,18 @@ void Updater::loadPatchLists()
 
     patchListUrls.clear();
     patchListIndex = 0;
-    if (options) {
-        for (const QString& key : {QString(), language}) {
-            const QString url = options->patchLists.value(key).url;
-            if (!url.isEmpty())
-                patchListUrls.append(url);
-        }
-    }
     entries.clear();
-    if (patchListUrls.isEmpty() || options->patchLists.value(QString()).url.isEmpty()) {
+    if (!options || options->patchLists.value(QString()).url.isEmpty()) {
         // Without the client's own list there is nothing to compare with: the
         // options never arrived, and the run must not end as if it had.
         qDebug() << "No patch list to load";
         emit networkError(QNetworkReply::UnknownContentError);
         return;
+    }
+    for (const QString& key : {QString(), language}) {
+        const QString url = options->patchLists.value(key).url;
+        if (!url.isEmpty())
+            patchListUrls.append(url);
     }
     loadNextPatchList();
 }
@@ -256,23 +260,14 @@ void Updater::patchListSignatureDownloaded(QNetworkReply* signatureReply)
     if (signatureReply != reply)
         return;
     signatureReply->deleteLater();
-    const int status = httpStatus(signatureReply);
-    if (cancelled || (signatureReply->error() != QNetworkReply::NoError && status == 0))
+    if (cancelled
+        || (signatureReply->error() != QNetworkReply::NoError && httpStatus(signatureReply) == 0))
         return; // a failed connection went through onNetworkError
-    const QString listUrl = signatureReply->url().toString().chopped(4);
-    const QByteArray signature = signatureReply->readAll();
-    QString reason;
-    if (status != 200 || exceededLimit(signatureReply))
-        reason = QStringLiteral("no signature (HTTP status %1)").arg(status);
-    else if (!isSignedBy(pendingListBody, signature, publicKeys))
-        reason = QStringLiteral("its signature does not verify with this build's keys");
-    else if (publicationSequence(pendingListBody) < options->verifiedSequence)
-        reason = QStringLiteral("publication %1 is older than the options' %2")
-                     .arg(publicationSequence(pendingListBody))
-                     .arg(options->verifiedSequence);
+    const QString reason =
+        verifyMetadata(pendingListBody, signatureReply, publicKeys, options->verifiedSequence).refusal;
     pendingListBody.clear();
     if (!reason.isEmpty()) {
-        qDebug() << "Patch list refused:" << listUrl << reason;
+        qDebug() << "Patch list refused:" << signatureReply->url().toString().chopped(4) << reason;
         pendingList.clear();
         emitFault(tr("The update information could not be verified. The game files were not "
                      "changed."));
@@ -284,6 +279,7 @@ void Updater::patchListSignatureDownloaded(QNetworkReply* signatureReply)
 
 void Updater::acceptPatchList(const QList<PatchEntry>& listed)
 {
+    const QStringList reserved = reservedNames(options);
     for (const PatchEntry& entry : listed) {
         // Names come from the network: one that leaves the game folder never
         // touches the disk.
@@ -291,7 +287,7 @@ void Updater::acceptPatchList(const QList<PatchEntry>& listed)
             qDebug() << "Skipping file outside the game folder:" << entry.filename;
             continue;
         }
-        if (isReservedName(entry.filename, options)) {
+        if (isReservedName(entry.filename, reserved)) {
             qDebug() << "Skipping the updater's own file:" << entry.filename;
             continue;
         }
@@ -378,8 +374,6 @@ bool Updater::needsUpdate(const PatchEntry& entry)
 
 quint32 Updater::fileCrc(QFile& file, UpdateSignature::Sha256* alsoHash)
 {
-    if (!file.isOpen())
-        file.open(QIODevice::ReadOnly);
     // One buffer for the whole run: a fresh 512 KiB block per file costs
     // more than reading a small file.
     if (crcBuffer.isEmpty())
@@ -840,10 +834,11 @@ void Updater::removeOwnTemporaryFiles()
 {
     QDir workDir;
     for (const PatchEntry& e : qAsConst(queue)) {
-        if (pathCrossesLink(archivePath(e)))
+        const QString archive = archivePath(e);
+        if (pathCrossesLink(archive))
             continue;
-        QFile::remove(archivePath(e));
-        QString folder = QFileInfo(archivePath(e)).path();
+        QFile::remove(archive);
+        QString folder = QFileInfo(archive).path();
         while (folder != tmpFolder && folder.startsWith(tmpFolder + QLatin1Char('/'))
                && workDir.rmdir(folder))
             folder = QFileInfo(folder).path();

@@ -85,7 +85,8 @@ private:
     void loadNextPatchList();
     bool needsUpdate(const PatchEntry& entry);
     bool maskMatches(const QStringList& masks, const QString& filename) const;
-    // The CRC-32 of the whole file; `alsoHash`, when given, sees the same bytes.
+    // The CRC-32 of the whole file, which the caller has opened (without
+    // following links); `alsoHash`, when given, sees the same bytes.
     quint32 fileCrc(QFile& file, UpdateSignature::Sha256* alsoHash = nullptr);
     bool archiveMatchesRecord(QFile& archive, const PatchEntry& entry);
     void acceptPatchList(const QList<PatchEntry>& listed);
