@@ -2,7 +2,6 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 
 namespace {
@@ -31,7 +30,6 @@ void MainWindow::optionsFileProgress(qlonglong current, qlonglong total)
     if (!initialising.isEmpty())
         ui->lbCurrentDownloading->setText(initialising);
     ui->pbCurrentFileProgress->setValue(percent(fraction));
-    QCoreApplication::processEvents();
 }
 
 void MainWindow::onUpdaterProgress(float currentItemProgress, float, int currentFileIndex,
@@ -53,13 +51,11 @@ void MainWindow::onUpdaterProgress(float currentItemProgress, float, int current
         ui->pbTotalProgress->setValue(currentFileIndex);
     }
     ui->pbCurrentFileProgress->setValue(percent(currentItemProgress));
-    QCoreApplication::processEvents();
 }
 
 void MainWindow::onFileDecompressionProgress(float progress)
 {
     ui->pbCompressionProgress->setValue(percent(progress));
-    QCoreApplication::processEvents();
 }
 
 void MainWindow::onUpdaterFault(QString& message)

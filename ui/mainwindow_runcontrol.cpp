@@ -109,7 +109,6 @@ void MainWindow::startUpdate()
     if (updater) {
         // The finished engine of the last run has nothing more to say.
         updater->disconnect(this);
-        updater->exit(0);
         updater->deleteLater();
     }
     if (language.isEmpty())
@@ -137,7 +136,6 @@ void MainWindow::stopUpdate()
         // The engine may be in the middle of a step further down the stack:
         // stop() makes its pending steps return, the event loop deletes it.
         updater->stop();
-        updater->exit(0);
         updater->deleteLater();
         updater = nullptr;
     }

@@ -1,33 +1,40 @@
 #pragma once
 
 #include "options/remoteoptions.h"
+#include "updater/archivetransfer.h"
 #include "updater/patchentry.h"
 
+#include <QBitArray>
 #include <QList>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QStringList>
-#include <QThread>
+#include <QThreadPool>
+#include <QVector>
 
+#include <atomic>
+#include <memory>
+
+class FileScan;
 class LocalFileList;
-namespace UpdateSignature {
-class Sha256;
-}
-class LzmaUtil;
-class QFile;
+class PatchListFetch;
+class ProgressThrottle;
 class QNetworkAccessManager;
-class QNetworkRequest;
+class TransferQueue;
+struct InstallOutcome;
 
 // The update engine of one run: loads the patch lists named by the options,
 // checks the client files, then downloads, verifies and installs every file
 // that differs.
 //
-// The object lives on the GUI thread; its own thread only emits
-// startThread(), which arrives back there as a queued call. Long steps let
-// the event loop run, so stop() may arrive in the middle of a step: after it
-// every pending step returns at once. Delete the engine with deleteLater()
-// only, never from inside one of its signals.
-class Updater : public QThread
+// The engine lives on the thread that made it (the GUI thread) and never
+// blocks it: file checks, archive verification and unpacking run on a pool
+// of worker threads, up to `maxTransfers` archives download at once, and
+// installations follow the queue's order. Progress is coalesced to what a
+// window can show. The first failure that is not repaired by itself stops
+// every transfer and is told once; onStartThread() then continues every
+// unfinished file. stop() ends all work; delete the engine with deleteLater()
+// (it waits for its workers, which a stop ends within one block of work).
+class Updater : public QObject
 {
     Q_OBJECT
 
@@ -42,24 +49,30 @@ public:
     RemoteOptions* options = nullptr;
     // The keys that sign patch lists; used when the options were verified.
     QStringList publicKeys;
+    // Archives downloading at once; read when the downloads start.
+    int maxTransfers = 8;
 
+    // Begins the run from the event loop.
+    void start();
     // Decides which files to update; called once the patch lists have loaded.
     void checkFiles();
-    // Cancels a decompression in progress and makes every pending step a no-op.
+    // Ends every transfer and worker; no signal follows.
     void stop();
     int currentState() const { return state; }
 
     // A transfer that receives nothing for this long fails as a network
     // error, so a stalled server leads to the retry prompt instead of a hang.
     static inline int transferTimeoutMs = 60000;
+    // Progress reaches listeners at most once in this many milliseconds;
+    // 0 reports every step (tests).
+    static inline int progressIntervalMs = 33;
 
 public slots:
     // Starts the run, or retries it after a network error: reloads the patch
-    // lists, or fetches the current file again.
+    // lists, or continues every file that is not installed yet.
     void onStartThread();
 
 signals:
-    void startThread();
     void progress(float currentItemProgress, float totalProgress, int currentItemIndex,
                   int totalItems, QString& message);
     void compressionProgress(float progress);
@@ -68,65 +81,95 @@ signals:
     void updateFinished();
     void networkError(QNetworkReply::NetworkError code);
 
-protected:
-    void run() override;
-
-private slots:
-    void onNetworkError(QNetworkReply::NetworkError code);
-    void patchListFileProgress(qint64 current, qint64 total);
-    void patchListFileDownloaded(QNetworkReply* reply);
-    void patchListSignatureDownloaded(QNetworkReply* reply);
-    void patchFileProgress(qint64 current, qint64 total);
-    void patchFileDownloaded(QNetworkReply* reply);
-    void fileDecompressionProgress(float progress);
-
 private:
-    void loadPatchLists();
-    void loadNextPatchList();
-    bool needsUpdate(const PatchEntry& entry);
-    bool maskMatches(const QStringList& masks, const QString& filename) const;
-    // The CRC-32 of the whole file, which the caller has opened (without
-    // following links); `alsoHash`, when given, sees the same bytes.
-    quint32 fileCrc(QFile& file, UpdateSignature::Sha256* alsoHash = nullptr);
-    bool archiveMatchesRecord(QFile& archive, const PatchEntry& entry);
-    void acceptPatchList(const QList<PatchEntry>& listed);
-    void downloadNextFile();
-    void installCurrentFile();
-    void finishRun();
+    // Where one queued file is on its way to the disk.
+    enum class Stage { Waiting, Probing, Downloading, Verifying, Verified, Installing, Installed };
+    struct QueuedFile
+    {
+        PatchEntry entry;
+        Stage stage = Stage::Waiting;
+        bool repeated = false;   // fetched once more after a bad archive
+        int sameFileBefore = -1; // an earlier queued file with the same path
+        qint64 received = 0;
+        qint64 expected = -1;
+    };
 
-    QNetworkReply* startRequest(const QNetworkRequest& request, qint64 maxBytes);
-    bool appendReceivedBytes();
-    void noteTransferProgress(qint64 current, qint64 total);
-    bool transferWasCut() const;
-    void failTransfer(QNetworkReply::NetworkError code);
-    void rejectOversizeArchive();
-    void repeatOrReportCorrupted();
-    bool unpackedMatchesRecord(const QString& path, const PatchEntry& entry);
+    void loadPatchLists();
+    void onPatchListsLoaded();
+    void onFileChecked(int index, bool current);
+    bool maskMatches(const QStringList& masks, const QString& filename) const;
+
+    void onScanFinished();
+    void beginDownloads();
+    void advance();
+    void startNextFetches();
+    void setStage(int index, Stage stage);
+    void fetch(int index);
+    bool prepareFolders(const PatchEntry& entry);
+    void startTransfer(int index, qint64 resumeFrom);
+    void verifyArchive(int index, bool probing);
+    void onArchiveChecked(int index, bool probing, bool matches);
+    void onTransferFinished(int index, ArchiveTransfer::Result result,
+                            QNetworkReply::NetworkError error);
+    void repeatOrReportCorrupted(int index);
+    void startInstall(int index);
+    void onUnpackProgress();
+    void onInstalled(int index, const InstallOutcome& outcome);
+    void finishRun();
     void removeOwnTemporaryFiles();
-    void emitProgress(float item, float total, int index, int count, QString message);
+    void runOnWorker(std::function<void()> work);
+
+    bool halt();
+    void failTransfer(QNetworkReply::NetworkError code);
     void emitFault(QString message);
+    void postRow(float item, float total, int index, int count, const QString& message);
+    void postQueueRow();
+    void showProgressRow();
     QString behindLinkMessage(const PatchEntry& entry) const;
 
     QString language;
     int checkMode;
-    // One manager serves every request of the run, so connections are reused.
-    QNetworkAccessManager* manager = nullptr;
-    QPointer<QNetworkReply> reply;
-    qint64 transferReceived = 0; // bytes of the current request so far
-    qint64 transferExpected = -1;
-    LocalFileList* localList;
-    int currentIndex = 0;
-    QStringList patchListUrls;
-    int patchListIndex = 0;
-    QList<PatchEntry> queue;
-    QList<PatchEntry> entries;
-    // A signed patch list while its signature is fetched.
-    QList<PatchEntry> pendingList;
-    QByteArray pendingListBody;
-    int retryCount = 0;
-    qint64 resumeOffset = 0; // length of the partial archive the current request continues
     int state = Idle;
-    bool cancelled = false;
-    QPointer<LzmaUtil> lzmaUtil;
-    QByteArray crcBuffer;
+    // Set by stop() and read by every worker.
+    std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
+    // Set by the first failure until a retry: nothing new starts.
+    bool halted = false;
+
+    QNetworkAccessManager* listManager = nullptr;
+    PatchListFetch* listFetch = nullptr;
+    QList<PatchEntry> entries;
+
+    LocalFileList* localList;
+    FileScan* scan = nullptr;
+    QVector<PatchEntry> scanned;  // the entries whose content the scan compares
+    QBitArray checkedCurrent;     // by position in `scanned`
+    int checkedCount = 0;
+    int checkTotal = 0;
+    QString lastChecked;
+
+    QVector<QueuedFile> queue;
+    TransferQueue* transfers = nullptr;
+    int fetchCursor = 0;   // no Waiting file before this one
+    int installCursor = 0; // every file before this one is installed
+    bool installing = false;
+    int probesRunning = 0;
+    qint64 stagedBytes = 0; // sizes of the files between Waiting and Installed
+    bool advancing = false;
+    bool advanceAgain = false;
+
+    // What the next progress report shows.
+    struct Row
+    {
+        float item = 0;
+        float total = 0;
+        int index = 0;
+        int count = 0;
+        QString message;
+    } row;
+    ProgressThrottle* rowThrottle;
+    std::shared_ptr<std::atomic<float>> unpacked = std::make_shared<std::atomic<float>>(0.0f);
+    ProgressThrottle* unpackThrottle;
+
+    // Declared last: destroyed first, after the destructor has waited for it.
+    QThreadPool workers;
 };

@@ -84,16 +84,14 @@ EngineRun::EngineRun(int checkMode, RemoteOptions* options, const QString& langu
             [this](float item, float total, int index, int count, QString& message) {
                 const ProgressRow row{item, total, index, count, message};
                 rows.append(row);
+                // A cancel may come from here, as from a window's progress slot.
                 if (onProgress)
                     onProgress(row);
-                // As the window's progress slots do: a cancel may come from here.
-                QCoreApplication::processEvents();
             });
     connect(engine, &Updater::compressionProgress, this, [this](float value) {
         ++compressionReports;
         if (onCompression)
             onCompression(value);
-        QCoreApplication::processEvents();
     });
     connect(engine, &Updater::fault, this, [this](QString& message) {
         faults.append(message);

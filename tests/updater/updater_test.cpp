@@ -128,6 +128,7 @@ private slots:
     void corruptedArchiveAfterOneRepeat();
     void serverIgnoringRangeStartsAfresh();
     void droppedConnectionThenRetry();
+    void severalTransfersFailAtOnce();
     void resumedTransferCutKeepsItsPart();
     void endlessArchiveIsBounded();
     void unpackedFileMustMatchItsRecord_data();
@@ -184,6 +185,7 @@ private:
     QScopedPointer<PublishedClient> client;
     RemoteOptions options;
     QString startDir;
+    const int defaultProgressInterval = Updater::progressIntervalMs;
 };
 
 void UpdaterTest::init()
@@ -198,10 +200,13 @@ void UpdaterTest::init()
     server->serveDirectory(served->path());
     client.reset(new PublishedClient(served->path()));
     options = RemoteOptions();
+    // Every step reported, so that the rows can be read one by one.
+    Updater::progressIntervalMs = 0;
 }
 
 void UpdaterTest::cleanup()
 {
+    Updater::progressIntervalMs = defaultProgressInterval;
     server.reset();
     QDir::setCurrent(startDir);
 }
@@ -643,8 +648,9 @@ void UpdaterTest::serverIgnoringRangeStartsAfresh()
 
 void UpdaterTest::droppedConnectionThenRetry()
 {
-    // The first file resumes and completes; the drop in the second must still
-    // be reported, since its partial archive is all that was received.
+    // The drop in the second file must be reported, since its partial
+    // archive is all that was received; the first, running beside it, is
+    // stopped with it or done, and the retry finishes both.
     const QByteArray first = randomBytes(30000, 1);
     const QByteArray second = randomBytes(200000, 2);
     client->add(QStringLiteral("one.bin"), first);
@@ -660,7 +666,6 @@ void UpdaterTest::droppedConnectionThenRetry()
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::RemoteHostClosedError});
-    QCOMPARE(readFileBytes("one.bin"), first);
     const qint64 kept = QFileInfo("tmp/two.bin.lzma").size();
     QVERIFY(kept > 0);
     QVERIFY(kept <= 70000);
@@ -668,12 +673,57 @@ void UpdaterTest::droppedConnectionThenRetry()
     run.retry();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
+    QCOMPARE(readFileBytes("one.bin"), first);
     QCOMPARE(readFileBytes("two.bin"), second);
     const QList<RecordedRequest> requests = archiveRequests(QStringLiteral("two.bin"));
     // The network layer may itself resend the cut request once; the retry
     // is the last request and continues the partial archive.
     QVERIFY(requests.size() >= 2);
     QCOMPARE(requests.last().header("range"), "bytes=" + QByteArray::number(kept) + '-');
+}
+
+// Transfers run side by side, so several can break at the same moment (a
+// lost connection): the player is asked once, every partial archive stays,
+// and one retry continues all of them.
+void UpdaterTest::severalTransfersFailAtOnce()
+{
+    QList<QByteArray> contents;
+    ServerFault drop;
+    drop.closeAfterBytes = 20000;
+    drop.remaining = 1;
+    for (int i = 0; i < 5; ++i) {
+        contents << randomBytes(120000, quint32(40 + i));
+        const QString name = QStringLiteral("part%1.bin").arg(i);
+        client->add(name, contents.last());
+        server->setFault(archiveUrlPath(name).toUtf8(), drop);
+    }
+    publishCommonList();
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QTest::qWait(300); // the other breaks arrive, and must not be told again
+    QCOMPARE(run.networkErrors.size(), 1);
+    QVERIFY(run.faults.isEmpty());
+    QCOMPARE(run.finished, 0);
+    QMap<QString, qint64> kept;
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("part%1.bin").arg(i);
+        kept.insert(name, QFileInfo(QStringLiteral("tmp/") + name + QStringLiteral(".lzma")).size());
+        QVERIFY(!QFile::exists(name));
+    }
+
+    run.retry();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(run.networkErrors.size(), 1);
+    for (int i = 0; i < 5; ++i) {
+        const QString name = QStringLiteral("part%1.bin").arg(i);
+        QCOMPARE(readFileBytes(name), contents.at(i));
+        const QByteArray range = archiveRequests(name).last().header("range");
+        const qint64 partial = kept.value(name);
+        QCOMPARE(range, partial > 0 ? "bytes=" + QByteArray::number(partial) + '-' : QByteArray());
+    }
 }
 
 void UpdaterTest::resumedTransferCutKeepsItsPart()
@@ -903,32 +953,43 @@ void UpdaterTest::archiveThatFailsToUnpack()
     QVERIFY(list.entry(QStringLiteral("x.dat")).filename.isEmpty());
 }
 
+// The check reads files on every core. A cancel stops it at once: what was
+// recorded is exactly what was reported as checked before the cancel, and
+// nothing is recorded or fetched after it.
 void UpdaterTest::cancelDuringCheck()
 {
-    for (int i = 0; i < 3; ++i) {
+    // Current files only: their archives are never asked for.
+    for (int i = 0; i < 48; ++i) {
         const QString name = QStringLiteral("c%1.bin").arg(i);
-        const QByteArray content = randomBytes(1500000, quint32(i));
-        client->add(name, content);
+        const QByteArray content(4 * 1024 * 1024, char('a' + i % 26));
         writeFile(name, content);
+        client->addEntry(PatchEntry{QString(), name, 0, zlibCrc(content), content.size()});
     }
     publishCommonList();
 
     EngineRun run(Updater::FullCheck, &options);
-    run.onProgress = [&run](const ProgressRow& row) {
-        if (row.message == QStringLiteral("Checking file c1.bin"))
+    QStringList checkedBeforeCancel;
+    run.onProgress = [&run, &checkedBeforeCancel](const ProgressRow& row) {
+        if (!run.engine || !row.message.startsWith(QStringLiteral("Checking file ")))
+            return;
+        checkedBeforeCancel << row.message.mid(14);
+        if (checkedBeforeCancel.size() == 2)
             run.cancel();
     };
     run.start();
     QVERIFY(run.waitForDeletion());
     QTest::qWait(50);
+    QCOMPARE(checkedBeforeCancel.size(), 2);
     QCOMPARE(run.finished, 0);
     QVERIFY(run.faults.isEmpty());
     for (const RecordedRequest& r : server->requests())
         QVERIFY2(!r.path.endsWith(".lzma"), r.path);
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
-    QVERIFY(!list.entry(QStringLiteral("c0.bin")).filename.isEmpty()); // checked before the cancel
-    QVERIFY(list.entry(QStringLiteral("c2.bin")).filename.isEmpty());
+    for (int i = 0; i < 48; ++i) {
+        const QString name = QStringLiteral("c%1.bin").arg(i);
+        QCOMPARE(!list.entry(name).filename.isEmpty(), checkedBeforeCancel.contains(name));
+    }
 }
 
 void UpdaterTest::cancelDuringDownload()

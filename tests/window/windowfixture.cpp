@@ -1,5 +1,7 @@
 #include "tests/window/windowfixture.h"
 
+#include "updater/updater.h"
+
 #include "options/optionsfileloader.h"
 #include "tests/updater/engineharness.h"
 #include "ui/basicdialog.h"
@@ -70,6 +72,8 @@ WindowFixture::WindowFixture()
     : guard(QStringLiteral("KorvelUpdaterWindowTest"))
 {
     Q_INIT_RESOURCE(resources);
+    // The window's tests follow every step the engine reports.
+    Updater::progressIntervalMs = 0;
     QApplication::setQuitOnLastWindowClosed(false);
     if (!server.start() || !published.isValid())
         qFatal("cannot start the loopback server");

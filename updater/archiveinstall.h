@@ -1,0 +1,31 @@
+#pragma once
+
+#include "updater/patchentry.h"
+
+#include <functional>
+
+class FileCheck;
+
+// What became of one installation.
+struct InstallOutcome
+{
+    enum Kind {
+        Installed,
+        Cancelled,       // the unpacked file and the archive are gone, the target untouched
+        LinkRefused,     // the target lies behind a link out of the game folder
+        UnpackFailed,    // the archive is no LZMA stream of this file
+        ContentMismatch, // it unpacked, but not into the recorded file
+        RemoveFailed,    // the old file cannot be removed (errorCode: QFile's error)
+        RenameFailed,    // the new file cannot take its name (errorCode: QFile's error)
+    };
+    Kind kind = Installed;
+    int errorCode = 0;
+};
+
+// Unpacks the entry's verified archive beside its target, so that a failed
+// unpack leaves the old file, checks what came out against the record and
+// puts it in the target's place; the archive goes once the file is in place.
+// Reads and writes whole files, so it runs on a worker thread;
+// `reportProgress` receives the unpacked fraction there.
+InstallOutcome installArchive(const PatchEntry& entry, FileCheck& check,
+                              const std::function<void(float)>& reportProgress);

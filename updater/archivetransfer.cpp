@@ -1,0 +1,190 @@
+#include "updater/archivetransfer.h"
+
+#include "net/boundedfetch.h"
+#include "updater/gamepath.h"
+#include "updater/stagingpaths.h"
+
+#include <QDebug>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+
+namespace {
+
+// What a reply may hold unread: a slow disk makes the network wait instead
+// of filling memory.
+constexpr qint64 ReadBufferBytes = 1024 * 1024;
+
+bool isBodyStatus(int status)
+{
+    return status == 200 || status == 206;
+}
+
+} // namespace
+
+ArchiveTransfer::ArchiveTransfer(const PatchEntry& entry, QNetworkAccessManager& manager,
+                                 int stallTimeoutMs, QObject* parent)
+    : QObject(parent)
+    , fileEntry(entry)
+    , manager(manager)
+    , stallTimeoutMs(stallTimeoutMs)
+{
+}
+
+ArchiveTransfer::~ArchiveTransfer()
+{
+    dropReply();
+}
+
+void ArchiveTransfer::start(qint64 resumeFrom)
+{
+    dropReply();
+    archive.close();
+    resumeOffset = resumeFrom;
+    bodyReceived = 0;
+    bodyExpected = -1;
+    outcome = Result::Running;
+
+    const QUrl url(fileEntry.baseUrl
+                       + QString(fileEntry.filename).replace(QLatin1Char('\\'), QLatin1Char('/'))
+                       + QStringLiteral(".lzma"),
+                   QUrl::TolerantMode);
+    qDebug() << url.toString();
+    QNetworkRequest request(url);
+    if (resumeOffset != 0)
+        request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeOffset) + '-');
+
+    reply = boundedGet(manager, request, FetchLimits{archiveByteLimit(fileEntry), stallTimeoutMs});
+    reply->setReadBufferSize(ReadBufferBytes);
+    connect(reply, &QNetworkReply::readyRead, this, &ArchiveTransfer::onReadyRead);
+    connect(reply, &QNetworkReply::errorOccurred, this, &ArchiveTransfer::onError);
+    connect(reply, &QNetworkReply::finished, this, &ArchiveTransfer::onFinished);
+    forwardProgress(reply, this, [this](qint64, qint64 total) {
+        if (outcome != Result::Running)
+            return;
+        bodyExpected = total;
+        emit progressed();
+    });
+}
+
+void ArchiveTransfer::abort()
+{
+    dropReply();
+    archive.close();
+}
+
+void ArchiveTransfer::dropReply()
+{
+    if (!reply)
+        return;
+    // Whatever the reply still reports is of no interest now.
+    reply->disconnect(this);
+    // A reply that already failed must not be told to fail again.
+    if (reply->isRunning() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
+    reply->deleteLater();
+    reply = nullptr;
+}
+
+void ArchiveTransfer::onReadyRead()
+{
+    if (outcome != Result::Running)
+        return;
+    if (exceededLimit(reply) || resumeOffset + bodyReceived + reply->bytesAvailable()
+                                    > archiveByteLimit(fileEntry)) {
+        qDebug() << "Archive longer than its file allows:" << fileEntry.filename;
+        end(Result::Oversize);
+        return;
+    }
+    if (!saveArrivedBytes()) {
+        end(Result::WriteFailed);
+        return;
+    }
+}
+
+// Moves what the reply has buffered to the end of the archive.
+bool ArchiveTransfer::saveArrivedBytes()
+{
+    const QByteArray data = reply->readAll();
+    // The body of an error answer is no part of the archive.
+    const int status = httpStatus(reply);
+    if (status != 0 && !isBodyStatus(status))
+        return true;
+    if (!archive.isOpen()) {
+        QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
+        if (resumeOffset > 0 && status == 200) {
+            // The server ignored the range and sends the whole file: start afresh.
+            qDebug() << "Range ignored by the server, downloading the archive from the start.";
+            mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
+            resumeOffset = 0;
+        }
+        archive.setFileName(archivePath(fileEntry));
+        if (!openNoFollow(archive, mode))
+            return false;
+    }
+    if (archive.write(data) != data.size())
+        return false;
+    bodyReceived += data.size();
+    return true;
+}
+
+void ArchiveTransfer::onError(QNetworkReply::NetworkError code)
+{
+    if (outcome != Result::Running)
+        return;
+    if (exceededLimit(reply)) {
+        qDebug() << "Archive longer than its file allows:" << fileEntry.filename;
+        end(Result::Oversize);
+        return;
+    }
+    if (resumeOffset > 0 && httpStatus(reply) == 416) {
+        // The server refused the range: the partial archive cannot be
+        // continued, so it is fetched again from the start.
+        qDebug() << "Range refused by the server, downloading the archive from the start.";
+        dropReply();
+        archive.close();
+        QFile::remove(archivePath(fileEntry));
+        start(0);
+        return;
+    }
+    // The transfer disconnects a reply before aborting it itself, so a
+    // cancel here is the stall timeout: a stalled download must reach the
+    // retry prompt.
+    if (code == QNetworkReply::OperationCanceledError)
+        code = QNetworkReply::TimeoutError;
+    end(Result::NetworkFailed, code);
+}
+
+void ArchiveTransfer::onFinished()
+{
+    if (outcome != Result::Running || reply->error() != QNetworkReply::NoError)
+        return;
+    if (reply->bytesAvailable() > 0) {
+        onReadyRead();
+        if (outcome != Result::Running)
+            return;
+    }
+    // A connection closed before the announced length can end without an
+    // error from the network layer; such a body is a failed transfer all the same.
+    if (bodyExpected > 0 && bodyReceived < bodyExpected) {
+        end(Result::NetworkFailed, QNetworkReply::RemoteHostClosedError);
+        return;
+    }
+    // Redirects are not followed and end without a network error; their
+    // body is no part of the archive, which stays for the retry.
+    const int status = httpStatus(reply);
+    if (!isBodyStatus(status)) {
+        qDebug() << "Unexpected HTTP status" << status << "for" << reply->url().toString();
+        end(Result::NetworkFailed, QNetworkReply::UnknownContentError);
+        return;
+    }
+    end(Result::Completed);
+}
+
+void ArchiveTransfer::end(Result result, QNetworkReply::NetworkError code)
+{
+    outcome = result;
+    networkError = code;
+    dropReply();
+    archive.close();
+    emit finished();
+}

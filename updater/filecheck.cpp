@@ -1,0 +1,112 @@
+#include "updater/filecheck.h"
+
+#include "selfupdate/updatesignature.h"
+#include "updater/crc32.h"
+#include "updater/gamepath.h"
+
+#include <QDebug>
+#include <QFile>
+
+#ifdef Q_OS_WIN
+#include <io.h>
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int ChunkBytes = 512 * 1024;
+
+bool syncToDisk(QFile& file)
+{
+#ifdef Q_OS_WIN
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
+#else
+    return ::fsync(file.handle()) == 0;
+#endif
+}
+
+} // namespace
+
+FileCheck::FileCheck(const std::atomic_bool& cancelled)
+    : cancelFlag(cancelled)
+    , buffer(ChunkBytes, Qt::Uninitialized)
+{
+}
+
+quint32 FileCheck::fileCrc(QFile& file, UpdateSignature::Sha256* alsoHash)
+{
+    quint32 crc = 0;
+    while (!cancelled()) {
+        const qint64 read = file.read(buffer.data(), buffer.size());
+        if (read <= 0)
+            break;
+        crc = crc32Update(crc, buffer.constData(), int(read));
+        if (alsoHash)
+            alsoHash->add(buffer.constData(), read);
+        // A short read is the end of a regular file; no need for another round.
+        if (read < buffer.size())
+            break;
+    }
+    file.close();
+    return cancelled() ? 0 : crc;
+}
+
+bool FileCheck::clientFileIsCurrent(const PatchEntry& entry)
+{
+    // Opened first, so that the size comes from the open file instead of two
+    // more lookups of its path. A file that cannot be read needs the update.
+    QFile file(diskPath(entry.filename));
+    return openNoFollow(file, QIODevice::ReadOnly) && file.size() == qint64(entry.size)
+           && fileCrc(file) == entry.original && !cancelled();
+}
+
+bool FileCheck::archiveMatchesRecord(const QString& path, const PatchEntry& entry, bool hashRequired)
+{
+    if (hashRequired && (entry.archiveSha256.isEmpty() || entry.archiveLength < 0)) {
+        qDebug() << "Signed list gives no SHA-256 and length for" << entry.filename;
+        return false;
+    }
+    QFile archive(path);
+    if (!openNoFollow(archive, QIODevice::ReadOnly))
+        return false;
+    const qint64 length = archive.size();
+    UpdateSignature::Sha256 sha256;
+    const quint32 crc = fileCrc(archive, entry.archiveSha256.isEmpty() ? nullptr : &sha256);
+    if (cancelled())
+        return false;
+    qDebug() << "Calc crc32:" << crc << "; checksum: " << entry.checksum
+             << "; source crc: " << entry.original;
+    if (crc != entry.checksum)
+        return false;
+    if (entry.archiveLength >= 0 && length != entry.archiveLength) {
+        qDebug() << "Archive length" << length << "differs from the list's" << entry.archiveLength;
+        return false;
+    }
+    if (!entry.archiveSha256.isEmpty() && sha256.hex() != entry.archiveSha256) {
+        qDebug() << "Archive SHA-256 differs from the list's:" << entry.filename;
+        return false;
+    }
+    return true;
+}
+
+bool FileCheck::unpackedMatchesRecord(const QString& path, const PatchEntry& entry)
+{
+    QFile file(path);
+    if (!openNoFollow(file, QIODevice::ReadWrite)) {
+        qDebug() << "Cannot read back" << path << file.errorString();
+        return false;
+    }
+    const qint64 size = file.size();
+    if (!syncToDisk(file))
+        qDebug() << "Cannot flush" << path << "to disk";
+    const quint32 crc = fileCrc(file);
+    if (cancelled())
+        return false;
+    if (size == qint64(entry.size) && crc == entry.original)
+        return true;
+    qDebug() << "Unpacked file differs from its record:" << entry.filename << "size" << size
+             << "crc" << crc << "expected" << entry.size << entry.original;
+    return false;
+}

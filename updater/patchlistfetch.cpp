@@ -1,0 +1,221 @@
+#include "updater/patchlistfetch.h"
+
+#include "net/boundedfetch.h"
+#include "options/remoteoptions.h"
+#include "options/signedmetadata.h"
+#include "updater/stagingpaths.h"
+
+#include <QCoreApplication>
+#include <QDebug>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+
+namespace {
+
+// A patch list of a client with a hundred thousand files stays well below this.
+constexpr qint64 PatchListByteLimit = 16 * 1024 * 1024;
+
+// Files of the updater itself in the game folder. A patch list entry may
+// never write them: it would replace the running updater without its
+// signature, or the records that say what is installed.
+QStringList reservedNames(const RemoteOptions& options)
+{
+    QStringList reserved{QStringLiteral("updater.ini"),  QStringLiteral("pathlist.xml"),
+                         QStringLiteral("cache.dat"),    QStringLiteral("updater.log"),
+                         QStringLiteral("updater.log.1"), QStringLiteral("updater.pack"),
+                         QStringLiteral("updater.part"), QStringLiteral("_rm"),
+                         StagingFolder,
+                         QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
+    if (!options.updaterLocalName.isEmpty())
+        reserved << options.updaterLocalName;
+    return reserved;
+}
+
+// A name in the game folder itself that is one of `reserved`, or anything in "tmp".
+bool isReservedName(const QString& filename, const QStringList& reserved)
+{
+    const QStringList parts = diskPath(filename).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (parts.isEmpty())
+        return false;
+    if (parts.size() > 1)
+        return parts.first().compare(StagingFolder, Qt::CaseInsensitive) == 0;
+    return reserved.contains(parts.first(), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+PatchListFetch::PatchListFetch(QNetworkAccessManager& manager, const RemoteOptions& options,
+                               const QStringList& publicKeys, int stallTimeoutMs, QObject* parent)
+    : QObject(parent)
+    , manager(manager)
+    , options(options)
+    , publicKeys(publicKeys)
+    , stallTimeoutMs(stallTimeoutMs)
+{
+}
+
+void PatchListFetch::start(const QStringList& baseUrls)
+{
+    abort();
+    urls = baseUrls;
+    nextUrl = 0;
+    accepted.clear();
+    loadNext();
+}
+
+void PatchListFetch::abort()
+{
+    if (!reply)
+        return;
+    reply->disconnect(this);
+    reply->abort();
+    reply->deleteLater();
+    reply = nullptr;
+}
+
+void PatchListFetch::loadNext()
+{
+    if (nextUrl >= urls.size()) {
+        emit loaded();
+        return;
+    }
+    const QUrl url(urls.at(nextUrl) + QStringLiteral("patchlist.xml"), QUrl::TolerantMode);
+    qDebug() << "Loading patch list [" << url.toString() << "]";
+    ++nextUrl;
+    QNetworkReply* listReply = startRequest(url, PatchListByteLimit);
+    connect(listReply, &QNetworkReply::finished, this,
+            [this, listReply] { onListDownloaded(listReply); });
+    connect(listReply, &QNetworkReply::downloadProgress, this, &PatchListFetch::onListProgress);
+}
+
+QNetworkReply* PatchListFetch::startRequest(const QUrl& url, qint64 maxBytes)
+{
+    // Whatever the previous request still reports is of no interest now.
+    if (reply)
+        reply->disconnect(this);
+    reply = boundedGet(manager, QNetworkRequest(url), FetchLimits{maxBytes, stallTimeoutMs});
+    received = 0;
+    expected = -1;
+    connect(reply, &QNetworkReply::errorOccurred, this, &PatchListFetch::onError);
+    return reply;
+}
+
+void PatchListFetch::onListProgress(qint64 current, qint64 total)
+{
+    if (sender() != reply)
+        return;
+    received = current;
+    expected = total;
+    // An unknown or empty total gives no fraction to show.
+    const float fraction = total > 0 ? float(current) / float(total) : 0.0f;
+    qDebug() << "Patch list current progress:" << fraction * 100 << "%";
+    emit progress(fraction);
+}
+
+void PatchListFetch::onListDownloaded(QNetworkReply* listReply)
+{
+    if (listReply != reply)
+        return;
+    listReply->deleteLater();
+    if (listReply->error() != QNetworkReply::NoError)
+        return;
+    // A connection closed before the announced length can end without an
+    // error from the network layer; such a body is a failed transfer all the same.
+    if (expected > 0 && received < expected) {
+        fail(QNetworkReply::RemoteHostClosedError);
+        return;
+    }
+    disconnect(listReply, &QNetworkReply::downloadProgress, this, &PatchListFetch::onListProgress);
+
+    // A redirect, an error page or a portal's login page is no patch list:
+    // taking it for an empty one would record a run that installed nothing.
+    const QString baseUrl = urls.at(nextUrl - 1);
+    const int status = httpStatus(listReply);
+    const bool arrived = status == 200 && !exceededLimit(listReply);
+    const QByteArray body = arrived ? listReply->readAll() : QByteArray();
+    const PatchListDocument list = arrived ? readPatchList(body, baseUrl) : PatchListDocument();
+    if (!list.valid) {
+        qDebug() << "Not a patch list, HTTP status" << status << ":" << listReply->url().toString();
+        fail(QNetworkReply::UnknownContentError);
+        return;
+    }
+    if (options.verifiedSequence == 0) {
+        accept(list.entries);
+        return;
+    }
+    // Signed options name signed lists: nothing of this one is used before
+    // its signature has been checked.
+    pendingList = list.entries;
+    pendingListBody = body;
+    QNetworkReply* signatureReply =
+        startRequest(QUrl(listReply->url().toString() + QStringLiteral(".sig")), MaxSignatureFileBytes);
+    connect(signatureReply, &QNetworkReply::finished, this,
+            [this, signatureReply] { onSignatureDownloaded(signatureReply); });
+}
+
+void PatchListFetch::onSignatureDownloaded(QNetworkReply* signatureReply)
+{
+    if (signatureReply != reply)
+        return;
+    signatureReply->deleteLater();
+    if (signatureReply->error() != QNetworkReply::NoError && httpStatus(signatureReply) == 0)
+        return; // a failed connection went through onError
+    const QString reason =
+        verifyMetadata(pendingListBody, signatureReply, publicKeys, options.verifiedSequence).refusal;
+    pendingListBody.clear();
+    const QList<PatchEntry> listed = pendingList;
+    pendingList.clear();
+    if (!reason.isEmpty()) {
+        qDebug() << "Patch list refused:" << signatureReply->url().toString().chopped(4) << reason;
+        emit refused();
+        return;
+    }
+    accept(listed);
+}
+
+void PatchListFetch::onError(QNetworkReply::NetworkError code)
+{
+    if (sender() != reply)
+        return;
+    // A list's signature that the server answers with an error is a missing
+    // signature, which its finished handler refuses; only a failed
+    // connection is a network error.
+    if (!pendingListBody.isEmpty() && httpStatus(reply) != 0 && !exceededLimit(reply))
+        return;
+    if (exceededLimit(reply)) {
+        qDebug() << "Patch list larger than" << PatchListByteLimit << "bytes";
+        fail(QNetworkReply::UnknownContentError);
+        return;
+    }
+    // A cancel here is the stall timeout: it must reach the retry prompt.
+    if (code == QNetworkReply::OperationCanceledError)
+        code = QNetworkReply::TimeoutError;
+    fail(code);
+}
+
+void PatchListFetch::fail(QNetworkReply::NetworkError code)
+{
+    // The next start loads the lists afresh.
+    pendingList.clear();
+    pendingListBody.clear();
+    emit networkError(code);
+}
+
+void PatchListFetch::accept(const QList<PatchEntry>& listed)
+{
+    const QStringList reserved = reservedNames(options);
+    for (const PatchEntry& entry : listed) {
+        // Names come from the network: one that leaves the game folder never
+        // touches the disk.
+        if (!isSafeFileName(entry.filename)) {
+            qDebug() << "Skipping file outside the game folder:" << entry.filename;
+            continue;
+        }
+        if (isReservedName(entry.filename, reserved)) {
+            qDebug() << "Skipping the updater's own file:" << entry.filename;
+            continue;
+        }
+        accepted.append(entry);
+    }
+    loadNext();
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "updater/patchentry.h"
+
+#include <QList>
+#include <QNetworkReply>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+class QNetworkAccessManager;
+struct RemoteOptions;
+
+// Loads the patch lists of a run one after the other (the client's own
+// list, then the language's) and, when the options were verified, each
+// list's signature before anything of it is used. Keeps only the entries
+// that may touch the disk. Ends with loaded(), networkError() or refused().
+class PatchListFetch : public QObject
+{
+    Q_OBJECT
+
+public:
+    PatchListFetch(QNetworkAccessManager& manager, const RemoteOptions& options,
+                   const QStringList& publicKeys, int stallTimeoutMs, QObject* parent);
+
+    // `baseUrls`: the folders that hold patchlist.xml.
+    void start(const QStringList& baseUrls);
+    void abort();
+    const QList<PatchEntry>& entries() const { return accepted; }
+
+signals:
+    void progress(float fraction);
+    void loaded();
+    void networkError(QNetworkReply::NetworkError code);
+    // A signed list whose signature is missing, wrong or older than the options.
+    void refused();
+
+private:
+    void loadNext();
+    QNetworkReply* startRequest(const QUrl& url, qint64 maxBytes);
+    void onListProgress(qint64 current, qint64 total);
+    void onListDownloaded(QNetworkReply* listReply);
+    void onSignatureDownloaded(QNetworkReply* signatureReply);
+    void onError(QNetworkReply::NetworkError code);
+    void accept(const QList<PatchEntry>& listed);
+    void fail(QNetworkReply::NetworkError code);
+
+    QNetworkAccessManager& manager;
+    const RemoteOptions& options;
+    const QStringList publicKeys;
+    const int stallTimeoutMs;
+    QStringList urls;
+    int nextUrl = 0;
+    QPointer<QNetworkReply> reply;
+    qint64 received = 0; // of the current request
+    qint64 expected = -1;
+    QList<PatchEntry> accepted;
+    // A signed list while its signature is fetched.
+    QList<PatchEntry> pendingList;
+    QByteArray pendingListBody;
+};

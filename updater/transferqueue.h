@@ -1,0 +1,39 @@
+#pragma once
+
+#include "updater/archivetransfer.h"
+
+#include <QHash>
+#include <QObject>
+#include <QVector>
+
+class QNetworkAccessManager;
+
+// Runs up to a number of archive transfers at once. One network manager
+// opens at most six connections to a host, so more transfers than that are
+// spread over several managers; each keeps its connections for the next
+// transfers. A transfer is known to the caller by the tag it was started with.
+class TransferQueue : public QObject
+{
+    Q_OBJECT
+
+public:
+    TransferQueue(int maxInFlight, int stallTimeoutMs, QObject* parent);
+
+    int inFlight() const { return int(transfers.size()); }
+    void start(int tag, const PatchEntry& entry, qint64 resumeFrom);
+    // Stops every transfer without a result; the partial archives stay.
+    void abortAll();
+
+signals:
+    void progressed(int tag, qint64 received, qint64 expected);
+    void finished(int tag, ArchiveTransfer::Result result, QNetworkReply::NetworkError error);
+
+private:
+    QNetworkAccessManager& leastBusyManager();
+
+    const int maxInFlight;
+    const int stallTimeoutMs;
+    QVector<QNetworkAccessManager*> managers;
+    QHash<int, ArchiveTransfer*> transfers;
+    QHash<QNetworkAccessManager*, int> transfersPerManager;
+};
