@@ -29,6 +29,7 @@ reference_times=()
 
 bench_init() {
   work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-bench.XXXXXX")
+  bench_start_load=$(cut -d' ' -f1-3 /proc/loadavg)
   trap bench_cleanup EXIT
   trap 'exit 130' INT
   trap 'exit 143' TERM
@@ -264,6 +265,9 @@ report() {  # updater name, reference name, goal
   printf '%-28s median %8.3f s\n' "$2:" "$(median "${reference_times[@]}")"
   printf 'ratio %s / %s: %.2fx, median of %d runs (goal <= %sx): %s\n' "$1" "$2" "$m" \
     "${#ratios[@]}" "$3" "$(awk -v a="$m" -v g="$3" 'BEGIN { print (a <= g ? "met" : "NOT MET") }')"
+  # Other work on the machine slows both sides, not always alike.
+  printf 'machine: %s cores, load average %s (at the start: %s)\n' "$(nproc)" \
+    "$(cut -d' ' -f1-3 /proc/loadavg)" "$bench_start_load"
 }
 
 need_build() {  # build dir, programs relative to it...
