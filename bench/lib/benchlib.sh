@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034  # sets variables for the scripts that source it
 # Shared by the scripts in bench/updater/ that time the real korvel-updater
 # process: sourced, not run. It keeps everything it starts (nginx, the delay
 # proxy, the updater) in variables that bench_cleanup, the EXIT trap, ends by
@@ -197,7 +198,7 @@ run_updater() {  # updater, game folder, options URL, news URL, timeout in secon
   bench_instance=$((bench_instance + 1))
   out=$work/updater-$bench_instance.out
   mkdir -p "$game"
-  run_seconds= run_peak_mib=
+  run_seconds='' run_peak_mib=''
   start=$(now_us)
   deadline=$((start + timeout * 1000000))
   (cd "$game" && exec env QT_QPA_PLATFORM=offscreen TMPDIR="$work/ipc" \

@@ -18,12 +18,13 @@
 # curl, xz-utils, python3. BENCH_KEEP=1 keeps the work folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
 usage="usage: $0 <build dir> [--without-hashes] [--runs N] [--timeout S]"
 build=$(realpath "${1:?$usage}")
 shift
-hash_option= runs=3 timeout_s=600
+hash_option='' runs=3 timeout_s=600
 while [ $# -gt 0 ]; do
   case $1 in
     --without-hashes) hash_option=--without-hashes; shift ;;
@@ -114,7 +115,7 @@ updater_run() {
 }
 
 echo "korvel-updater fresh install against curl + xz -d per file, $runs runs each, alternating ..."
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   updater_run
   reference_run
   add_run "$updater_seconds" "$reference_seconds"

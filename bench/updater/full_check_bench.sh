@@ -18,6 +18,7 @@
 # at the end (BENCH_KEEP=1 keeps them). Needs nginx-light, curl, python3.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
 usage="usage: $0 <build dir> [--files N] [--total-mib M] [--runs N] [--timeout S]"
@@ -126,7 +127,7 @@ updater_run
 echo "  korvel-updater: $updater_seconds s, peak RSS $run_peak_mib MiB"
 
 echo "korvel-updater full check against korvel-bench-crc-reference, $runs runs each, alternating ..."
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   updater_run
   reference_run
   add_run "$updater_seconds" "$reference_seconds"

@@ -16,6 +16,7 @@
 # python3. BENCH_KEEP=1 keeps the work folder.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
 build=$(realpath "${1:?usage: $0 <build dir> [--runs N] [--delay-ms MS] [--timeout S]}")
@@ -99,7 +100,7 @@ updater_run() {
 }
 
 echo "korvel-updater fresh install against curl --parallel --parallel-max 8, $runs runs each, alternating ..."
-for run in $(seq "$runs"); do
+for _ in $(seq "$runs"); do
   updater_run
   reference_run
   add_run "$updater_seconds" "$reference_seconds"
