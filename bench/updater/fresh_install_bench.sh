@@ -1,107 +1,126 @@
 #!/usr/bin/env bash
-# A fresh install of a 200 MiB client served by nginx on loopback by the real
-# korvel-updater process, from its start until updater.ini records the
-# installed version, against fetching the same archives with curl and
-# unpacking each with xz -d, one after the other, in the same run. Run by
-# hand (not part of ctest):
-#   bench/updater/fresh_install_bench.sh <build dir> [--without-hashes]
+# A fresh install of a 200 MiB client (300 small files of 16 to 320 KiB and
+# one of 150 MiB, half random, half text) served by nginx on loopback, by the
+# real korvel-updater process, from its start until updater.ini records the
+# installed version; archives made with a 1 MiB dictionary (LZMA preset 1, as
+# `xz --format=lzma --lzma1=preset=1,dict=1MiB`). The reference, in the same
+# run: curl fetching each archive and `xz -d` unpacking it, file after file.
+# Runs alternate (updater, reference, updater, ...); each is printed, then
+# the median ratio updater / reference against the goal of 1.0, and the
+# updater's peak resident memory (VmHWM from /proc, the largest of the runs)
+# against the goal of 96 MiB. Run by hand (not part of ctest), after
+# building korvel-updater:
+#   bench/updater/fresh_install_bench.sh <build dir> [--without-hashes] [--runs N] [--timeout S]
 # --without-hashes publishes records with CRCs only, as before archives
-# carried their SHA-256 and length, to show what hashing costs.
+# carried their SHA-256 and length, to show what hashing costs; --runs: pairs
+# of runs (default 3); --timeout: the longest one updater run may take before
+# it is killed and the benchmark fails (default 600 s). Needs nginx-light,
+# curl, xz-utils, python3. BENCH_KEEP=1 keeps the work folder.
 set -euo pipefail
-build=$(realpath "${1:?usage: $0 <build dir> [--without-hashes]}")
-hashes=1
-[ "${2:-}" = "--without-hashes" ] && hashes=0
-updater="$build/app/korvel-updater"
-[ -x "$updater" ] || { echo "build korvel-updater first" >&2; exit 2; }
-nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../lib/benchlib.sh
+source "$here/../lib/benchlib.sh"
 
-work=$(mktemp -d)
-# nginx goes with the script however it ends (an error, Ctrl-C, a kill).
-trap 'kill "${updater_pid:-}" 2>/dev/null || true; kill "$(cat "$work/nginx.pid" 2>/dev/null)" 2>/dev/null || true; rm -rf "$work"' EXIT
-mkdir -p "$work/served/client" "$work/nginx/temp" "$work/curl" "$work/engine"
+usage="usage: $0 <build dir> [--without-hashes] [--runs N] [--timeout S]"
+build=$(realpath "${1:?$usage}")
+shift
+hash_option='' runs=3 timeout_s=600
+while [ $# -gt 0 ]; do
+  case $1 in
+    --without-hashes) hash_option=--without-hashes; shift ;;
+    --runs) runs=$2; shift 2 ;;
+    --timeout) timeout_s=$2; shift 2 ;;
+    *) fail "unknown option $1 ($usage)" ;;
+  esac
+done
+need_build "$build" app/korvel-updater
+command -v xz >/dev/null || fail "xz is not installed (apt-get install xz-utils)"
+updater=$build/app/korvel-updater
+rss_goal_mib=96
 
-echo "building a 200 MiB client of 100 files ..."
-python3 - "$work/served/client" "$hashes" <<'PY'
-import base64, hashlib, os, sys, zlib, subprocess
+bench_init
+client=$work/client served=$work/served
+mkdir -p "$client" "$served/client"
+
+echo "building a 200 MiB client: 300 small files and one of 150 MiB ..."
+python3 - "$client" <<'PY'
+import base64, os, random, sys
 root = sys.argv[1]
-hashes = sys.argv[2] == "1"
-# Half random, half text: archives of about two thirds of each file.
-for i in range(100):
-    half = os.urandom(1 << 20)
-    text = base64.encodebytes(os.urandom(786432))[: 1 << 20]
-    open(os.path.join(root, "file%d.bin" % i), "wb").write(half + text)
-lines = ["<patchlist>"]
-for name in sorted(os.listdir(root)):
-    path = os.path.join(root, name)
-    data = open(path, "rb").read()
-    subprocess.run(["xz", "--format=lzma", "-1", "-k", "-f", path], check=True)
-    packed = open(path + ".lzma", "rb").read()
-    # As the publishing tool writes records: the updater checks the archive's
-    # length and SHA-256 too.
-    strong = ' sha256="%s" length="%d"' % (hashlib.sha256(packed).hexdigest(), len(packed)) if hashes else ""
-    lines.append(' <archive filename="%s" checksum="%X" original="%X" size="%d"%s/>'
-                 % (name, zlib.crc32(packed), zlib.crc32(data), len(data), strong))
-lines.append("</patchlist>")
-open(os.path.join(root, "patchlist.xml"), "w").write("\n".join(lines) + "\n")
+rng = random.Random(300)
+
+def content(size):
+    # 1 MiB blocks (or less), each half random, half base64 text: archives
+    # of about nine tenths of the file.
+    out = bytearray()
+    while len(out) < size:
+        n = min(1 << 20, size - len(out))
+        half = n // 2
+        out += os.urandom(half)
+        out += base64.encodebytes(os.urandom(n))[: n - half]
+    return bytes(out)
+
+small_total = 50 << 20
+weights = [rng.uniform(0.1, 1.9) for _ in range(300)]
+sizes = [int(w * small_total / sum(weights)) for w in weights]
+sizes[-1] += small_total - sum(sizes)
+folders = ["data", "data/models", "data/sounds", "maps", "ui"]
+for i, size in enumerate(sizes):
+    folder = os.path.join(root, folders[i % len(folders)])
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "file%03d.bin" % i), "wb") as f:
+        f.write(content(size))
+os.makedirs(os.path.join(root, "data"), exist_ok=True)
+with open(os.path.join(root, "data", "world.pak"), "wb") as f:
+    for _ in range(150):
+        f.write(content(1 << 20))
 PY
+python3 "$bench_lib/publish.py" "$client" "$served/client" --preset 1 --dict-mib 1 $hash_option
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-cat > "$work/nginx/nginx.conf" <<CONF
-daemon on;
-master_process off;
-worker_processes 1;
-pid $work/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    client_body_temp_path $work/nginx/temp/body;
-    proxy_temp_path $work/nginx/temp/proxy;
-    fastcgi_temp_path $work/nginx/temp/fastcgi;
-    uwsgi_temp_path $work/nginx/temp/uwsgi;
-    scgi_temp_path $work/nginx/temp/scgi;
-    sendfile on;
-    server { listen 127.0.0.1:$port; root $work/served; location / { } }
+start_nginx "$served"
+base=http://127.0.0.1:$nginx_port
+write_options "$served" "$base/client/"
+(cd "$client" && find . -type f | sed 's|^\./||' | sort) >"$work/files.txt"
+
+# What the updater does, by the simplest tools: fetch, unpack, one by one.
+fetch_and_unpack() {
+  local out=$work/curl path
+  while IFS= read -r path; do
+    mkdir -p "$out/$(dirname "$path")"
+    curl -sf -o "$out/$path.lzma" "$base/client/$path.lzma" || return 1
+    xz -d --format=lzma -c "$out/$path.lzma" >"$out/$path" || return 1
+    rm "$out/$path.lzma"
+  done <"$work/files.txt"
 }
-CONF
-# Its output goes to a file: the caller's terminal or pipe is not its to hold.
-"$nginx_bin" -p "$work/nginx" -c "$work/nginx/nginx.conf" >"$work/nginx/output.log" 2>&1
-base="http://127.0.0.1:$port/client/"
-for _ in $(seq 50); do
-  curl -sf -o /dev/null "${base}patchlist.xml" && break
-  sleep 0.1
-done
-curl -sf -o /dev/null "${base}patchlist.xml" || { echo "nginx did not start:" >&2; cat "$work/nginx/output.log" "$work/nginx/error.log" >&2; exit 1; }
 
-echo "reference: curl + xz -d, file after file ..."
-start=$(date +%s.%N)
-cd "$work/curl"
-for i in $(seq 0 99); do
-  curl -sf -o "file$i.bin.lzma" "${base}file$i.bin.lzma"
-  xz -d --format=lzma -c "file$i.bin.lzma" > "file$i.bin"
-  rm "file$i.bin.lzma"
-done
-reference=$(echo "$(date +%s.%N) - $start" | bc)
+reference_run() {
+  rm -rf "$work/curl"
+  mkdir -p "$work/curl"
+  time_command 600 bash -c "$(declare -f fetch_and_unpack); work='$work' base='$base' fetch_and_unpack" ||
+    fail "curl + xz -d did not finish"
+  cmp -s "$work/curl/data/world.pak" "$client/data/world.pak" || fail "the reference unpacked something else"
+  reference_seconds=$run_seconds
+}
 
-printf '<options><title>bench</title><patchlist version="1">%s</patchlist></options>\n' "$base" \
-  >"$work/served/options.v2.xml"
-echo "korvel-updater: fresh install ..."
-cd "$work/engine"
-start=$(date +%s.%N)
-QT_QPA_PLATFORM=offscreen KORVEL_INSTANCE_KEY="KorvelUpdaterBench-$$" \
-  KORVEL_OPTIONS_URL="http://127.0.0.1:$port/options.v2.xml" KORVEL_NEWS_URL="http://127.0.0.1:$port/news" \
-  "$updater" >/dev/null 2>&1 &
-updater_pid=$!
-# Done when the installed version is on disk, which follows the last file.
-for _ in $(seq 60000); do
-  grep -qs '^current_client_version=' updater.ini && break
-  kill -0 "$updater_pid" 2>/dev/null || { echo "korvel-updater ended early" >&2; exit 1; }
-  sleep 0.01
-done
-measured=$(echo "$(date +%s.%N) - $start" | bc)
-grep -qs '^current_client_version=' updater.ini || { echo "the install did not finish" >&2; exit 1; }
-kill "$updater_pid"
-cmp -s "$work/engine/file42.bin" "$work/served/client/file42.bin" || { echo "install differs" >&2; exit 1; }
+peak_mib=0
+updater_run() {
+  local game=$work/game
+  rm -rf "$game"
+  run_updater "$updater" "$game" "$base/options.v2.xml" "$base/news" "$timeout_s" ||
+    fail "the install did not finish"
+  diff -rq "$client" "$game" -x updater.ini -x 'updater.log*' -x pathlist.xml -x cache.dat -x tmp \
+    >"$work/diff.txt" || { head "$work/diff.txt" >&2; fail "the installed files differ from the client"; }
+  updater_seconds=$run_seconds
+  echo "  korvel-updater peak RSS: $run_peak_mib MiB"
+  peak_mib=$(awk -v a="$run_peak_mib" -v b="$peak_mib" 'BEGIN { print (a > b ? a : b) }')
+}
 
-printf 'curl + xz -d:    %.3f s\nkorvel-updater:  %.3f s\nratio korvel-updater / reference: %.2fx (goal <= 1.3x)\n' \
-  "$reference" "$measured" "$(echo "$measured / $reference" | bc -l)"
+echo "korvel-updater fresh install against curl + xz -d per file, $runs runs each, alternating ..."
+for _ in $(seq "$runs"); do
+  updater_run
+  reference_run
+  add_run "$updater_seconds" "$reference_seconds"
+done
+echo
+report "korvel-updater" "curl + xz -d" 1.0
+printf 'korvel-updater peak RSS (VmHWM), largest of %d runs: %s MiB (goal <= %s MiB): %s\n' "$runs" "$peak_mib" \
+  "$rss_goal_mib" "$(awk -v a="$peak_mib" -v g="$rss_goal_mib" 'BEGIN { print (a <= g ? "met" : "NOT MET") }')"

@@ -4,6 +4,10 @@
 //
 // Usage: korvel-bench-fullcheck [folder]   (default: a temporary folder; an
 // existing folder made by an earlier run is reused)
+//
+// It times the engine alone, inside this process, without the program around
+// it (start, options file, window): for diagnosis only. The proof is
+// bench/updater/full_check_bench.sh, which times the real korvel-updater.
 #include "tests/support/loopbackserver.h"
 #include "updater/localfilelist.h"
 #include "updater/patchentry.h"

@@ -1,5 +1,10 @@
 // Runs one fresh install (mode 0, empty folder) against a patch list URL and
-// prints the seconds it took. Driven by fresh_install_bench.sh.
+// prints the seconds it took.
+//
+// It times the engine alone, inside this process, without the program around
+// it (start, options file, window): for diagnosis only. The proofs are
+// bench/updater/fresh_install_bench.sh and latency_install_bench.sh, which
+// time the real korvel-updater.
 //
 // Usage: korvel-bench-install <patch list base URL ending in "/">
 #include "updater/updater.h"
