@@ -1,6 +1,7 @@
 #pragma once
 
 #include "news/siterecords.h"
+#include "selfupdate/updaterversion.h"
 
 #include <QList>
 #include <QMainWindow>
@@ -18,9 +19,6 @@ class QSharedMemory;
 class QTranslator;
 class SiteDataLoader;
 class Updater;
-
-// The updater's own version, shown in the window and compared by the self-update.
-constexpr double UpdaterVersion = 2.14;
 
 // The only window, and the controller of the whole update flow. Its
 // behaviours live in one source file each: construction and start here,

@@ -3,7 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "options/optionsfileloader.h"
-#include "selfupdate/selfupdatedialog.h"
+#include "ui/selfupdatedialog.h"
 #include "updater/updater.h"
 
 #include <QDateTime>

@@ -51,7 +51,7 @@ Do you want to launch game or retry update?</translation>
     </message>
 </context>
 <context>
-    <name>SelfUpdateDialog</name>
+    <name>SelfUpdate</name>
     <message>
         <source>Downloaded archive is corrupted. Please, try to relaunch updater.</source>
         <translation>Downloaded archive is corrupted. Please, try to relaunch updater.</translation>
@@ -69,14 +69,17 @@ Do you want to launch game or retry update?</translation>
         <translation>The updater update cannot be verified. Please, download the updater again from the game&apos;s site.</translation>
     </message>
     <message>
+        <source>Updater was failed to load update information.</source>
+        <translation>Updater was failed to load update information.</translation>
+    </message>
+</context>
+<context>
+    <name>SelfUpdateDialog</name>
+    <message>
         <source>Updater checks for self updates.
 Please, wait...</source>
         <translation>Updater checks for self updates.
 Please, wait...</translation>
-    </message>
-    <message>
-        <source>Updater was failed to load update information.</source>
-        <translation>Updater was failed to load update information.</translation>
     </message>
 </context>
 <context>

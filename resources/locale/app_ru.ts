@@ -51,7 +51,7 @@ Do you want to launch game or retry update?</source>
     </message>
 </context>
 <context>
-    <name>SelfUpdateDialog</name>
+    <name>SelfUpdate</name>
     <message>
         <source>Downloaded archive is corrupted. Please, try to relaunch updater.</source>
         <translation>Загруженный архив поврежден. Пожалуйста, перезапустите апдейтер.</translation>
@@ -69,14 +69,17 @@ Do you want to launch game or retry update?</source>
         <translation>Не удалось проверить обновление апдейтера. Пожалуйста, скачайте апдейтер заново с сайта игры.</translation>
     </message>
     <message>
+        <source>Updater was failed to load update information.</source>
+        <translation>Апдейтеру не удалось загрузить информацию об обновлении.</translation>
+    </message>
+</context>
+<context>
+    <name>SelfUpdateDialog</name>
+    <message>
         <source>Updater checks for self updates.
 Please, wait...</source>
         <translation>Приложение проверяет доступные обновления.
 Пожалуйста, подождите...</translation>
-    </message>
-    <message>
-        <source>Updater was failed to load update information.</source>
-        <translation>Апдейтеру не удалось загрузить информацию об обновлении.</translation>
     </message>
 </context>
 <context>

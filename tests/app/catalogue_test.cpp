@@ -89,21 +89,21 @@ void CatalogueTest::entry_data()
     same("MainWindow", "Updating system/korvel.exe", "Обновление system/korvel.exe");
     same("MainWindow", "v1.0", "v1.0");
 
-    same("SelfUpdateDialog", "Downloaded archive is corrupted. Please, try to relaunch updater.",
+    same("SelfUpdate", "Downloaded archive is corrupted. Please, try to relaunch updater.",
          "Загруженный архив поврежден. Пожалуйста, перезапустите апдейтер.");
-    same("SelfUpdateDialog",
+    same("SelfUpdate",
          "Failed to recieve update information. Network connection unavailable or server shut down for maintenance.",
          "Не удалось получить информацию об обновлении. Сеть не доступна или сервер отключен на обслуживание.");
-    same("SelfUpdateDialog",
+    same("SelfUpdate",
          "Failed to save downloaded archive. Please, try to run application with administrative rights.",
          "Не удалось сохранить загруженный архив. Пожалуйста, запустите приложение с правами администратора.");
-    same("SelfUpdateDialog",
+    same("SelfUpdate",
          "The updater update cannot be verified. Please, download the updater again from the game's site.",
          "Не удалось проверить обновление апдейтера. Пожалуйста, скачайте апдейтер заново с сайта игры.");
+    same("SelfUpdate", "Updater was failed to load update information.",
+         "Апдейтеру не удалось загрузить информацию об обновлении.");
     same("SelfUpdateDialog", "Updater checks for self updates.\nPlease, wait...",
          "Приложение проверяет доступные обновления.\nПожалуйста, подождите...");
-    same("SelfUpdateDialog", "Updater was failed to load update information.",
-         "Апдейтеру не удалось загрузить информацию об обновлении.");
 
     same("Updater", "Checking file %1", "Проверка файла %1");
     same("Updater",

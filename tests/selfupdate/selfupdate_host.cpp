@@ -1,7 +1,8 @@
 // Stands in for the updater in the restart tests: holds the single-instance
-// key as the program does and runs the self-update dialog with the options
-// and the key given on the command line. A failure message is printed and
-// its OK button pressed; "without" is printed when no update is needed.
+// key as the program does and runs a self-update with the options and the
+// key given on the command line. It prints what the self-update tells:
+// "message: <text>" for a failure (exit code 1), "without" when no update is
+// needed (exit code 0), "restarting" before the self-update ends the program.
 //
 //   selfupdate_host <url> <version> <localName> <releaseSignature> <publicKey>
 //
@@ -9,12 +10,10 @@
 // new copy provably found the key free while this process still lived.
 #include "app/singleinstance.h"
 #include "options/remoteoptions.h"
-#include "selfupdate/selfupdatedialog.h"
+#include "selfupdate/selfupdate.h"
 #include "tests/app/restartprobe.h"
 
-#include <QApplication>
-#include <QLabel>
-#include <QPushButton>
+#include <QCoreApplication>
 #include <QSharedMemory>
 #include <QTimer>
 
@@ -30,25 +29,12 @@ void print(const QString& line)
 
 } // namespace
 
-class Listener : public QObject
-{
-    Q_OBJECT
-
-public slots:
-    void onWithoutSelfUpdate()
-    {
-        print(QStringLiteral("without"));
-        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
-    }
-};
-
 int main(int argc, char** argv)
 {
     QSharedMemory guard(singleInstanceKey());
     if (!RestartProbe::takeKey(guard, 10000))
         return 3;
-    Q_INIT_RESOURCE(resources);
-    QApplication application(argc, argv);
+    QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     if (arguments.size() != 6)
         return 2;
@@ -59,30 +45,22 @@ int main(int argc, char** argv)
     options.updaterVersionText = arguments[2];
     options.updaterLocalName = arguments[3];
     options.updaterReleaseSignature = arguments[4];
-    const QStringList publicKeys{arguments[5]};
 
-    Listener listener;
-    QTimer::singleShot(0, [&] {
-        SelfUpdateDialog dialog(&guard, &listener, &options, publicKeys);
-        auto* ok = dialog.findChild<QPushButton*>(QStringLiteral("btnOk"));
-        auto* text = dialog.findChild<QLabel*>(QStringLiteral("lbText"));
-        QTimer pressOk;
-        QObject::connect(&pressOk, &QTimer::timeout, &dialog, [&] {
-            if (!ok->isVisible())
-                return;
-            pressOk.stop();
-            print(QStringLiteral("message: ") + text->text());
-            ok->click();
-            QTimer::singleShot(0, [] { QCoreApplication::exit(1); });
-        });
-        pressOk.start(10);
-        dialog.exec();
+    SelfUpdate job(&guard, &options, QStringList{arguments[5]});
+    QObject::connect(&job, &SelfUpdate::upToDate, [] {
+        print(QStringLiteral("without"));
+        QCoreApplication::exit(0);
     });
-    const int result = QApplication::exec();
+    QObject::connect(&job, &SelfUpdate::failed, [](const QString& message) {
+        print(QStringLiteral("message: ") + message);
+        QCoreApplication::exit(1);
+    });
+    QObject::connect(&job, &SelfUpdate::restarting, [] { print(QStringLiteral("restarting")); });
+    // Inside the event loop, which the job's outcome ends.
+    QTimer::singleShot(0, &job, &SelfUpdate::start);
+    const int result = QCoreApplication::exec();
 
-    if (result == 12)
+    if (result == SelfUpdate::RestartExitCode)
         RestartProbe::waitForRecord(QStringLiteral("."), 20000);
     return result;
 }
-
-#include "selfupdate_host.moc"

@@ -107,6 +107,7 @@ void SelfUpdateRestartTest::replacesItselfAndRestarts()
     const QString updater = installHost(name);
     const Run run = runUpdater(updater, argumentsFor("/updater/new.lzma", "2.15", name, archive), folder->path());
     QCOMPARE(run.exitCode, 12);
+    QCOMPARE(run.output.trimmed(), QString("restarting"));
 
     // The old copy lingers until the new one has reported: the new one found
     // the key free while the old one was still alive.

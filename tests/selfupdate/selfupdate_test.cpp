@@ -1,8 +1,10 @@
-// The self-update dialog against the loopback server, for every way it can
-// refuse or fail. None of these cases may reach the swap: the running test
-// program must stay where it is, and the game folder exactly as it was.
+// The self-update against the loopback server, for every way it can refuse
+// or fail, and when it has nothing to do. None of these cases may reach the
+// swap: the running test program must stay where it is, and the game folder
+// exactly as it was. The swap and the restart themselves run with real
+// processes in selfupdate_restart_test.
 #include "options/remoteoptions.h"
-#include "selfupdate/selfupdatedialog.h"
+#include "selfupdate/selfupdate.h"
 #include "selfupdate/updatesignature.h"
 #include "tests/lzma/lzmatestsupport.h"
 #include "tests/support/loopbackserver.h"
@@ -10,12 +12,8 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QLabel>
 #include <QNetworkAccessManager>
-#include <QProgressBar>
-#include <QPushButton>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtTest>
 
 #include <sys/resource.h>
@@ -29,7 +27,7 @@ const QString SaveFailed = QStringLiteral(
     "Failed to save downloaded archive. Please, try to run application with administrative rights.");
 const QString Unverifiable = QStringLiteral(
     "The updater update cannot be verified. Please, download the updater again from the game's site.");
-const QString NoUpdate; // withoutSelfUpdate() instead of a message
+const QString NoUpdate; // upToDate() instead of a message
 
 // How the archive is offered: Stalled never answers, BodyStalls stops after
 // the headers, Endless never ends its body, FileUrl is a local file's address.
@@ -83,25 +81,7 @@ Q_DECLARE_METATYPE(Serve)
 Q_DECLARE_METATYPE(Signer)
 Q_DECLARE_METATYPE(Release)
 
-// Stands in for the main window.
-class Listener : public QObject
-{
-    Q_OBJECT
-
-public:
-    QWidget* dialog = nullptr;
-    int calls = 0;
-    bool dialogOpenAtCall = false;
-
-public slots:
-    void onWithoutSelfUpdate()
-    {
-        ++calls;
-        dialogOpenAtCall = dialog->isVisible();
-    }
-};
-
-class SelfUpdateDialogTest : public QObject
+class SelfUpdateTest : public QObject
 {
     Q_OBJECT
 
@@ -109,7 +89,7 @@ private slots:
     void initTestCase();
     void outcome_data();
     void outcome();
-    void reshowReplacesTheDownload();
+    void killDropsTheDownload();
 
 private:
     // Offers `body` at `path` the way `serve` says; returns the address to announce.
@@ -122,9 +102,8 @@ private:
     QByteArray archive;
 };
 
-void SelfUpdateDialogTest::initTestCase()
+void SelfUpdateTest::initTestCase()
 {
-    Q_INIT_RESOURCE(resources);
     QVERIFY(server.start());
     QVERIFY(outsideFolder.isValid());
     key = UpdateSignature::generateKeyPair();
@@ -133,7 +112,7 @@ void SelfUpdateDialogTest::initTestCase()
     archive = LzmaTest::liblzmaDeclared(LzmaTest::sampleData(LzmaTest::DataKind::Binary, 200000), {});
 }
 
-QString SelfUpdateDialogTest::offer(Serve serve, const QByteArray& path, const QByteArray& body)
+QString SelfUpdateTest::offer(Serve serve, const QByteArray& path, const QByteArray& body)
 {
     server.removeResponse(path);
     if (serve == Serve::FileUrl) {
@@ -159,7 +138,7 @@ QString SelfUpdateDialogTest::offer(Serve serve, const QByteArray& path, const Q
     return server.url(QString::fromLatin1(path));
 }
 
-void SelfUpdateDialogTest::outcome_data()
+void SelfUpdateTest::outcome_data()
 {
     QTest::addColumn<QString>("version");
     QTest::addColumn<QString>("localName");
@@ -231,7 +210,7 @@ void SelfUpdateDialogTest::outcome_data()
             << "Refusing updater file name";
 }
 
-void SelfUpdateDialogTest::outcome()
+void SelfUpdateTest::outcome()
 {
     QFETCH(QString, version);
     QFETCH(QString, localName);
@@ -274,52 +253,42 @@ void SelfUpdateDialogTest::outcome()
     options.updaterUrl = offer(serve, path, body);
     QVERIFY(!options.updaterUrl.isEmpty());
 
-    const int defaultTimeout = SelfUpdateDialog::transferTimeoutMs;
+    const int defaultTimeout = SelfUpdate::transferTimeoutMs;
     if (serve == Serve::Stalled || serve == Serve::BodyStalls)
-        SelfUpdateDialog::transferTimeoutMs = StallTimeoutMs;
-    auto restoreTimeout = qScopeGuard([defaultTimeout] { SelfUpdateDialog::transferTimeoutMs = defaultTimeout; });
+        SelfUpdate::transferTimeoutMs = StallTimeoutMs;
+    auto restoreTimeout = qScopeGuard([defaultTimeout] { SelfUpdate::transferTimeoutMs = defaultTimeout; });
 
-    Listener listener;
-    SelfUpdateDialog dialog(nullptr, &listener, &options, buildHasKey ? QStringList{key.publicKey} : QStringList());
-    listener.dialog = &dialog;
-    auto* ok = dialog.findChild<QPushButton*>("btnOk");
-    auto* text = dialog.findChild<QLabel*>("lbText");
-    auto* bar = dialog.findChild<QProgressBar*>("progressBar");
-    QVERIFY(ok && text && bar);
-
-    // Reads the message the moment the OK button appears, then presses it.
-    QString shown;
-    QTimer watcher;
-    connect(&watcher, &QTimer::timeout, &dialog, [&] {
-        if (ok->isVisible() && shown.isNull()) {
-            shown = text->text();
-            QVERIFY(bar->isVisible());
-            ok->click();
-        }
-    });
-    watcher.start(10);
-    QTimer::singleShot(20000, &dialog, [&] { dialog.done(-1); });
+    SelfUpdate job(nullptr, &options, buildHasKey ? QStringList{key.publicKey} : QStringList());
+    QSignalSpy upToDate(&job, &SelfUpdate::upToDate);
+    QSignalSpy failed(&job, &SelfUpdate::failed);
+    QSignalSpy restarting(&job, &SelfUpdate::restarting);
+    QSignalSpy progress(&job, &SelfUpdate::progress);
     logged.clear();
     qInstallMessageHandler(collect);
     const long peakBefore = peakMemoryKiB();
-    const int result = dialog.exec();
+    job.start();
+    QTRY_VERIFY_WITH_TIMEOUT(job.state() != SelfUpdate::Downloading, 20000);
     const long peakRise = peakMemoryKiB() - peakBefore;
     qInstallMessageHandler(nullptr);
 
     QVERIFY2(peakRise < PeakRiseBoundKiB, qPrintable(QStringLiteral("peak rose by %1 KiB").arg(peakRise)));
 
     QCOMPARE(server.requestsFor(path).isEmpty(), !downloads);
+    QCOMPARE(restarting.size(), 0);
     if (message.isEmpty()) {
-        QCOMPARE(result, 0);
-        QCOMPARE(listener.calls, 1);
-        QVERIFY2(listener.dialogOpenAtCall, "the window must hear of it before the dialog closes");
-        QVERIFY(shown.isNull());
+        QCOMPARE(job.state(), SelfUpdate::UpToDate);
+        QCOMPARE(upToDate.size(), 1);
+        QCOMPARE(failed.size(), 0);
     } else {
-        QCOMPARE(result, 1);
-        QCOMPARE(shown, message);
-        QCOMPARE(listener.calls, 0);
-        if (arrivesWhole(serve) && downloads)
-            QCOMPARE(bar->value(), 100);
+        QCOMPARE(job.state(), SelfUpdate::Failed);
+        QCOMPARE(upToDate.size(), 0);
+        QCOMPARE(failed.size(), 1);
+        QCOMPARE(failed.at(0).at(0).toString(), message);
+        // The download reports its whole size, and the unpacking never reports less.
+        if (arrivesWhole(serve) && downloads) {
+            QVERIFY(!progress.isEmpty());
+            QCOMPARE(progress.last().at(0).toFloat(), 1.0f);
+        }
     }
     if (!reason.isEmpty())
         QVERIFY2(!logged.filter(reason).isEmpty(), qPrintable(logged.join('\n')));
@@ -328,8 +297,9 @@ void SelfUpdateDialogTest::outcome()
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
-// A second show starts the check again; the first manager and its reply go.
-void SelfUpdateDialogTest::reshowReplacesTheDownload()
+// A killed download neither fails at its stall timeout nor leaves its
+// manager behind.
+void SelfUpdateTest::killDropsTheDownload()
 {
     QTemporaryDir folder;
     QVERIFY(QDir::setCurrent(folder.path()));
@@ -338,6 +308,9 @@ void SelfUpdateDialogTest::reshowReplacesTheDownload()
     stall.stall = true;
     server.setFault(path, stall);
     server.clearRequests();
+    const int defaultTimeout = SelfUpdate::transferTimeoutMs;
+    SelfUpdate::transferTimeoutMs = StallTimeoutMs;
+    auto restoreTimeout = qScopeGuard([defaultTimeout] { SelfUpdate::transferTimeoutMs = defaultTimeout; });
 
     RemoteOptions options;
     options.updaterUrl = server.url(QString::fromLatin1(path));
@@ -346,20 +319,23 @@ void SelfUpdateDialogTest::reshowReplacesTheDownload()
     options.updaterLocalName = QStringLiteral("korvel-updater");
     options.updaterReleaseSignature = UpdateSignature::sign("x", key.privateKeyPem);
 
-    Listener listener;
-    SelfUpdateDialog dialog(nullptr, &listener, &options, QStringList{key.publicKey});
-    listener.dialog = &dialog;
-    QTimer::singleShot(300, &dialog, [&] {
-        QShowEvent shown;
-        QCoreApplication::sendEvent(&dialog, &shown);
-    });
-    QTimer::singleShot(900, &dialog, [&] { dialog.done(7); });
-    QCOMPARE(dialog.exec(), 7);
-    QCOMPARE(server.requestsFor(path).size(), 2);
-    QCOMPARE(dialog.findChildren<QNetworkAccessManager*>().size(), 1);
+    SelfUpdate job(nullptr, &options, QStringList{key.publicKey});
+    QSignalSpy failed(&job, &SelfUpdate::failed);
+    job.start();
+    QCOMPARE(job.state(), SelfUpdate::Downloading);
+    QTRY_COMPARE(server.requestsFor(path).size(), 1);
+    job.kill();
+    QCOMPARE(job.state(), SelfUpdate::Killed);
+    QTest::qWait(3 * StallTimeoutMs);
+    QCOMPARE(failed.size(), 0);
+    QVERIFY(job.findChildren<QNetworkAccessManager*>().isEmpty());
+    // A killed job does not start again.
+    job.start();
+    QCOMPARE(job.state(), SelfUpdate::Killed);
+    QCOMPARE(server.requestsFor(path).size(), 1);
     server.clearFaults();
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
-QTEST_MAIN(SelfUpdateDialogTest)
-#include "selfupdatedialog_test.moc"
+QTEST_GUILESS_MAIN(SelfUpdateTest)
+#include "selfupdate_test.moc"

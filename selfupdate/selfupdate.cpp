@@ -1,9 +1,9 @@
-#include "selfupdate/selfupdatedialog.h"
+#include "selfupdate/selfupdate.h"
 
 #include "net/boundedfetch.h"
 #include "options/remoteoptions.h"
 #include "selfupdate/updaterinstaller.h"
-#include "ui/mainwindow.h"
+#include "selfupdate/updaterversion.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -13,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QProcess>
 #include <QSharedMemory>
-#include <QTimer>
 
 #include <cmath>
 #include <exception>
@@ -29,6 +28,13 @@ const QLatin1String PendingRenameSuffix(".new.exe");
 // signature has been checked, so a server that sends without end is cut off
 // here, far beyond any real archive and long before memory runs short.
 constexpr qint64 MaxArchiveBytes = 32 * 1024 * 1024;
+
+// The options carry the version as a float: 2.14f widened is 2.1400001,
+// which must not count as newer than 2.14.
+bool isNewerThanThisUpdater(double announced)
+{
+    return announced > UpdaterVersion && std::abs(announced - UpdaterVersion) > 0.0001;
+}
 
 // A plain file name that is not one of the files the replacement itself
 // works with: the new updater must not land on the archive or on the old copy.
@@ -49,7 +55,7 @@ QString downloadFailure(const QNetworkReply* reply)
     if (exceededLimit(reply))
         return QStringLiteral("the archive is larger than %1 bytes").arg(MaxArchiveBytes);
     if (reply->error() == QNetworkReply::OperationCanceledError)
-        return QStringLiteral("nothing received for %1 ms").arg(SelfUpdateDialog::transferTimeoutMs);
+        return QStringLiteral("nothing received for %1 ms").arg(SelfUpdate::transferTimeoutMs);
     if (reply->error() != QNetworkReply::NoError)
         return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()));
     // Redirects are not followed: what came with one is not the archive.
@@ -60,61 +66,59 @@ QString downloadFailure(const QNetworkReply* reply)
 
 } // namespace
 
-SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener,
-                                   const RemoteOptions* options, const QStringList& publicKeys)
-    : BasicDialog(nullptr)
-    , listener(listener)
+SelfUpdate::SelfUpdate(QSharedMemory* sharedMemory, const RemoteOptions* options, const QStringList& publicKeys,
+                       QObject* parent)
+    : QObject(parent)
     , sharedMemory(sharedMemory)
     , options(options)
     , publicKeys(publicKeys)
 {
-    setText(tr("Updater checks for self updates.\nPlease, wait..."));
-    hideButtons();
-    closeLocked = true;
-    setProgress(0);
-    showProgressBar();
+}
+
+void SelfUpdate::start()
+{
+    if (currentState != Idle)
+        return;
     // Left behind by the last self-update where running files cannot be removed.
     QFile::remove(QLatin1String(MovedAsidePath));
-}
-
-void SelfUpdateDialog::showEvent(QShowEvent* event)
-{
-    BasicDialog::showEvent(event);
-    QTimer::singleShot(50, this, &SelfUpdateDialog::onUpdate);
-}
-
-void SelfUpdateDialog::onUpdate()
-{
-    // Only this call may reach the listener: failures must not continue the start.
-    connect(this, SIGNAL(withoutSelfUpdate()), listener, SLOT(onWithoutSelfUpdate()));
     try {
-        if (network) {
-            network->deleteLater();
-            network = nullptr;
-        }
-        finishPendingRename();
-
-        const double announced = double(options->updaterVersion);
-        if (announced > UpdaterVersion && std::abs(announced - UpdaterVersion) > 0.0001) {
-            qDebug() << "Updating updater to new version" << announced;
-            if (mayDownload())
-                download();
-            else
-                showMessage(tr("The updater update cannot be verified. Please, download the updater again from the game's site."));
-        } else {
-            emit withoutSelfUpdate();
-            closeLocked = false;
-            close();
-        }
+        decide();
     } catch (const std::exception&) {
-        showMessage(tr("Updater was failed to load update information."));
+        fail(tr("Updater was failed to load update information."));
     }
-    disconnect(this, SIGNAL(withoutSelfUpdate()), listener, SLOT(onWithoutSelfUpdate()));
+}
+
+void SelfUpdate::kill()
+{
+    if (currentState != Idle && currentState != Downloading)
+        return;
+    currentState = Killed;
+    if (network) {
+        // Later: kill() may be called from a slot of one of its replies.
+        network->deleteLater();
+        network = nullptr;
+    }
+}
+
+void SelfUpdate::decide()
+{
+    finishPendingRename();
+    const double announced = double(options->updaterVersion);
+    if (!isNewerThanThisUpdater(announced)) {
+        currentState = UpToDate;
+        emit upToDate();
+        return;
+    }
+    qDebug() << "Updating updater to new version" << announced;
+    if (mayDownload())
+        download();
+    else
+        fail(tr("The updater update cannot be verified. Please, download the updater again from the game's site."));
 }
 
 // A copy started as "<name>.new.exe" takes the place of "<name>.exe" and
 // then the announced name.
-void SelfUpdateDialog::finishPendingRename()
+void SelfUpdate::finishPendingRename()
 {
     const QString running = QCoreApplication::applicationFilePath();
     if (!running.endsWith(PendingRenameSuffix))
@@ -127,7 +131,7 @@ void SelfUpdateDialog::finishPendingRename()
 }
 
 // What can be refused before anything is downloaded.
-bool SelfUpdateDialog::mayDownload() const
+bool SelfUpdate::mayDownload() const
 {
     if (!isUsableUpdaterName(options->updaterLocalName)) {
         qDebug() << "Refusing updater file name" << options->updaterLocalName;
@@ -146,55 +150,38 @@ bool SelfUpdateDialog::mayDownload() const
     return true;
 }
 
-void SelfUpdateDialog::download()
+void SelfUpdate::download()
 {
+    currentState = Downloading;
     network = new QNetworkAccessManager(this);
-    connect(network, &QNetworkAccessManager::finished, this, &SelfUpdateDialog::onUpdateFileLoaded);
     qDebug() << "Loading executable at" << options->updaterUrl;
     QNetworkReply* reply = boundedGet(*network, QNetworkRequest(QUrl(options->updaterUrl, QUrl::TolerantMode)),
                                       FetchLimits{MaxArchiveBytes, transferTimeoutMs});
-    connect(reply, &QNetworkReply::downloadProgress, this, &SelfUpdateDialog::onUpdateFileDownloadProgress);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloaded(reply); });
+    forwardProgress(reply, this, [this](qint64 received, qint64 total) {
+        // A server need not announce the size (-1), and may announce 0.
+        if (total > 0)
+            emit progress(float(double(received) / double(total)));
+    });
 }
 
-void SelfUpdateDialog::onUpdateFileDownloadProgress(qint64 current, qint64 total)
-{
-    showProgressBar();
-    // A server need not announce the size (-1), and may announce 0.
-    if (total > 0)
-        setProgress(float(double(current) / double(total)));
-}
-
-void SelfUpdateDialog::onUpdateDecompressProgress(float progress)
-{
-    setProgress(progress);
-    // Unpacking runs on this thread without the event loop: paint the bar
-    // now, once per percent.
-    const int percent = int(progress * 100.0f);
-    if (percent != paintedPercent) {
-        paintedPercent = percent;
-        repaint();
-    }
-}
-
-void SelfUpdateDialog::onUpdateFailed()
-{
-    showMessage(tr("Failed to recieve update information. Network connection unavailable or server shut down for maintenance."));
-}
-
-void SelfUpdateDialog::onUpdateFileLoaded(QNetworkReply* reply)
+void SelfUpdate::onDownloaded(QNetworkReply* reply)
 {
     reply->deleteLater();
+    if (currentState != Downloading)
+        return;
     const QString failure = downloadFailure(reply);
     if (!failure.isEmpty()) {
         qDebug().noquote() << "Updater download failed:" << failure;
-        onUpdateFailed();
+        fail(tr("Failed to recieve update information. Network connection unavailable or server shut down for maintenance."));
         return;
     }
     install(reply->readAll());
 }
 
-void SelfUpdateDialog::install(const QByteArray& archive)
+void SelfUpdate::install(const QByteArray& archive)
 {
+    currentState = Installing;
     UpdaterPaths paths;
     paths.archive = QLatin1String(ArchivePath);
     paths.unpacked = QLatin1String(UnpackedPath);
@@ -203,7 +190,7 @@ void SelfUpdateDialog::install(const QByteArray& archive)
     paths.target = QLatin1String("./") + options->updaterLocalName;
 
     UpdaterInstaller installer;
-    connect(&installer, &UpdaterInstaller::decompressionProgress, this, &SelfUpdateDialog::onUpdateDecompressProgress);
+    connect(&installer, &UpdaterInstaller::decompressionProgress, this, &SelfUpdate::progress);
     const UpdaterRelease release{options->updaterVersionText, options->updaterLocalName,
                                  options->updaterReleaseSignature};
     switch (installer.install(archive, release, publicKeys, paths)) {
@@ -212,22 +199,30 @@ void SelfUpdateDialog::install(const QByteArray& archive)
         break;
     case UpdaterInstaller::SignatureRejected:
     case UpdaterInstaller::ArchiveCorrupted:
-        showMessage(tr("Downloaded archive is corrupted. Please, try to relaunch updater."));
+        fail(tr("Downloaded archive is corrupted. Please, try to relaunch updater."));
         break;
     case UpdaterInstaller::ArchiveNotSaved:
     case UpdaterInstaller::NotReplaced:
-        showMessage(tr("Failed to save downloaded archive. Please, try to run application with administrative rights."));
+        fail(tr("Failed to save downloaded archive. Please, try to run application with administrative rights."));
         break;
     }
 }
 
-void SelfUpdateDialog::restart(const QString& program)
+void SelfUpdate::restart(const QString& program)
 {
+    currentState = Restarting;
     qDebug() << "Shutting down updater.";
     // The new copy must find the single-instance key free.
     if (sharedMemory)
         sharedMemory->detach();
     if (!QProcess::startDetached(QDir::cleanPath(QDir::current().absoluteFilePath(program)), QStringList()))
         qDebug() << "Failed to start" << program;
-    QCoreApplication::exit(12);
+    emit restarting();
+    QCoreApplication::exit(RestartExitCode);
+}
+
+void SelfUpdate::fail(const QString& message)
+{
+    currentState = Failed;
+    emit failed(message);
 }

@@ -1,0 +1,58 @@
+#include "ui/selfupdatedialog.h"
+
+#include <QTimer>
+
+SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener,
+                                   const RemoteOptions* options, const QStringList& publicKeys)
+    : BasicDialog(nullptr)
+    , sharedMemory(sharedMemory)
+    , options(options)
+    , publicKeys(publicKeys)
+{
+    setText(tr("Updater checks for self updates.\nPlease, wait..."));
+    hideButtons();
+    closeLocked = true;
+    setProgress(0);
+    showProgressBar();
+    // Only onUpToDate() emits it: a failure must not continue the start.
+    connect(this, SIGNAL(withoutSelfUpdate()), listener, SLOT(onWithoutSelfUpdate()));
+}
+
+void SelfUpdateDialog::showEvent(QShowEvent* event)
+{
+    BasicDialog::showEvent(event);
+    QTimer::singleShot(50, this, &SelfUpdateDialog::onUpdate);
+}
+
+// Every show starts a new attempt in place of the one before.
+void SelfUpdateDialog::onUpdate()
+{
+    if (job) {
+        job->kill();
+        job->deleteLater();
+    }
+    job = new SelfUpdate(sharedMemory, options, publicKeys, this);
+    connect(job, &SelfUpdate::progress, this, &SelfUpdateDialog::onProgress);
+    connect(job, &SelfUpdate::failed, this, &BasicDialog::showMessage);
+    connect(job, &SelfUpdate::upToDate, this, &SelfUpdateDialog::onUpToDate);
+    job->start();
+}
+
+void SelfUpdateDialog::onUpToDate()
+{
+    emit withoutSelfUpdate();
+    closeLocked = false;
+    close();
+}
+
+void SelfUpdateDialog::onProgress(float progress)
+{
+    setProgress(progress);
+    // Unpacking runs on this thread without the event loop: paint the bar
+    // now, once per percent.
+    const int percent = int(progress * 100.0f);
+    if (percent != paintedPercent) {
+        paintedPercent = percent;
+        repaint();
+    }
+}

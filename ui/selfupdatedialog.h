@@ -1,0 +1,49 @@
+#pragma once
+
+#include "selfupdate/selfupdate.h"
+#include "selfupdate/updatesignature.h"
+#include "ui/basicdialog.h"
+
+#include <QStringList>
+
+class QSharedMemory;
+struct RemoteOptions;
+
+// Shows a self-update (SelfUpdate) while it runs: the waiting text and the
+// progress bar. When no newer updater is announced it emits
+// withoutSelfUpdate(), which the listener receives through its slot
+// onWithoutSelfUpdate() while the dialog is still open, and closes.
+// A failure shows its message with the OK button and nothing follows; a
+// successful update restarts the program (exit code 12).
+class SelfUpdateDialog : public BasicDialog
+{
+    Q_OBJECT
+
+public:
+    // One of `publicKeys` (base64 of raw Ed25519 keys) must have made the
+    // release signature; tests pass their own, the program the ones it was
+    // built with.
+    SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener, const RemoteOptions* options,
+                     const QStringList& publicKeys = UpdateSignature::buildPublicKeys());
+
+    // The download's stall timeout, which the self-update owns.
+    static inline int& transferTimeoutMs = SelfUpdate::transferTimeoutMs;
+
+signals:
+    void withoutSelfUpdate();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private slots:
+    void onUpdate();
+    void onUpToDate();
+    void onProgress(float progress);
+
+private:
+    QSharedMemory* sharedMemory;
+    const RemoteOptions* options;
+    const QStringList publicKeys;
+    SelfUpdate* job = nullptr;
+    int paintedPercent = -1;
+};
