@@ -3,7 +3,7 @@
 #include "ui_mainwindow.h"
 
 #include "options/optionsfileloader.h"
-#include "ui/gamelauncher.h"
+#include "control/gamelauncher.h"
 
 #include <QCoreApplication>
 #include <QDebug>

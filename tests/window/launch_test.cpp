@@ -10,16 +10,6 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-namespace {
-
-QStringList launchRecords()
-{
-    const QByteArray text = readFileBytes(QStringLiteral("launched.txt"));
-    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-} // namespace
-
 class LaunchTest : public QObject
 {
     Q_OBJECT
