@@ -1,6 +1,6 @@
 #include "tests/window/windowfixture.h"
 
-#include "options/optionsfileloader.h"
+#include "options/remoteoptions.h"
 #include "ui/basicdialog.h"
 
 #include <QApplication>
@@ -12,28 +12,29 @@
 
 RemoteOptions& MainWindowTestAccess::options(MainWindow& window)
 {
-    return window.optionsLoader->options;
+    return window.controller->options();
 }
 
 void MainWindowTestAccess::updaterProgress(MainWindow& window, float item, int index, int total,
                                            QString message)
 {
-    window.onUpdaterProgress(item, 0.0f, index, total, message);
+    window.showProgress(item, index, total, message);
 }
 
 void MainWindowTestAccess::decompressionProgress(MainWindow& window, float progress)
 {
-    window.onFileDecompressionProgress(progress);
+    window.showDecompressionProgress(progress);
 }
 
 void MainWindowTestAccess::optionsProgress(MainWindow& window, qlonglong current, qlonglong total)
 {
-    window.optionsFileProgress(current, total);
+    window.showOptionsProgress(current, total);
 }
 
 void MainWindowTestAccess::networkError(MainWindow& window, QNetworkReply::NetworkError code)
 {
-    window.onNetworkError(code);
+    if (code != QNetworkReply::OperationCanceledError)
+        window.showFailure(RunController::Failure::ConnectionLost);
 }
 
 WindowFixture::WindowFixture()
