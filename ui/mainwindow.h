@@ -26,8 +26,6 @@ constexpr double UpdaterVersion = 2.14;
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
-    // Lets the window's tests reach the options record and the private slots.
-    friend struct MainWindowTestAccess;
 
 public:
     MainWindow(QSharedMemory* sharedMemory, const QString& language, QWidget* parent = nullptr);

@@ -1,6 +1,5 @@
 #include "tests/window/windowfixture.h"
 
-#include "options/remoteoptions.h"
 #include "ui/basicdialog.h"
 
 #include <QApplication>
@@ -9,33 +8,6 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-
-RemoteOptions& MainWindowTestAccess::options(MainWindow& window)
-{
-    return window.controller->options();
-}
-
-void MainWindowTestAccess::updaterProgress(MainWindow& window, float item, int index, int total,
-                                           QString message)
-{
-    window.showProgress(item, index, total, message);
-}
-
-void MainWindowTestAccess::decompressionProgress(MainWindow& window, float progress)
-{
-    window.showDecompressionProgress(progress);
-}
-
-void MainWindowTestAccess::optionsProgress(MainWindow& window, qlonglong current, qlonglong total)
-{
-    window.showOptionsProgress(current, total);
-}
-
-void MainWindowTestAccess::networkError(MainWindow& window, QNetworkReply::NetworkError code)
-{
-    if (code != QNetworkReply::OperationCanceledError)
-        window.showFailure(RunController::Failure::ConnectionLost);
-}
 
 WindowFixture::WindowFixture()
     : guard(QStringLiteral("KorvelUpdaterWindowTest"))

@@ -3,7 +3,6 @@
 #include "tests/control/clientfixture.h"
 #include "ui/mainwindow.h"
 
-#include <QNetworkReply>
 #include <QSharedMemory>
 
 #include <functional>
@@ -13,17 +12,6 @@ class BasicDialog;
 class QLabel;
 class QProgressBar;
 class QPushButton;
-struct RemoteOptions;
-
-// What the window's tests reach inside MainWindow.
-struct MainWindowTestAccess
-{
-    static RemoteOptions& options(MainWindow& window);
-    static void updaterProgress(MainWindow& window, float item, int index, int total, QString message);
-    static void decompressionProgress(MainWindow& window, float progress);
-    static void optionsProgress(MainWindow& window, qlonglong current, qlonglong total);
-    static void networkError(MainWindow& window, QNetworkReply::NetworkError code);
-};
 
 // The published client of ClientFixture, with one MainWindow driven
 // in-process in each fresh game folder.
@@ -39,6 +27,7 @@ public:
     // Shows a new window and, unless told otherwise, starts it.
     MainWindow& openWindow(bool start = true);
     void closeWindow();
+    RunController* controller() const { return window->runController(); }
     bool waitForOptions();
     bool waitForCompletion(int timeoutMs = 30000);
     // True when no run starts within a while after the options arrived.
