@@ -78,7 +78,8 @@ signals:
     // The self-update is to be looked for; its dialog answers through
     // onWithoutSelfUpdate().
     void selfUpdateDue();
-    // The engine's reports of the current run.
+    // The engine's reports of the current run; none while a failure waits
+    // for its answer.
     void progress(float itemFraction, int itemIndex, int itemCount, const QString& message);
     void decompressionProgress(float fraction);
     // The run cannot go on by itself; it stays open until cancelled.
