@@ -1,39 +1,37 @@
 #pragma once
 
+#include "control/runcontroller.h"
 #include "news/siterecords.h"
 #include "selfupdate/updaterversion.h"
 
 #include <QList>
 #include <QMainWindow>
-#include <QNetworkReply>
 #include <QPoint>
-#include <QSettings>
 
 namespace Ui {
 class MainWindow;
 }
 
 class BasicDialog;
-class OptionsFileLoader;
 class QSharedMemory;
 class QTranslator;
 class SiteDataLoader;
-class Updater;
 
-// The only window, and the controller of the whole update flow. Its
-// behaviours live in one source file each: construction and start here,
-// then progress, run control, launch, prompts, chrome, news and language.
+// The only window: shows what its run controller reports and passes the
+// user's clicks and answers back to it. Its behaviours live in one source
+// file each: construction and start here, then progress, run control,
+// launch, prompts, chrome, news and language.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
-    // Lets the window's tests reach the options record and the private slots.
-    friend struct MainWindowTestAccess;
 
 public:
     MainWindow(QSharedMemory* sharedMemory, const QString& language, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void start();
+    // The run this window shows and steers.
+    RunController* runController() const { return controller; }
 
     QTranslator* translator = nullptr;
 
@@ -41,22 +39,6 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
-    void onOptionsFileLoaded();
-    void optionsFileProgress(qlonglong current, qlonglong total);
-    void doCheckSelfUpdate();
-    void onWithoutSelfUpdate();
-    void onPatchListLoaded();
-    void onFileUpdateFinished();
-    void onUpdaterProgress(float currentItemProgress, float totalProgress, int currentFileIndex,
-                           int totalFiles, QString& message);
-    void onFileDecompressionProgress(float progress);
-    void onUpdaterFault(QString& message);
-    void onNetworkError(QNetworkReply::NetworkError code);
-    void onOptionsRefused();
-    void showRetryDialog();
-    void onRetryDialogRetryButtonClicked();
-    void onRetryDialogCancelButtonClicked();
-    void onRetryDialogGameStartButtonClicked();
     void on_pbFileCheck_clicked();
     void on_pbFileCheckCancel_clicked();
     void on_pbGameStart_clicked();
@@ -78,18 +60,26 @@ private slots:
     void on_pushYoutube2_clicked();
 
 private:
-    // run control
-    int decideCheckMode();
-    void startUpdate();
-    void stopUpdate();
-    bool confirmCancelUpdate();
-    void showFailure(const QString& status);
+    // what the controller reports
+    void connectController();
+    void showState(RunController::State state);
+    void showSelfUpdate();
     // progress display
+    void showOptionsProgress(qint64 current, qint64 total);
+    void showProgress(float itemFraction, int itemIndex, int itemCount, const QString& message);
+    void showDecompressionProgress(float fraction);
+    void showFault(const QString& message);
+    void showStopped();
+    void showCompleted();
     void resetProgress();
-    void setReadyState();
-    // game launch
-    void launchGame();
-    // ends the program once the settings are on disk, so the next start sees them
+    void setButtonsRunning(bool running);
+    // prompts
+    bool confirmCancelUpdate();
+    void showFailure(RunController::Failure failure);
+    void showRetryDialog();
+    void onRetryDialogRetryButtonClicked();
+    void onRetryDialogCancelButtonClicked();
+    // ends the event loop; the controller has put the settings on disk
     void endEventLoop(int exitCode);
     // language switch
     void switchLanguage(const QString& code);
@@ -99,18 +89,10 @@ private:
     void forwardPanelClick(QObject* watched, QEvent* event);
 
     Ui::MainWindow* ui;
-    Updater* updater = nullptr;
-    bool updateRunning = false;
+    RunController* controller;
     BasicDialog* retryDialog = nullptr;
-    QSettings settings;
     QSharedMemory* sharedMemory;
-    OptionsFileLoader* optionsLoader;
     SiteDataLoader* siteLoader;
     bool dragging = false;
     QPoint dragPosition;
-    QString language;
-    bool updateCompleted = false;
-    bool launchRequested = false;
-    int checkMode = 2;
-    bool connectionLost = false;
 };

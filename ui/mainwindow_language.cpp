@@ -27,11 +27,8 @@ void MainWindow::switchLanguage(const QString& code)
     if (dialog.exec() != 1)
         return;
 
-    settings.setValue(QStringLiteral("locale"), code);
-    // The language files count as out of date until the next run installs them.
-    settings.remove(QStringLiteral("current_client_lang_version"));
-    // The new copy reads the file at once; it must not see the old keys.
-    settings.sync();
+    // On disk from here on: the new copy reads the file at once.
+    controller->switchLanguage(code);
 
     // Free the single-instance key for the new copy.
     if (sharedMemory)

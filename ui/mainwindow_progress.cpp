@@ -18,12 +18,11 @@ int percent(float fraction)
 
 } // namespace
 
-void MainWindow::optionsFileProgress(qlonglong current, qlonglong total)
+void MainWindow::showOptionsProgress(qint64 current, qint64 total)
 {
     qDebug() << "[Options file] Current Progress:" << current << "/" << total;
     // Without an announced size there is no fraction to show.
     const float fraction = total > 0 ? float(current) / float(total) : -1.0f;
-    connectionLost = false;
     if (fraction <= 0.0f)
         ui->pbCompressionProgress->setValue(0);
     const QString initialising = tr("Initialization...");
@@ -32,38 +31,45 @@ void MainWindow::optionsFileProgress(qlonglong current, qlonglong total)
     ui->pbCurrentFileProgress->setValue(percent(fraction));
 }
 
-void MainWindow::onUpdaterProgress(float currentItemProgress, float, int currentFileIndex,
-                                   int totalFiles, QString& message)
+void MainWindow::showProgress(float itemFraction, int itemIndex, int itemCount, const QString& message)
 {
-    // While the retry prompt waits for an answer the engine is idle; what
-    // still arrives is the tail of the failed transfer, which must neither
-    // hide the failure nor clear it.
-    if (retryDialog)
-        return;
-    connectionLost = false;
-    if (currentItemProgress <= 0.0f)
+    if (itemFraction <= 0.0f)
         ui->pbCompressionProgress->setValue(0);
     if (!message.isEmpty())
         ui->lbCurrentDownloading->setText(message);
-    if (currentFileIndex > 0 && totalFiles > 0) {
-        ui->pbTotalProgress->setMaximum(totalFiles);
+    if (itemIndex > 0 && itemCount > 0) {
+        ui->pbTotalProgress->setMaximum(itemCount);
         ui->pbTotalProgress->setFormat(QStringLiteral("%p% (%v / %m)"));
-        ui->pbTotalProgress->setValue(currentFileIndex);
+        ui->pbTotalProgress->setValue(itemIndex);
     }
-    ui->pbCurrentFileProgress->setValue(percent(currentItemProgress));
+    ui->pbCurrentFileProgress->setValue(percent(itemFraction));
 }
 
-void MainWindow::onFileDecompressionProgress(float progress)
+void MainWindow::showDecompressionProgress(float fraction)
 {
-    ui->pbCompressionProgress->setValue(percent(progress));
+    ui->pbCompressionProgress->setValue(percent(fraction));
 }
 
-void MainWindow::onUpdaterFault(QString& message)
+void MainWindow::showFault(const QString& message)
 {
     // The run stays open and the buttons as they are: the user leaves it
     // with the cancel button.
     resetProgress();
     ui->lbCurrentDownloading->setText(message);
+}
+
+void MainWindow::showStopped()
+{
+    resetProgress();
+    ui->lbCurrentDownloading->setText(tr("Ready to launch."));
+}
+
+void MainWindow::showCompleted()
+{
+    ui->lbCurrentDownloading->setText(tr("Completed."));
+    ui->pbCurrentFileProgress->setValue(ui->pbCurrentFileProgress->maximum());
+    ui->pbTotalProgress->setValue(ui->pbTotalProgress->maximum());
+    ui->lbSpeed->setText(QString());
 }
 
 void MainWindow::resetProgress()
@@ -75,10 +81,9 @@ void MainWindow::resetProgress()
     ui->lbSpeed->setText(QString());
 }
 
-void MainWindow::setReadyState()
+void MainWindow::setButtonsRunning(bool running)
 {
-    ui->lbCurrentDownloading->setText(tr("Ready to launch."));
-    ui->pbGameStart->setEnabled(true);
-    ui->pbFileCheck->setEnabled(true);
-    ui->pbFileCheckCancel->setEnabled(false);
+    ui->pbGameStart->setEnabled(!running);
+    ui->pbFileCheck->setEnabled(!running);
+    ui->pbFileCheckCancel->setEnabled(running);
 }

@@ -2,10 +2,8 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "options/optionsfileloader.h"
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
-#include "updater/updater.h"
 
 #include <QDebug>
 #include <QPushButton>
@@ -38,44 +36,22 @@ bool MainWindow::confirmCancelUpdate()
 
 void MainWindow::on_pbExit_clicked()
 {
-    if (!updateRunning) {
-        endEventLoop(0);
-        return;
+    if (controller->isRunGoing()) {
+        BasicDialog dialog(this);
+        dialog.setText(tr("Update is in progress. Are you sure you want to quit?"));
+        if (dialog.exec() != 1)
+            return;
     }
-    BasicDialog dialog(this);
-    dialog.setText(tr("Update is in progress. Are you sure you want to quit?"));
-    if (dialog.exec() != 1)
-        return;
-
-    // The engine is built with the window's check mode, which stays put
-    // until the run ends.
-    const bool fullCheckInterrupted = updater && checkMode == Updater::FullCheck;
-    stopUpdate();
-    if (fullCheckInterrupted) {
-        // The next start takes the full check up again.
-        settings.setValue(QStringLiteral("full_check_running"), true);
-    }
-    endEventLoop(0);
+    controller->exitProgram();
 }
 
-void MainWindow::onNetworkError(QNetworkReply::NetworkError code)
+// The game can still be started as it is, or the failed step tried again.
+void MainWindow::showFailure(RunController::Failure failure)
 {
-    // An aborted transfer, such as the one a stopped run leaves behind.
-    if (code == QNetworkReply::OperationCanceledError)
-        return;
-    showFailure(tr("Connection has broken or server was shut down for maintenance."));
-}
-
-void MainWindow::onOptionsRefused()
-{
-    showFailure(tr("The update information could not be verified. The game files were not changed."));
-}
-
-// The game can still be started as it is, or the start tried again.
-void MainWindow::showFailure(const QString& status)
-{
+    const QString status = failure == RunController::Failure::OptionsRefused
+                               ? tr("The update information could not be verified. The game files were not changed.")
+                               : tr("Connection has broken or server was shut down for maintenance.");
     qDebug() << "Shown:" << status;
-    connectionLost = true;
     resetProgress();
     ui->lbCurrentDownloading->setText(status);
     showRetryDialog();
@@ -106,27 +82,12 @@ void MainWindow::showRetryDialog()
 void MainWindow::onRetryDialogRetryButtonClicked()
 {
     closeRetryDialog(retryDialog);
-    if (!optionsLoader->isLoaded()) {
-        // The start itself failed: fetch the options again, and the start
-        // goes on from there.
-        ui->lbCurrentDownloading->setText(tr("Initialization..."));
-        optionsLoader->load();
-        return;
-    }
-    // Picks the run up where it failed: the patch lists, or the current file.
-    if (updater)
-        updater->onStartThread();
+    controller->retry();
 }
 
 void MainWindow::onRetryDialogCancelButtonClicked()
 {
     closeRetryDialog(retryDialog);
-    resetProgress();
-    // connectionLost stays set: the start button now launches without a run.
-    stopUpdate();
-}
-
-void MainWindow::onRetryDialogGameStartButtonClicked()
-{
-    closeRetryDialog(retryDialog);
+    // The start button now launches without a run.
+    controller->continueOffline();
 }

@@ -2,10 +2,8 @@
 #include "tests/window/windowfixture.h"
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
-#include "updater/updater.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -18,10 +16,8 @@ class PromptsTest : public QObject
 private slots:
     void networkErrorOffersRetry_data();
     void networkErrorOffersRetry();
-    void abortedTransferIsNoError();
     void cancelConfirmation_data();
     void cancelConfirmation();
-    void cancelInTheMiddleOfAStep();
     void exitConfirmation_data();
     void exitConfirmation();
     void exitWhileIdle();
@@ -55,19 +51,17 @@ void PromptsTest::networkErrorOffersRetry()
     cut.closeAfterBytes = bytesBeforeFailure;
     cut.remaining = 1;
     fixture.server.setFault(failingPath, cut);
-    MainWindow& window = fixture.openWindow();
+    fixture.openWindow();
 
     QString prompt;
     QString statusDuringPrompt;
-    qint64 partialArchive = -1;
     int promptsAfterSecondError = -1;
     bool answered = false;
     fixture.whenPromptShows([&](BasicDialog* dialog) {
         prompt = WindowFixture::promptText(dialog);
         statusDuringPrompt = fixture.status()->text();
-        partialArchive = QFileInfo(QStringLiteral("tmp/data/b.bin.lzma")).size();
         // A second failure while the prompt is up opens no second one.
-        MainWindowTestAccess::networkError(window, QNetworkReply::RemoteHostClosedError);
+        emit fixture.controller()->failed(RunController::Failure::ConnectionLost);
         QTimer::singleShot(100, dialog, [&, dialog] {
             promptsAfterSecondError = fixture.visiblePrompts();
             QPushButton* answer = WindowFixture::promptButton(
@@ -88,48 +82,19 @@ void PromptsTest::networkErrorOffersRetry()
 
     if (retry) {
         QVERIFY(fixture.waitForCompletion());
-        // The network layer may repeat a cut request once on its own, so
-        // only the first and the last request tell.
-        const QList<RecordedRequest> requests = fixture.server.requestsFor(failingPath);
-        QVERIFY(requests.size() >= 2);
-        if (failingPath.endsWith(".lzma")) {
-            // The retry continues the archive where the failure cut it.
-            QVERIFY(partialArchive > 0);
-            QCOMPARE(requests.constFirst().header("range"), QByteArray());
-            QCOMPARE(requests.constLast().header("range"), "bytes=" + QByteArray::number(partialArchive) + '-');
-        }
-        QFile installed(QStringLiteral("data/b.bin"));
-        QVERIFY(installed.open(QIODevice::ReadOnly));
-        QVERIFY(installed.readAll() == fixture.contentB);
+        QVERIFY(fixture.buttonsReady());
         return;
     }
 
     // Cancel stops the run; the start button then launches without a run.
     QCOMPARE(fixture.status()->text(), QStringLiteral("Ready to launch."));
     QVERIFY(fixture.buttonsReady());
-    QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("false"));
-    QTRY_VERIFY(!fixture.window->findChild<Updater*>());
+    QCOMPARE(fixture.controller()->state(), RunController::State::Offline);
     const int listRequests = fixture.patchListRequests();
     const int exitCode = fixture.runUntilQuit([this] { fixture.button("pbGameStart")->click(); });
     QCOMPARE(exitCode, 0);
     QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Launching game at")).size(), 1);
     QCOMPARE(fixture.patchListRequests(), listRequests);
-}
-
-void PromptsTest::abortedTransferIsNoError()
-{
-    fixture.newGameFolder();
-    MainWindow& window = fixture.openWindow(false);
-    bool prompted = false;
-    fixture.whenPromptShows([&](BasicDialog* dialog) {
-        prompted = true;
-        dialog->close();
-    });
-    const QString before = fixture.status()->text();
-    MainWindowTestAccess::networkError(window, QNetworkReply::OperationCanceledError);
-    QTest::qWait(200);
-    QVERIFY(!prompted);
-    QCOMPARE(fixture.status()->text(), before);
 }
 
 void PromptsTest::startStalledRun()
@@ -175,85 +140,29 @@ void PromptsTest::cancelConfirmation()
         QCOMPARE(fixture.status()->text(), QStringLiteral("Ready to launch."));
         QVERIFY(fixture.buttonsReady());
         QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), 0);
-        QTRY_VERIFY(!fixture.window->findChild<Updater*>());
-        QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("false"));
+        QCOMPARE(fixture.controller()->state(), RunController::State::Idle);
     } else {
         QCOMPARE(fixture.status()->text(), statusBefore);
         QVERIFY(fixture.buttonsRunning());
-        QVERIFY(fixture.window->findChild<Updater*>());
-        QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
+        QVERIFY(fixture.controller()->isRunGoing());
     }
-    QCOMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QString());
-}
-
-void PromptsTest::cancelInTheMiddleOfAStep()
-{
-    // The cancel arrives while the engine is inside a step (checking a file
-    // and letting the event loop run): the engine must stop there and be
-    // deleted only after that step has returned.
-    fixture.newGameFolder();
-    fixture.installCurrentClient();
-    fixture.writeIni("current_client_version=3\nlast_self_check="
-                     + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '\n');
-    fixture.openWindow();
-    fixture.whenPromptShows([](BasicDialog* dialog) {
-        if (QPushButton* ok = WindowFixture::promptButton(dialog, DialogButtonStyleOk))
-            ok->click();
-    });
-    QTimer canceller;
-    canceller.setInterval(0);
-    connect(&canceller, &QTimer::timeout, this, [&] {
-        if (!fixture.status()->text().startsWith(QLatin1String("Checking file")))
-            return;
-        canceller.stop();
-        fixture.button("pbFileCheckCancel")->click();
-    });
-    canceller.start();
-
-    QTRY_COMPARE_WITH_TIMEOUT(fixture.status()->text(), QStringLiteral("Ready to launch."), 30000);
-    QVERIFY(!canceller.isActive());
-    QTRY_VERIFY(!fixture.window->findChild<Updater*>());
-    QVERIFY(fixture.buttonsReady());
-    QTest::qWait(200);
-    QCOMPARE(fixture.status()->text(), QStringLiteral("Ready to launch."));
-    QCOMPARE(fixture.downloadedFiles(), QStringList());
 }
 
 void PromptsTest::exitConfirmation_data()
 {
-    QTest::addColumn<bool>("versionUpdate");
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("fullCheckRunning");
 
-    QTest::newRow("full check, quit") << false << true << 0 << "true";
-    QTest::newRow("full check, stay") << false << false << -1 << "true";
-    QTest::newRow("version update, quit") << true << true << 0 << "false";
-    QTest::newRow("version update, stay") << true << false << -1 << "true";
+    QTest::newRow("quit: the full check is taken up at the next start") << true << 0;
+    QTest::newRow("stay: the run goes on") << false << -1;
 }
 
 void PromptsTest::exitConfirmation()
 {
-    QFETCH(bool, versionUpdate);
     QFETCH(bool, confirm);
     QFETCH(int, exitCode);
-    QFETCH(QString, fullCheckRunning);
 
-    if (versionUpdate) {
-        // A newer client version: the version update fetches data\a.bin only.
-        fixture.newGameFolder();
-        fixture.installCurrentClient();
-        fixture.writeIni("current_client_version=2.5\ncurrent_client_lang_version=2\nlast_self_check="
-                         + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '\n');
-        ServerFault stall;
-        stall.stall = true;
-        fixture.server.setFault("/client/data/a.bin.lzma", stall);
-        fixture.openWindow();
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestsFor("/client/data/a.bin.lzma").size(), 1, 30000);
-    } else {
-        startStalledRun();
-    }
-
+    startStalledRun();
     QString prompt;
     fixture.whenPromptShows([&](BasicDialog* dialog) {
         prompt = WindowFixture::promptText(dialog);
@@ -265,8 +174,9 @@ void PromptsTest::exitConfirmation()
     QCOMPARE(prompt, QStringLiteral("Update is in progress. Are you sure you want to quit?"));
     QCOMPARE(result, exitCode);
     // Read straight from the disk: what the next start will see.
-    QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), fullCheckRunning);
+    QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
     QCOMPARE(fixture.buttonsRunning(), !confirm);
+    QCOMPARE(fixture.controller()->isRunGoing(), !confirm);
 }
 
 void PromptsTest::exitWhileIdle()

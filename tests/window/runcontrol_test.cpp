@@ -1,8 +1,8 @@
-// The window's start-up decision and what it shows during a run.
+// What the window shows of a start and a run, and how its controller's
+// reports reach the bars, the status line and the buttons.
 #include "tests/window/windowfixture.h"
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
-#include "updater/updater.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -13,14 +13,12 @@
 
 namespace {
 
-enum LocalState { EmptyFolder, CurrentClient, CurrentClientWithoutList };
-
-quint32 now()
+QByteArray recentSelfCheck()
 {
-    return quint32(QDateTime::currentSecsSinceEpoch());
+    return "last_self_check=" + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '\n';
 }
 
-// What the window shows right after one report of the engine.
+// What the window shows right after one report of the controller.
 struct Snapshot
 {
     QString message; // as reported; empty for a decompression report
@@ -43,15 +41,15 @@ class RunControlTest : public QObject
     Q_OBJECT
 
 private slots:
-    void startUpDecision_data();
-    void startUpDecision();
-    void startWithoutOptions_data();
-    void startWithoutOptions();
-    void exactVersionsRoundTrip();
+    void startThroughSelfUpdateToCompletion();
+    void idleStartShowsInitialisation();
+    void startWithoutOptionsOffersRetry();
+    void failureShowsStatusAndPrompt_data();
+    void failureShowsStatusAndPrompt();
     void progressAtEachStep();
     void faultShowsInStatusLine();
-    void progressSlots_data();
-    void progressSlots();
+    void progressReports_data();
+    void progressReports();
     void optionsProgressWithoutSize_data();
     void optionsProgressWithoutSize();
 
@@ -61,173 +59,91 @@ private:
     WindowFixture fixture;
 };
 
-void RunControlTest::startUpDecision_data()
+void RunControlTest::startThroughSelfUpdateToCompletion()
 {
-    QTest::addColumn<int>("localState");
-    QTest::addColumn<QByteArray>("ini");
-    QTest::addColumn<bool>("selfCheckRuns");
-    QTest::addColumn<QStringList>("downloads"); // empty: no run starts
-
-    const QString a = QStringLiteral("data\\a.bin");
-    const QString b = QStringLiteral("data\\b.bin");
-    const QString ru = QStringLiteral("lang\\ru.txt");
-    const QString game = QStringLiteral("system\\game");
-    const QByteArray recent = "last_self_check=RECENT\n";
-    const QByteArray current = "current_client_version=3\ncurrent_client_lang_version=2\n";
-
-    // A full check fetches b only, a version update a only (see the fixture).
-    QTest::newRow("empty folder: self-update check, then a full check")
-        << int(EmptyFolder) << QByteArray() << true << QStringList{a, b, game, ru};
-    QTest::newRow("versions current, file list present: idle")
-        << int(CurrentClient) << recent + current << false << QStringList();
-    QTest::newRow("newer client version: version update")
-        << int(CurrentClient) << recent + "current_client_version=2.5\ncurrent_client_lang_version=2\n"
-        << false << QStringList{a};
-    QTest::newRow("newer language version only: version update")
-        << int(CurrentClient) << recent + "current_client_version=3\ncurrent_client_lang_version=1.5\n"
-        << false << QStringList{a};
-    QTest::newRow("language version missing: version update")
-        << int(CurrentClient) << recent + "current_client_version=3\n" << false << QStringList{a};
-    QTest::newRow("client version not a number: version update")
-        << int(CurrentClient) << recent + "current_client_version=x.y\ncurrent_client_lang_version=2\n"
-        << false << QStringList{a};
-    QTest::newRow("file list missing: full check")
-        << int(CurrentClientWithoutList) << recent + current << false << QStringList{b};
-    QTest::newRow("interrupted run: full check after the self-update check")
-        << int(CurrentClient) << current + "full_check_running=true\n" << true << QStringList{b};
-    QTest::newRow("self-update check within the hour, interrupted run: straight to a full check")
-        << int(CurrentClient) << recent + current + "full_check_running=true\n" << false
-        << QStringList{b};
-    QTest::newRow("clock set back: self-update check runs")
-        << int(CurrentClient) << "last_self_check=FUTURE\n" + current << true << QStringList();
-    QTest::newRow("self-update time not a number: self-update check runs")
-        << int(CurrentClient) << "last_self_check=soon\n" + current << true << QStringList();
-}
-
-void RunControlTest::startUpDecision()
-{
-    QFETCH(int, localState);
-    QFETCH(QByteArray, ini);
-    QFETCH(bool, selfCheckRuns);
-    QFETCH(QStringList, downloads);
-
+    // An empty folder: the self-update dialog looks and finds nothing newer,
+    // then a full check installs everything.
     fixture.newGameFolder();
-    if (localState != EmptyFolder)
-        fixture.installCurrentClient();
-    if (localState == CurrentClientWithoutList)
-        QVERIFY(QFile::remove(QStringLiteral("pathlist.xml")));
-    const quint32 started = now();
-    ini.replace("RECENT", QByteArray::number(started - 600));
-    ini.replace("FUTURE", QByteArray::number(started + 86400));
-    if (!ini.isEmpty())
-        fixture.writeIni(ini);
-    const QString selfCheckBefore = fixture.iniValue(QStringLiteral("last_self_check"));
-
     fixture.openWindow();
-    if (downloads.isEmpty()) {
-        QVERIFY(fixture.staysIdle());
-        QCOMPARE(fixture.status()->text(), QStringLiteral("Initialization..."));
-        QVERIFY(fixture.buttonsReady());
-    } else {
-        QVERIFY(fixture.waitForCompletion());
-        QStringList fetched = fixture.downloadedFiles();
-        fetched.sort();
-        downloads.sort();
-        QCOMPARE(fetched, downloads);
-        QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("3"));
-        QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_lang_version")), QStringLiteral("2"));
-        QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("false"));
-    }
-
-    const QString selfCheckAfter = fixture.iniValue(QStringLiteral("last_self_check"));
-    if (selfCheckRuns) {
-        const quint32 written = selfCheckAfter.toUInt();
-        QVERIFY2(written >= started && written <= now(), qPrintable(selfCheckAfter));
-    } else {
-        QCOMPARE(selfCheckAfter, selfCheckBefore);
-    }
+    QVERIFY(fixture.waitForOptions());
+    QVERIFY(fixture.waitForCompletion());
+    QVERIFY(fixture.buttonsReady());
+    QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), 100);
+    QCOMPARE(fixture.bar("pbTotalProgress")->value(), fixture.bar("pbTotalProgress")->maximum());
+    QVERIFY(!fixture.iniValue(QStringLiteral("last_self_check")).isEmpty());
 }
 
-void RunControlTest::startWithoutOptions_data()
+void RunControlTest::idleStartShowsInitialisation()
 {
-    QTest::addColumn<int>("status");
-    QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<bool>("endless");
-
-    QTest::newRow("server error") << 503 << QByteArray("<options/>") << false;
-    QTest::newRow("portal page") << 200 << QByteArray("<html><body>Log in<br></body></html>") << false;
-    QTest::newRow("redirect") << 302 << QByteArray() << false;
-    QTest::newRow("empty body") << 200 << QByteArray() << false;
-    QTest::newRow("endless body") << 200 << QByteArray("<options>") << true;
-}
-
-// Options that never arrived: no run, nothing recorded, the repair of an
-// interrupted run still due; the retry prompt fetches them again.
-void RunControlTest::startWithoutOptions()
-{
-    QFETCH(int, status);
-    QFETCH(QByteArray, body);
-    QFETCH(bool, endless);
-
     fixture.newGameFolder();
     fixture.installCurrentClient();
-    fixture.writeIni("current_client_version=2\ncurrent_client_lang_version=2\nfull_check_running=true\n");
+    fixture.writeIni(recentSelfCheck() + "current_client_version=3\ncurrent_client_lang_version=2\n");
+    fixture.openWindow();
+    QVERIFY(fixture.staysIdle());
+    QCOMPARE(fixture.window->windowTitle(), QStringLiteral("Korvel Online"));
+    QCOMPARE(fixture.status()->text(), QStringLiteral("Initialization..."));
+    QVERIFY(fixture.buttonsReady());
+}
+
+// The options never arrive: the prompt offers a retry, whose button fetches
+// them again, and the start goes on.
+void RunControlTest::startWithoutOptionsOffersRetry()
+{
+    fixture.newGameFolder();
     const QByteArray optionsPath = "/updater/options.v2.xml";
-    CannedResponse answer{status, body, {}};
-    if (status == 302)
-        answer.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
-    fixture.server.setResponse(optionsPath, answer);
-    if (endless) {
-        ServerFault fault;
-        fault.endless = true;
-        fixture.server.setFault(optionsPath, fault);
-    }
+    fixture.server.setResponse(optionsPath, CannedResponse{503, "<options/>", {}});
 
     fixture.openWindow();
     QString prompt;
-    QStringList seenAtPrompt;
+    QString statusAtPrompt;
     fixture.whenPromptShows([&](BasicDialog* dialog) {
         prompt = WindowFixture::promptText(dialog);
-        seenAtPrompt = QStringList{fixture.status()->text(),
-                                   QString::number(fixture.patchListRequests()),
-                                   fixture.iniValue(QStringLiteral("current_client_version")),
-                                   fixture.iniValue(QStringLiteral("full_check_running"))};
+        statusAtPrompt = fixture.status()->text();
         fixture.server.removeResponse(optionsPath);
-        fixture.server.clearFaults();
         if (QPushButton* retry = WindowFixture::promptButton(dialog, DialogButtonStyleRepeat))
             retry->click();
     });
     QVERIFY(QTest::qWaitFor([&] { return !prompt.isEmpty(); }, 40000));
     QCOMPARE(prompt, QStringLiteral("Update has been failed due to server maintenance. \n"
                                     "Do you want to launch game or retry update?"));
-    QCOMPARE(seenAtPrompt,
-             (QStringList{"Connection has broken or server was shut down for maintenance.", "0", "2",
-                          "true"}));
+    QCOMPARE(statusAtPrompt, QStringLiteral("Connection has broken or server was shut down for maintenance."));
     QVERIFY(fixture.waitForCompletion());
-    // The retried start did the repairing full check the flag asked for.
-    QCOMPARE(fixture.downloadedFiles(), QStringList{fixture.entryB.filename});
-    QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("3"));
+    QCOMPARE(fixture.visiblePrompts(), 0);
 }
 
-void RunControlTest::exactVersionsRoundTrip()
+void RunControlTest::failureShowsStatusAndPrompt_data()
 {
-    // Six significant digits would write 123456.7 as 123457, and 123456.8
-    // would then look old.
+    QTest::addColumn<int>("failure");
+    QTest::addColumn<QString>("status");
+
+    QTest::newRow("connection lost") << int(RunController::Failure::ConnectionLost)
+                                     << "Connection has broken or server was shut down for maintenance.";
+    QTest::newRow("options refused")
+        << int(RunController::Failure::OptionsRefused)
+        << "The update information could not be verified. The game files were not changed.";
+}
+
+void RunControlTest::failureShowsStatusAndPrompt()
+{
+    QFETCH(int, failure);
+    QFETCH(QString, status);
+
     fixture.newGameFolder();
-    fixture.installCurrentClient();
-    fixture.writeIni("last_self_check=" + QByteArray::number(now())
-                     + "\ncurrent_client_version=3\ncurrent_client_lang_version=2\n");
-    MainWindow& window = fixture.openWindow();
-    QVERIFY(fixture.staysIdle());
-    RemoteOptions& options = MainWindowTestAccess::options(window);
-    options.patchLists[QString()].version = 123456.7f;
-    options.patchLists[QStringLiteral("ru")].version = 0.1f;
-    fixture.button("pbFileCheck")->click();
-    QVERIFY(fixture.waitForCompletion());
-    QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_lang_version")), QStringLiteral("0.1"));
-    const QString written = fixture.iniValue(QStringLiteral("current_client_version"));
-    QCOMPARE(written.toFloat(), 123456.7f);
-    QVERIFY(123456.8f > written.toFloat());
+    fixture.openWindow(false);
+    QString prompt;
+    fixture.whenPromptShows([&prompt](BasicDialog* dialog) {
+        prompt = WindowFixture::promptText(dialog);
+        if (QPushButton* cancel = WindowFixture::promptButton(dialog, DialogButtonStyleCancel))
+            cancel->click();
+    });
+    emit fixture.controller()->failed(RunController::Failure(failure));
+
+    QCOMPARE(fixture.status()->text(), status);
+    QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Shown:")),
+             QStringList{QStringLiteral("Shown: \"%1\"").arg(status)});
+    QTRY_COMPARE(prompt, QStringLiteral("Update has been failed due to server maintenance. \n"
+                                        "Do you want to launch game or retry update?"));
+    QTRY_COMPARE(fixture.visiblePrompts(), 0);
 }
 
 Snapshot RunControlTest::snapshot(const QString& message, float fraction, int index, int total) const
@@ -253,24 +169,23 @@ void RunControlTest::progressAtEachStep()
     fixture.newGameFolder();
     fixture.installCurrentClient();
     QVERIFY(QFile::remove(QStringLiteral("lang/ru.txt")));
-    fixture.writeIni("current_client_version=5\ncurrent_client_lang_version=5\nlast_self_check="
-                     + QByteArray::number(now()) + '\n');
+    fixture.writeIni("current_client_version=5\ncurrent_client_lang_version=5\n" + recentSelfCheck());
     fixture.openWindow();
     QVERIFY(fixture.staysIdle());
 
-    fixture.button("pbFileCheck")->click();
-    QVERIFY(fixture.buttonsRunning());
-    auto* engine = fixture.window->findChild<Updater*>();
-    QVERIFY(engine);
+    // Connected after the window's own connections, so each snapshot sees
+    // what the window made of the report.
     QList<Snapshot> reports;
     QList<Snapshot> decompression;
-    connect(engine, &Updater::progress, this,
-            [&](float item, float, int index, int total, QString& message) {
+    connect(fixture.controller(), &RunController::progress, this,
+            [&](float item, int index, int total, const QString& message) {
                 reports.append(snapshot(message, item, index, total));
             });
-    connect(engine, &Updater::compressionProgress, this, [&](float progress) {
+    connect(fixture.controller(), &RunController::decompressionProgress, this, [&](float progress) {
         decompression.append(snapshot(QString(), progress, 0, 0));
     });
+    fixture.button("pbFileCheck")->click();
+    QVERIFY(fixture.buttonsRunning());
     QVERIFY(fixture.waitForCompletion());
 
     QStringList messages;
@@ -311,13 +226,6 @@ void RunControlTest::progressAtEachStep()
     QCOMPARE(fixture.bar("pbTotalProgress")->value(), 2);
     QVERIFY(fixture.buttonsReady());
     QCOMPARE(fixture.window->findChild<QLabel*>(QStringLiteral("lbSpeed"))->text(), QString());
-    // A file check is a full check: it records the intact a and the versions.
-    QTRY_VERIFY(QFile(QStringLiteral("pathlist.xml")).open(QIODevice::ReadOnly));
-    QFile list(QStringLiteral("pathlist.xml"));
-    QVERIFY(list.open(QIODevice::ReadOnly));
-    QVERIFY(list.readAll().contains("data\\a.bin"));
-    QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("3"));
-    QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("false"));
 }
 
 void RunControlTest::faultShowsInStatusLine()
@@ -341,15 +249,14 @@ void RunControlTest::faultShowsInStatusLine()
     QCOMPARE(fixture.bar("pbTotalProgress")->value(), 0);
     QCOMPARE(fixture.bar("pbCompressionProgress")->value(), 0);
 
-    // Nothing more happens on its own, and nothing is recorded.
+    // Nothing more shows on its own.
     QTest::qWait(300);
     QCOMPARE(fixture.status()->text(), fault);
     QVERIFY(fixture.buttonsRunning());
-    QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
-    QCOMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QString());
+    QCOMPARE(fixture.visiblePrompts(), 0);
 }
 
-void RunControlTest::progressSlots_data()
+void RunControlTest::progressReports_data()
 {
     QTest::addColumn<float>("fraction");
     QTest::addColumn<int>("index");
@@ -370,7 +277,7 @@ void RunControlTest::progressSlots_data()
     QTest::newRow("empty message keeps the status") << 0.25f << 3 << 4 << "" << 25 << "3/4" << "first" << 50;
 }
 
-void RunControlTest::progressSlots()
+void RunControlTest::progressReports()
 {
     QFETCH(float, fraction);
     QFETCH(int, index);
@@ -382,12 +289,13 @@ void RunControlTest::progressSlots()
     QFETCH(int, compressionBar);
 
     fixture.newGameFolder();
-    MainWindow& window = fixture.openWindow(false);
-    MainWindowTestAccess::updaterProgress(window, 0.1f, 2, 4, QStringLiteral("first"));
-    MainWindowTestAccess::decompressionProgress(window, 0.5f);
+    fixture.openWindow(false);
+    RunController* controller = fixture.controller();
+    emit controller->progress(0.1f, 2, 4, QStringLiteral("first"));
+    emit controller->decompressionProgress(0.5f);
     QCOMPARE(fixture.bar("pbCompressionProgress")->value(), 50);
 
-    MainWindowTestAccess::updaterProgress(window, fraction, index, total, message);
+    emit controller->progress(fraction, index, total, message);
     QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), currentBar);
     QProgressBar* totalBar = fixture.bar("pbTotalProgress");
     QCOMPARE(QStringLiteral("%1/%2").arg(totalBar->value()).arg(totalBar->maximum()), totalText);
@@ -395,25 +303,26 @@ void RunControlTest::progressSlots()
     QCOMPARE(fixture.status()->text(), status);
     QCOMPARE(fixture.bar("pbCompressionProgress")->value(), compressionBar);
 
-    MainWindowTestAccess::decompressionProgress(window, 0.999f);
+    emit controller->decompressionProgress(0.999f);
     QCOMPARE(fixture.bar("pbCompressionProgress")->value(), 99);
 }
 
 void RunControlTest::optionsProgressWithoutSize_data()
 {
-    QTest::addColumn<qlonglong>("total");
-    QTest::newRow("no size") << qlonglong(0);
-    QTest::newRow("unknown size") << qlonglong(-1);
+    QTest::addColumn<qint64>("total");
+    QTest::newRow("no size") << qint64(0);
+    QTest::newRow("unknown size") << qint64(-1);
 }
 
 void RunControlTest::optionsProgressWithoutSize()
 {
-    QFETCH(qlonglong, total);
+    QFETCH(qint64, total);
     fixture.newGameFolder();
-    MainWindow& window = fixture.openWindow(false);
-    MainWindowTestAccess::optionsProgress(window, 30, 40);
+    fixture.openWindow(false);
+    RunController* controller = fixture.controller();
+    emit controller->optionsProgress(30, 40);
     QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), 75);
-    MainWindowTestAccess::optionsProgress(window, 500, total);
+    emit controller->optionsProgress(500, total);
     QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), 75);
     QCOMPARE(fixture.status()->text(), QStringLiteral("Initialization..."));
 }

@@ -1,4 +1,4 @@
-#include "ui/gamelauncher.h"
+#include "control/gamelauncher.h"
 
 #include <QDir>
 

@@ -1,0 +1,119 @@
+#pragma once
+
+#include "control/runsettings.h"
+
+#include <QNetworkReply>
+#include <QObject>
+#include <QString>
+
+class OptionsFileLoader;
+class Updater;
+struct RemoteOptions;
+
+// The course of one start of the updater, without any window: fetches the
+// options, has the self-update looked for at most hourly, decides the check
+// mode, drives the update engine, answers failures with retry or give-up,
+// records the run in updater.ini and starts the game. A view shows what it
+// reports and passes the user's answers back.
+class RunController : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum class State {
+        Idle,               // nothing runs; a launch runs a quick check first
+        Starting,           // the options file is on its way
+        CheckingSelfUpdate, // the options arrived; the self-update check comes next
+        Updating,           // a run of the engine is going
+        Failed,             // a network failure waits for retry() or continueOffline()
+        Completed,          // the last run finished: a launch starts the game at once
+        Offline,            // a failure was given up on: a launch starts the game without a run
+    };
+    Q_ENUM(State)
+
+    enum class Failure {
+        ConnectionLost, // no connection, or the server answered with something unusable
+        OptionsRefused, // the options arrived but could not be verified
+    };
+    Q_ENUM(Failure)
+
+    // `language` picks the language patch list; an empty one means "ru".
+    explicit RunController(const QString& language, QObject* parent = nullptr);
+
+    State state() const { return currentState; }
+    // A run is going (perhaps waiting at a failure): quitting asks first.
+    bool isRunGoing() const;
+    // The record of the options file. The engine and the launch read this
+    // very record, so a change applies to the next run or launch.
+    RemoteOptions& options();
+
+    // Fetches the options; the self-update check and the start decision follow.
+    void start();
+    // A full check of every file.
+    void checkFiles();
+    // Starts the game: at once after a finished run of this start or when
+    // the server cannot be reached, else after a run that brings the files
+    // up to date.
+    void launch();
+    // Stops the run the user cancelled; the next run is a quick check.
+    void cancelRun();
+    // Answers to a failure: try the failed step again, or give up the run,
+    // after which a launch needs no run.
+    void retry();
+    void continueOffline();
+    // Ends the program with exit code 0. A full check that this cuts short
+    // is taken up again at the next start.
+    void exitProgram();
+    // Stores the language for the next start; the caller restarts the program.
+    void switchLanguage(const QString& code);
+
+public slots:
+    // The self-update found nothing newer: the start decision follows. The
+    // self-update dialog calls it by name.
+    void onWithoutSelfUpdate();
+
+signals:
+    void stateChanged(RunController::State state);
+    void optionsProgress(qint64 current, qint64 total);
+    // The self-update is to be looked for; its dialog answers through
+    // onWithoutSelfUpdate().
+    void selfUpdateDue();
+    // The engine's reports of the current run; none while a failure waits
+    // for its answer.
+    void progress(float itemFraction, int itemIndex, int itemCount, const QString& message);
+    void decompressionProgress(float fraction);
+    // The run cannot go on by itself; it stays open until cancelled.
+    void fault(const QString& message);
+    // Reported for each failure, also while an earlier one waits for its answer.
+    void failed(RunController::Failure failure);
+    // A run was stopped, or given up at a failure: nothing runs now.
+    void stopped();
+    // The run finished, its versions are recorded.
+    void finished();
+    // The program is to end with this code; the settings are on disk.
+    void quit(int exitCode);
+
+private:
+    void setState(State state);
+    void onOptionsLoaded();
+    void checkSelfUpdate();
+    void decideCheckMode();
+    void startUpdate();
+    void stopUpdate(State next);
+    void fail(Failure failure);
+    void onNetworkError(QNetworkReply::NetworkError code);
+    void onEngineProgress(float itemFraction, float totalFraction, int itemIndex, int itemCount,
+                          QString& message);
+    void onPatchListLoaded();
+    void onUpdateFinished();
+    void startGame();
+    void end(int exitCode);
+
+    RunSettings settings;
+    OptionsFileLoader* optionsLoader;
+    Updater* updater = nullptr;
+    QString language;
+    State currentState = State::Idle;
+    int checkMode;
+    bool launchRequested = false;
+};

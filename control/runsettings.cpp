@@ -1,0 +1,82 @@
+#include "control/runsettings.h"
+
+namespace {
+
+const QString fullCheckRunningKey = QStringLiteral("full_check_running");
+const QString clientVersionKey = QStringLiteral("current_client_version");
+const QString languageVersionKey = QStringLiteral("current_client_lang_version");
+const QString lastSelfCheckKey = QStringLiteral("last_self_check");
+const QString localeKey = QStringLiteral("locale");
+
+// The self-update is looked for at most once in this many seconds.
+constexpr quint32 selfCheckInterval = 3600;
+
+// The shortest decimal text that reads back as the same float: six digits
+// would store 123456.7 as 123457, and 123456.8 would then never be fetched.
+QString versionText(float version)
+{
+    for (int digits = 6;; ++digits) {
+        const QString text = QString::number(double(version), 'g', digits);
+        if (text.toFloat() == version || digits >= 9)
+            return text;
+    }
+}
+
+} // namespace
+
+RunSettings::RunSettings()
+    : settings(QStringLiteral("updater.ini"), QSettings::IniFormat)
+{
+}
+
+bool RunSettings::fullCheckRunning() const
+{
+    return settings.value(fullCheckRunningKey).toBool();
+}
+
+void RunSettings::setFullCheckRunning(bool running)
+{
+    settings.setValue(fullCheckRunningKey, running);
+}
+
+QVariant RunSettings::clientVersion() const
+{
+    return settings.value(clientVersionKey);
+}
+
+QVariant RunSettings::languageVersion() const
+{
+    return settings.value(languageVersionKey);
+}
+
+void RunSettings::recordVersions(float client, float language)
+{
+    settings.setValue(clientVersionKey, versionText(client));
+    settings.setValue(languageVersionKey, versionText(language));
+}
+
+bool RunSettings::selfCheckDue(quint32 now) const
+{
+    const quint32 lastCheck = settings.value(lastSelfCheckKey).toUInt();
+    // Unsigned arithmetic: a clock set back makes the difference huge, so
+    // the check runs rather than being put off indefinitely.
+    return lastCheck == 0 || quint32(now - lastCheck) > selfCheckInterval;
+}
+
+void RunSettings::recordSelfCheck(quint32 now)
+{
+    settings.setValue(lastSelfCheckKey, now);
+    settings.sync();
+}
+
+void RunSettings::switchLanguage(const QString& code)
+{
+    settings.setValue(localeKey, code);
+    settings.remove(languageVersionKey);
+    settings.sync();
+}
+
+void RunSettings::sync()
+{
+    settings.sync();
+}

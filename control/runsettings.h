@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSettings>
+#include <QVariant>
+
+// What "updater.ini" in the game folder keeps between starts about the runs:
+// whether a full check was interrupted, the versions the last run installed,
+// when the self-update was last looked for, and the chosen language. The
+// file is opened in the working folder at construction.
+class RunSettings
+{
+public:
+    RunSettings();
+
+    bool fullCheckRunning() const;
+    void setFullCheckRunning(bool running);
+
+    // Invalid when no run has recorded one yet.
+    QVariant clientVersion() const;
+    QVariant languageVersion() const;
+    void recordVersions(float client, float language);
+
+    // True when the self-update was not looked for within the last hour.
+    bool selfCheckDue(quint32 now) const;
+    // Written to disk at once: a self-update may restart the program next.
+    void recordSelfCheck(quint32 now);
+
+    // The language files count as out of date until the next run installs
+    // them. Written to disk at once: a new copy reads the file next.
+    void switchLanguage(const QString& code);
+
+    // Puts every change on disk, for whatever starts next.
+    void sync();
+
+private:
+    QSettings settings;
+};

@@ -1,0 +1,677 @@
+// The run controller without any window: the start decision, failures and
+// their answers, cancel and exit, the launch and the language switch, each
+// against the loopback server and checked in updater.ini as the next start
+// reads it.
+#include "control/runcontroller.h"
+#include "options/remoteoptions.h"
+#include "tests/control/clientfixture.h"
+#include "tests/updater/engineharness.h"
+#include "updater/updater.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+enum LocalState { EmptyFolder, CurrentClient, CurrentClientWithoutList };
+
+quint32 now()
+{
+    return quint32(QDateTime::currentSecsSinceEpoch());
+}
+
+QByteArray recentSelfCheck()
+{
+    return "last_self_check=" + QByteArray::number(now()) + '\n';
+}
+
+} // namespace
+
+class RunControllerTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void startUpDecision_data();
+    void startUpDecision();
+    void startWithoutOptions_data();
+    void startWithoutOptions();
+    void exactVersionsRoundTrip();
+    void checkFilesIsAFullCheck();
+    void faultKeepsTheRunOpen();
+    void failureDuringRun_data();
+    void failureDuringRun();
+    void engineErrors_data();
+    void engineErrors();
+    void cancelRun();
+    void cancelInTheMiddleOfAStep();
+    void exitDuringRun_data();
+    void exitDuringRun();
+    void launchAfterCompletedRun_data();
+    void launchAfterCompletedRun();
+    void launchWhenIdleRunsQuickCheckFirst();
+    void switchLanguage_data();
+    void switchLanguage();
+
+private:
+    void newGameFolder();
+    // A new controller in the game folder, started unless told otherwise.
+    // The self-update check is answered the way the dialog answers when it
+    // finds nothing newer: later, through the slot it calls by name.
+    RunController& openController(bool start = true);
+    bool waitForCompletion(int timeoutMs = 30000);
+    // True when no run starts within a while after the options arrived.
+    bool staysIdle();
+    // Starts a full check in an empty folder that hangs on the first download.
+    void startStalledRun();
+    // The exit code the controller asked for, or -1 when it asked for none
+    // within the timeout.
+    int waitForQuit(int timeoutMs);
+    Updater* engine() const;
+
+    ClientFixture fixture;
+    std::unique_ptr<RunController> controller;
+    int selfUpdateChecks = 0;
+    QList<RunController::Failure> failures;
+    QList<int> quitCodes;
+};
+
+void RunControllerTest::newGameFolder()
+{
+    controller.reset();
+    // Let deferred deletions (a stopped engine) happen now.
+    QTest::qWait(20);
+    fixture.newGameFolder();
+}
+
+RunController& RunControllerTest::openController(bool start)
+{
+    controller = std::make_unique<RunController>(QStringLiteral("ru"));
+    RunController* opened = controller.get();
+    selfUpdateChecks = 0;
+    failures.clear();
+    quitCodes.clear();
+    connect(opened, &RunController::selfUpdateDue, this, [this, opened] {
+        ++selfUpdateChecks;
+        QVERIFY(QMetaObject::invokeMethod(opened, "onWithoutSelfUpdate", Qt::QueuedConnection));
+    });
+    connect(opened, &RunController::failed, this,
+            [this](RunController::Failure failure) { failures.append(failure); });
+    connect(opened, &RunController::quit, this, [this](int exitCode) { quitCodes.append(exitCode); });
+    if (start)
+        opened->start();
+    return *opened;
+}
+
+bool RunControllerTest::waitForCompletion(int timeoutMs)
+{
+    return QTest::qWaitFor([this] { return controller->state() == RunController::State::Completed; },
+                           timeoutMs);
+}
+
+bool RunControllerTest::staysIdle()
+{
+    if (!QTest::qWaitFor([this] { return controller->state() != RunController::State::Starting; }, 10000))
+        return false;
+    // The decision follows 50 ms after the options.
+    QTest::qWait(400);
+    return fixture.patchListRequests() == 0 && controller->state() == RunController::State::Idle
+           && !controller->isRunGoing();
+}
+
+void RunControllerTest::startStalledRun()
+{
+    newGameFolder();
+    ServerFault stall;
+    stall.stall = true;
+    fixture.server.setFault("/client/data/a.bin.lzma", stall);
+    openController();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestsFor("/client/data/a.bin.lzma").size(), 1, 30000);
+    QVERIFY(controller->isRunGoing());
+}
+
+int RunControllerTest::waitForQuit(int timeoutMs)
+{
+    if (!QTest::qWaitFor([this] { return !quitCodes.isEmpty(); }, timeoutMs))
+        return -1;
+    return quitCodes.constFirst();
+}
+
+Updater* RunControllerTest::engine() const
+{
+    return controller->findChild<Updater*>();
+}
+
+void RunControllerTest::startUpDecision_data()
+{
+    QTest::addColumn<int>("localState");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<bool>("selfCheckRuns");
+    QTest::addColumn<QStringList>("downloads"); // empty: no run starts
+
+    const QString a = QStringLiteral("data\\a.bin");
+    const QString b = QStringLiteral("data\\b.bin");
+    const QString ru = QStringLiteral("lang\\ru.txt");
+    const QString game = QStringLiteral("system\\game");
+    const QByteArray recent = "last_self_check=RECENT\n";
+    const QByteArray current = "current_client_version=3\ncurrent_client_lang_version=2\n";
+
+    // A full check fetches b only, a version update a only (see the fixture).
+    QTest::newRow("empty folder: self-update check, then a full check")
+        << int(EmptyFolder) << QByteArray() << true << QStringList{a, b, game, ru};
+    QTest::newRow("versions current, file list present: idle")
+        << int(CurrentClient) << recent + current << false << QStringList();
+    QTest::newRow("newer client version: version update")
+        << int(CurrentClient) << recent + "current_client_version=2.5\ncurrent_client_lang_version=2\n"
+        << false << QStringList{a};
+    QTest::newRow("newer language version only: version update")
+        << int(CurrentClient) << recent + "current_client_version=3\ncurrent_client_lang_version=1.5\n"
+        << false << QStringList{a};
+    QTest::newRow("language version missing: version update")
+        << int(CurrentClient) << recent + "current_client_version=3\n" << false << QStringList{a};
+    QTest::newRow("client version not a number: version update")
+        << int(CurrentClient) << recent + "current_client_version=x.y\ncurrent_client_lang_version=2\n"
+        << false << QStringList{a};
+    QTest::newRow("file list missing: full check")
+        << int(CurrentClientWithoutList) << recent + current << false << QStringList{b};
+    QTest::newRow("interrupted run: full check after the self-update check")
+        << int(CurrentClient) << current + "full_check_running=true\n" << true << QStringList{b};
+    QTest::newRow("self-update check within the hour, interrupted run: straight to a full check")
+        << int(CurrentClient) << recent + current + "full_check_running=true\n" << false
+        << QStringList{b};
+    QTest::newRow("clock set back: self-update check runs")
+        << int(CurrentClient) << "last_self_check=FUTURE\n" + current << true << QStringList();
+    QTest::newRow("self-update time not a number: self-update check runs")
+        << int(CurrentClient) << "last_self_check=soon\n" + current << true << QStringList();
+}
+
+void RunControllerTest::startUpDecision()
+{
+    QFETCH(int, localState);
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, selfCheckRuns);
+    QFETCH(QStringList, downloads);
+
+    newGameFolder();
+    if (localState != EmptyFolder)
+        fixture.installCurrentClient();
+    if (localState == CurrentClientWithoutList)
+        QVERIFY(QFile::remove(QStringLiteral("pathlist.xml")));
+    const quint32 started = now();
+    ini.replace("RECENT", QByteArray::number(started - 600));
+    ini.replace("FUTURE", QByteArray::number(started + 86400));
+    if (!ini.isEmpty())
+        fixture.writeIni(ini);
+    const QString selfCheckBefore = fixture.iniValue(QStringLiteral("last_self_check"));
+
+    openController();
+    if (downloads.isEmpty()) {
+        QVERIFY(staysIdle());
+    } else {
+        QVERIFY(waitForCompletion());
+        QStringList fetched = fixture.downloadedFiles();
+        fetched.sort();
+        downloads.sort();
+        QCOMPARE(fetched, downloads);
+        QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("3"));
+        QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_lang_version")), QStringLiteral("2"));
+        QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("false"));
+    }
+
+    const QString selfCheckAfter = fixture.iniValue(QStringLiteral("last_self_check"));
+    QCOMPARE(selfUpdateChecks, selfCheckRuns ? 1 : 0);
+    if (selfCheckRuns) {
+        const quint32 written = selfCheckAfter.toUInt();
+        QVERIFY2(written >= started && written <= now(), qPrintable(selfCheckAfter));
+    } else {
+        QCOMPARE(selfCheckAfter, selfCheckBefore);
+    }
+}
+
+void RunControllerTest::startWithoutOptions_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<bool>("endless");
+
+    QTest::newRow("server error") << 503 << QByteArray("<options/>") << false;
+    QTest::newRow("portal page") << 200 << QByteArray("<html><body>Log in<br></body></html>") << false;
+    QTest::newRow("redirect") << 302 << QByteArray() << false;
+    QTest::newRow("empty body") << 200 << QByteArray() << false;
+    QTest::newRow("endless body") << 200 << QByteArray("<options>") << true;
+}
+
+// Options that never arrived: no run, nothing recorded, the repair of an
+// interrupted run still due; a retry fetches them again.
+void RunControllerTest::startWithoutOptions()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, endless);
+
+    newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("current_client_version=2\ncurrent_client_lang_version=2\nfull_check_running=true\n");
+    const QByteArray optionsPath = "/updater/options.v2.xml";
+    CannedResponse answer{status, body, {}};
+    if (status == 302)
+        answer.headers.append(qMakePair(QByteArray("Location"), QByteArray("/elsewhere")));
+    fixture.server.setResponse(optionsPath, answer);
+    if (endless) {
+        ServerFault fault;
+        fault.endless = true;
+        fixture.server.setFault(optionsPath, fault);
+    }
+
+    RunController& run = openController();
+    QStringList seenAtFailure;
+    connect(&run, &RunController::failed, this, [&] {
+        seenAtFailure = QStringList{QString::number(fixture.patchListRequests()),
+                                    fixture.iniValue(QStringLiteral("current_client_version")),
+                                    fixture.iniValue(QStringLiteral("full_check_running")),
+                                    QString::number(run.isRunGoing())};
+        fixture.server.removeResponse(optionsPath);
+        fixture.server.clearFaults();
+        // Answered from the event loop, as the prompt answers.
+        QTimer::singleShot(0, &run, &RunController::retry);
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 40000);
+    QCOMPARE(failures, QList<RunController::Failure>{RunController::Failure::ConnectionLost});
+    QCOMPARE(seenAtFailure, (QStringList{"0", "2", "true", "0"}));
+    QVERIFY(waitForCompletion());
+    // The retried start did the repairing full check the flag asked for.
+    QCOMPARE(fixture.downloadedFiles(), QStringList{fixture.entryB.filename});
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("3"));
+    QCOMPARE(failures.size(), 1);
+}
+
+void RunControllerTest::exactVersionsRoundTrip()
+{
+    // Six significant digits would write 123456.7 as 123457, and 123456.8
+    // would then look old.
+    newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni(recentSelfCheck() + "current_client_version=3\ncurrent_client_lang_version=2\n");
+    RunController& run = openController();
+    QVERIFY(staysIdle());
+    RemoteOptions& options = run.options();
+    options.patchLists[QString()].version = 123456.7f;
+    options.patchLists[QStringLiteral("ru")].version = 0.1f;
+    run.checkFiles();
+    QVERIFY(waitForCompletion());
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_lang_version")), QStringLiteral("0.1"));
+    const QString written = fixture.iniValue(QStringLiteral("current_client_version"));
+    QCOMPARE(written.toFloat(), 123456.7f);
+    QVERIFY(123456.8f > written.toFloat());
+}
+
+void RunControllerTest::checkFilesIsAFullCheck()
+{
+    // Idle with everything but b (damaged) and ru (missing) in place, and
+    // recorded versions above the options' ones.
+    newGameFolder();
+    fixture.installCurrentClient();
+    QVERIFY(QFile::remove(QStringLiteral("lang/ru.txt")));
+    fixture.writeIni("current_client_version=5\ncurrent_client_lang_version=5\n" + recentSelfCheck());
+    RunController& run = openController();
+    QVERIFY(staysIdle());
+
+    run.checkFiles();
+    QCOMPARE(run.state(), RunController::State::Updating);
+    QVERIFY(run.isRunGoing());
+    QVERIFY(waitForCompletion());
+    QVERIFY(!run.isRunGoing());
+    QStringList fetched = fixture.downloadedFiles();
+    fetched.sort();
+    QCOMPARE(fetched, (QStringList{fixture.entryB.filename, fixture.entryRu.filename}));
+    // It records the intact a and the options' versions.
+    QTRY_VERIFY(readFileBytes(QStringLiteral("pathlist.xml")).contains("data\\a.bin"));
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("3"));
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("false"));
+}
+
+void RunControllerTest::faultKeepsTheRunOpen()
+{
+    // b's archive never matches its checksum: after the repeated download
+    // the engine gives up with a fault.
+    fixture.republishClientList([this](QList<PatchEntry>& entries) {
+        for (PatchEntry& entry : entries)
+            if (entry.filename == fixture.entryB.filename)
+                entry.checksum ^= 1;
+    });
+    auto restore = qScopeGuard([this] { fixture.republishClientList([](QList<PatchEntry>&) {}); });
+    newGameFolder();
+    RunController& run = openController(false);
+    QStringList faults;
+    connect(&run, &RunController::fault, this, [&faults](const QString& message) { faults.append(message); });
+    run.start();
+
+    const QString fault = QStringLiteral("Downloaded patch file data\\b.bin is corrupted. Please, try "
+                                         "to relaunch updater or repeat update.");
+    QTRY_COMPARE_WITH_TIMEOUT(faults, QStringList{fault}, 30000);
+    QCOMPARE(run.state(), RunController::State::Updating);
+    QVERIFY(run.isRunGoing());
+
+    // Nothing more happens on its own, and nothing is recorded.
+    QTest::qWait(300);
+    QCOMPARE(faults.size(), 1);
+    QCOMPARE(run.state(), RunController::State::Updating);
+    QVERIFY(failures.isEmpty());
+    QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
+    QCOMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QString());
+}
+
+void RunControllerTest::failureDuringRun_data()
+{
+    QTest::addColumn<QByteArray>("failingPath");
+    QTest::addColumn<qint64>("bytesBeforeFailure");
+    QTest::addColumn<bool>("retry");
+
+    QTest::newRow("patch list, retry") << QByteArray("/client/patchlist.xml") << qint64(20) << true;
+    QTest::newRow("download, retry") << QByteArray("/client/data/b.bin.lzma") << qint64(64 * 1024) << true;
+    QTest::newRow("download, give up") << QByteArray("/client/data/b.bin.lzma") << qint64(64 * 1024) << false;
+}
+
+void RunControllerTest::failureDuringRun()
+{
+    QFETCH(QByteArray, failingPath);
+    QFETCH(qint64, bytesBeforeFailure);
+    QFETCH(bool, retry);
+
+    newGameFolder();
+    ServerFault cut;
+    cut.closeAfterBytes = bytesBeforeFailure;
+    cut.remaining = 1;
+    fixture.server.setFault(failingPath, cut);
+    RunController& run = openController();
+
+    qint64 partialArchive = -1;
+    RunController::State stateAtFailure = RunController::State::Idle;
+    bool runGoingAtFailure = false;
+    connect(&run, &RunController::failed, this, [&] {
+        stateAtFailure = run.state();
+        runGoingAtFailure = run.isRunGoing();
+        // Answered from the event loop, as the prompt answers, once the
+        // failed transfer has handed over what it received.
+        QTimer::singleShot(0, &run, [&] {
+            partialArchive = QFileInfo(QStringLiteral("tmp/data/b.bin.lzma")).size();
+            if (retry)
+                run.retry();
+            else
+                run.continueOffline();
+        });
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 30000);
+    QCOMPARE(failures.constFirst(), RunController::Failure::ConnectionLost);
+    QCOMPARE(stateAtFailure, RunController::State::Failed);
+    QVERIFY(runGoingAtFailure);
+
+    if (retry) {
+        QVERIFY(waitForCompletion());
+        // The network layer may repeat a cut request once on its own, so
+        // only the first and the last request tell.
+        const QList<RecordedRequest> requests = fixture.server.requestsFor(failingPath);
+        QVERIFY(requests.size() >= 2);
+        if (failingPath.endsWith(".lzma")) {
+            // The retry continues the archive where the failure cut it.
+            QVERIFY(partialArchive > 0);
+            QCOMPARE(requests.constFirst().header("range"), QByteArray());
+            QCOMPARE(requests.constLast().header("range"), "bytes=" + QByteArray::number(partialArchive) + '-');
+        }
+        QCOMPARE(readFileBytes(QStringLiteral("data/b.bin")), fixture.contentB);
+        return;
+    }
+
+    // Giving up stops the run; a launch then needs no run.
+    QTRY_COMPARE(run.state(), RunController::State::Offline);
+    QVERIFY(!run.isRunGoing());
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("false"));
+    QTRY_VERIFY(!engine());
+    const int listRequests = fixture.patchListRequests();
+    run.launch();
+    QCOMPARE(waitForQuit(20000), 0);
+    QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Launching game at")).size(), 1);
+    QCOMPARE(fixture.patchListRequests(), listRequests);
+}
+
+void RunControllerTest::engineErrors_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("failure");
+
+    // The aborted transfer that a stopped run leaves behind is no failure.
+    QTest::newRow("aborted transfer") << int(QNetworkReply::OperationCanceledError) << false;
+    QTest::newRow("connection closed") << int(QNetworkReply::RemoteHostClosedError) << true;
+}
+
+void RunControllerTest::engineErrors()
+{
+    QFETCH(int, error);
+    QFETCH(bool, failure);
+
+    startStalledRun();
+    Updater* running = engine();
+    QVERIFY(running);
+    emit running->networkError(QNetworkReply::NetworkError(error));
+    QTest::qWait(200);
+    QCOMPARE(failures.size(), failure ? 1 : 0);
+    QCOMPARE(controller->state(), failure ? RunController::State::Failed : RunController::State::Updating);
+    QVERIFY(controller->isRunGoing());
+}
+
+void RunControllerTest::cancelRun()
+{
+    startStalledRun();
+    RunController& run = *controller;
+    QVERIFY(engine());
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
+    int stops = 0;
+    connect(&run, &RunController::stopped, this, [&stops] { ++stops; });
+
+    run.cancelRun();
+    QCOMPARE(stops, 1);
+    QCOMPARE(run.state(), RunController::State::Idle);
+    QVERIFY(!run.isRunGoing());
+    QTRY_VERIFY(!engine());
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("false"));
+    QCOMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QString());
+}
+
+void RunControllerTest::cancelInTheMiddleOfAStep()
+{
+    // The cancel arrives from inside the engine's report of a checked file,
+    // as a click handled by a window's progress slot would: the engine must
+    // stop there and be deleted only after that step has returned.
+    newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("current_client_version=3\n" + recentSelfCheck());
+    RunController& run = openController(false);
+    bool cancelled = false;
+    connect(&run, &RunController::progress, this,
+            [&](float, int, int, const QString& message) {
+                if (cancelled || !message.startsWith(QLatin1String("Checking file")))
+                    return;
+                cancelled = true;
+                run.cancelRun();
+            });
+    run.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(run.state(), RunController::State::Idle, 30000);
+    QVERIFY(cancelled);
+    QTRY_VERIFY(!engine());
+    QTest::qWait(200);
+    QCOMPARE(run.state(), RunController::State::Idle);
+    QCOMPARE(fixture.downloadedFiles(), QStringList());
+}
+
+void RunControllerTest::exitDuringRun_data()
+{
+    QTest::addColumn<bool>("versionUpdate");
+    QTest::addColumn<QString>("fullCheckRunning");
+
+    QTest::newRow("full check: taken up at the next start") << false << "true";
+    QTest::newRow("version update") << true << "false";
+}
+
+void RunControllerTest::exitDuringRun()
+{
+    QFETCH(bool, versionUpdate);
+    QFETCH(QString, fullCheckRunning);
+
+    if (versionUpdate) {
+        // A newer client version: the version update fetches data\a.bin only.
+        newGameFolder();
+        fixture.installCurrentClient();
+        fixture.writeIni("current_client_version=2.5\ncurrent_client_lang_version=2\n" + recentSelfCheck());
+        ServerFault stall;
+        stall.stall = true;
+        fixture.server.setFault("/client/data/a.bin.lzma", stall);
+        openController();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestsFor("/client/data/a.bin.lzma").size(), 1, 30000);
+    } else {
+        startStalledRun();
+    }
+    // Both runs mark themselves as running until they end.
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
+
+    controller->exitProgram();
+    QCOMPARE(quitCodes, QList<int>{0});
+    // Read straight from the disk: what the next start will see.
+    QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), fullCheckRunning);
+    QVERIFY(!controller->isRunGoing());
+}
+
+void RunControllerTest::launchAfterCompletedRun_data()
+{
+    QTest::addColumn<QString>("program"); // BASE stands for the folder above the game folder
+    QTest::addColumn<bool>("closeUpdater");
+    QTest::addColumn<bool>("pkexecInstalled");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<bool>("gameStarted");
+    QTest::addColumn<QString>("errorLine");
+
+    QTest::newRow("installed game: started once, the updater quits")
+        << "system\\game" << true << false << 0 << true << "";
+    QTest::newRow("closeUpdater off: the updater stays")
+        << "system\\game" << false << false << -1 << true << "";
+    QTest::newRow("missing program: error logged, the updater still quits")
+        << "system\\missing" << true << false << 0 << false << "error 2";
+    QTest::newRow("access denied, pkexec at hand: reported, never run as root")
+        << "system" << true << true << 0 << false << "error 13";
+    QTest::newRow("access denied, no elevation at hand")
+        << "system" << true << false << 0 << false << "error 13";
+    QTest::newRow("relative path leaving the game folder: refused")
+        << "..\\outside" << true << false << 0 << false << "error 22";
+    QTest::newRow("absolute path: refused") << "BASE/outside" << true << false << 0 << false << "error 22";
+}
+
+void RunControllerTest::launchAfterCompletedRun()
+{
+    QFETCH(QString, program);
+    QFETCH(bool, closeUpdater);
+    QFETCH(bool, pkexecInstalled);
+    QFETCH(int, exitCode);
+    QFETCH(bool, gameStarted);
+    QFETCH(QString, errorLine);
+
+    newGameFolder();
+    const QString base = fixture.baseFolder();
+    // A program beside the game folder, which the launch must never reach.
+    QVERIFY(QFile::copy(QStringLiteral(KORVEL_TEST_GAME_PATH), base + QStringLiteral("/outside")));
+    // A pkexec that would record a call: the launch must never use it.
+    const QString tools = base + QStringLiteral("/tools");
+    QVERIFY(QDir().mkpath(tools));
+    if (pkexecInstalled) {
+        writeFile(tools + QStringLiteral("/pkexec"),
+                  "#!/bin/sh\nprintf '%s\\n' \"$PWD\" \"$@\" > \"${0%/*}/pkexec.txt\"\n");
+        QFile(tools + QStringLiteral("/pkexec"))
+            .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        writeFile(tools + QStringLiteral("/env"), QByteArray());
+        QFile(tools + QStringLiteral("/env")).setPermissions(QFile::ReadOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.toUtf8());
+    auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    // The full check in the empty folder installs the game program, which
+    // the archive leaves without an execute bit.
+    RunController& run = openController();
+    QVERIFY(waitForCompletion());
+    QVERIFY(!(QFileInfo(QStringLiteral("system/game")).permissions() & QFile::ExeOwner));
+    RemoteOptions& options = run.options();
+    options.gameProgram = program.replace(QLatin1String("BASE"), base);
+    options.closeUpdater = closeUpdater;
+
+    run.launch();
+    QCOMPARE(waitForQuit(exitCode == 0 ? 20000 : 1000), exitCode);
+    QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Launching game at")).size(), 1);
+    QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("error")),
+             errorLine.isEmpty() ? QStringList() : QStringList{errorLine});
+
+    if (gameStarted) {
+        QTRY_COMPARE(launchRecords().size(), 1);
+        QCOMPARE(launchRecords().constFirst(), fixture.gameFolder() + QStringLiteral("\t-updater:1"));
+        QVERIFY(QFileInfo(QStringLiteral("system/game")).permissions() & QFile::ExeOwner);
+    }
+    // Nothing else was started, and nothing more is.
+    QTest::qWait(200);
+    QVERIFY(!QFile::exists(tools + QStringLiteral("/pkexec.txt")));
+    QCOMPARE(launchRecords().size(), gameStarted ? 1 : 0);
+    QVERIFY(!QFile::exists(base + QStringLiteral("/launched.txt")));
+}
+
+void RunControllerTest::launchWhenIdleRunsQuickCheckFirst()
+{
+    // Recorded versions above the options' ones: nothing to do at start, and
+    // a quick check must not write the options' versions over them.
+    newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("current_client_version=5\ncurrent_client_lang_version=5\n" + recentSelfCheck());
+    RunController& run = openController();
+    QVERIFY(staysIdle());
+
+    run.launch();
+    QCOMPARE(waitForQuit(20000), 0);
+    // A run came first (patch lists loaded) that fetched nothing: neither
+    // the damaged b (a full check would) nor the unrecorded a (a version
+    // update would). Then the game started.
+    QCOMPARE(run.state(), RunController::State::Completed);
+    QCOMPARE(fixture.patchListRequests(), 2);
+    QCOMPARE(fixture.downloadedFiles(), QStringList());
+    QTRY_COMPARE(launchRecords().size(), 1);
+    QCOMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("5"));
+    QCOMPARE(fixture.iniValue(QStringLiteral("current_client_lang_version")), QStringLiteral("5"));
+    QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("false"));
+}
+
+void RunControllerTest::switchLanguage_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::newRow("english") << "en";
+    QTest::newRow("russian") << "ru";
+}
+
+void RunControllerTest::switchLanguage()
+{
+    QFETCH(QString, language);
+    newGameFolder();
+    fixture.writeIni("current_client_version=2.5\ncurrent_client_lang_version=1.5\nlast_self_check=1700000000\n");
+    RunController& run = openController(false);
+
+    run.switchLanguage(language);
+    // On disk before the caller restarts the program; the language files
+    // count as out of date, nothing else changes.
+    QCOMPARE(fixture.iniValue(QStringLiteral("locale")), language);
+    QVERIFY(fixture.iniValue(QStringLiteral("current_client_lang_version")).isNull());
+    QCOMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("2.5"));
+    QCOMPARE(fixture.iniValue(QStringLiteral("last_self_check")), QStringLiteral("1700000000"));
+    QCOMPARE(run.state(), RunController::State::Idle);
+}
+
+QTEST_GUILESS_MAIN(RunControllerTest)
+#include "runcontroller_test.moc"
