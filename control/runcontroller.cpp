@@ -52,7 +52,8 @@ void RunController::start()
 void RunController::onOptionsLoaded()
 {
     setState(State::CheckingSelfUpdate);
-    QTimer::singleShot(50, this, &RunController::checkSelfUpdate);
+    // From the event loop: the window shows the options' title first.
+    QTimer::singleShot(0, this, &RunController::checkSelfUpdate);
 }
 
 void RunController::checkSelfUpdate()
@@ -134,6 +135,7 @@ void RunController::startUpdate()
 
     updater = new Updater(checkMode, language, this);
     updater->options = &optionsLoader->options;
+    updater->maxTransfers = settings.parallelDownloads();
     connect(updater, &Updater::networkError, this, &RunController::onNetworkError);
     connect(updater, &Updater::progress, this, &RunController::onEngineProgress);
     connect(updater, &Updater::compressionProgress, this, &RunController::decompressionProgress);

@@ -1,5 +1,7 @@
 #include "control/runsettings.h"
 
+#include <algorithm>
+
 namespace {
 
 const QString fullCheckRunningKey = QStringLiteral("full_check_running");
@@ -79,4 +81,12 @@ void RunSettings::switchLanguage(const QString& code)
 void RunSettings::sync()
 {
     settings.sync();
+}
+
+int RunSettings::parallelDownloads() const
+{
+    constexpr int Default = 8;
+    bool valid = false;
+    const int value = settings.value(QStringLiteral("parallel_downloads")).toInt(&valid);
+    return valid ? std::clamp(value, 1, 32) : Default;
 }

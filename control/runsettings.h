@@ -29,6 +29,11 @@ public:
     // them. Written to disk at once: a new copy reads the file next.
     void switchLanguage(const QString& code);
 
+    // Archives downloaded at once ("parallel_downloads", 1 to 32, default
+    // 8): fewer for a player whose router drops many connections, more for
+    // one far from the server.
+    int parallelDownloads() const;
+
     // Puts every change on disk, for whatever starts next.
     void sync();
 

@@ -21,7 +21,8 @@ SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listene
 void SelfUpdateDialog::showEvent(QShowEvent* event)
 {
     BasicDialog::showEvent(event);
-    QTimer::singleShot(50, this, &SelfUpdateDialog::onUpdate);
+    // Once the dialog is on screen, from the event loop.
+    QTimer::singleShot(0, this, &SelfUpdateDialog::onUpdate);
 }
 
 // Every show starts a new attempt in place of the one before.

@@ -2,6 +2,7 @@
 
 #include "updater/filecheck.h"
 
+#include <QElapsedTimer>
 #include <QThreadPool>
 
 #include <algorithm>
@@ -31,20 +32,44 @@ void FileScan::start(const QVector<PatchEntry>& entries)
 }
 
 // Runs on a worker thread. The owner waits for the pool before it goes, so
-// `this` outlives every worker.
+// `this` outlives every worker. Results travel in small batches: one event
+// per file costs more than checking a small file.
 void FileScan::runWorker(const std::shared_ptr<Work>& work)
 {
+    constexpr int MaxBatch = 256;
+    constexpr int MaxBatchAgeMs = 10;
     FileCheck check(*cancelled);
+    QVector<Result> batch;
+    QElapsedTimer batchAge;
+    batchAge.start();
+    const auto send = [this, &batch, &batchAge] {
+        QMetaObject::invokeMethod(
+            this, [this, results = std::move(batch)] { deliver(results); }, Qt::QueuedConnection);
+        batch = QVector<Result>();
+        batchAge.restart();
+    };
     for (int index = work->next++; index < work->entries.size() && !check.cancelled();
          index = work->next++) {
         const bool current = check.clientFileIsCurrent(work->entries.at(index));
         if (check.cancelled())
             break;
-        QMetaObject::invokeMethod(
-            this, [this, index, current] { emit fileChecked(index, current); }, Qt::QueuedConnection);
+        batch.append({index, current});
+        if (batch.size() >= MaxBatch || batchAge.elapsed() >= MaxBatchAgeMs)
+            send();
     }
+    if (!batch.isEmpty() && !check.cancelled())
+        send();
     // Posted after every result of this worker, and the last worker's after
     // everyone's: the end arrives after every result.
     if (--work->workersLeft == 0 && !check.cancelled())
         QMetaObject::invokeMethod(this, [this] { emit finished(); }, Qt::QueuedConnection);
+}
+
+void FileScan::deliver(const QVector<Result>& results)
+{
+    for (const Result& result : results) {
+        if (cancelled->load())
+            return;
+        emit fileChecked(result.index, result.current);
+    }
 }

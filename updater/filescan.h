@@ -31,7 +31,13 @@ signals:
 
 private:
     struct Work;
+    struct Result
+    {
+        int index;
+        bool current;
+    };
     void runWorker(const std::shared_ptr<Work>& work);
+    void deliver(const QVector<Result>& results);
 
     QThreadPool& pool;
     std::shared_ptr<std::atomic_bool> cancelled;

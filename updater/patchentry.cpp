@@ -5,7 +5,6 @@
 #include <QRegExp>
 #include <QRegularExpression>
 
-#include <algorithm>
 
 namespace {
 
@@ -34,8 +33,12 @@ bool isUnsafeNamePart(const QString& part)
         QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|COM[0-9\\x{B9}\\x{B2}\\x{B3}]"
                        "|LPT[0-9\\x{B9}\\x{B2}\\x{B3}]) *(\\..*)?$"),
         QRegularExpression::CaseInsensitiveOption);
-    return part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' '))
-           || device.match(part).hasMatch();
+    if (part.endsWith(QLatin1Char('.')) || part.endsWith(QLatin1Char(' ')))
+        return true;
+    // Every device name starts with one of these: most parts need no match.
+    return !part.isEmpty()
+           && QStringLiteral("cpanlCPANL").contains(part.at(0))
+           && device.match(part).hasMatch();
 }
 
 } // namespace
@@ -95,12 +98,21 @@ bool isSafeFileName(const QString& filename)
         return false;
     // A colon makes a drive letter ("C:\x", "c:x") or an alternate data
     // stream ("x:stream"); control characters belong in no file name.
-    static const QRegularExpression forbidden(QStringLiteral("[:\\p{Cc}]"));
-    if (filename.contains(forbidden))
-        return false;
-    static const QRegularExpression separators(QStringLiteral("[\\\\/]"));
-    const QStringList parts = filename.split(separators);
-    return std::none_of(parts.cbegin(), parts.cend(), isUnsafeNamePart);
+    // Checked by hand, with the parts: lists name a hundred thousand files.
+    int partStart = 0;
+    for (int i = 0; i <= filename.size(); ++i) {
+        if (i < filename.size()) {
+            const QChar c = filename.at(i);
+            if (c == QLatin1Char(':') || c.category() == QChar::Other_Control)
+                return false;
+            if (c != QLatin1Char('\\') && c != QLatin1Char('/'))
+                continue;
+        }
+        if (isUnsafeNamePart(filename.mid(partStart, i - partStart)))
+            return false;
+        partStart = i + 1;
+    }
+    return true;
 }
 
 QString diskPath(const QString& filename)

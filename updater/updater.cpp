@@ -42,6 +42,8 @@ Updater::Updater(int checkMode, const QString& language, QObject* parent)
     , language(language)
     , checkMode(checkMode)
     , localList(new LocalFileList(QStringLiteral("pathlist.xml")))
+    , texts{tr("Checking file %1"), tr("Downloading file %1"), tr("Downloading file %1 (%2/%3 MB)"),
+            tr("Updating file %1")}
     , rowThrottle(new ProgressThrottle(progressIntervalMs, [this] { showProgressRow(); }, this))
     , unpackThrottle(new ProgressThrottle(
           progressIntervalMs, [this] { emit compressionProgress(unpacked->load()); }, this))
@@ -169,9 +171,7 @@ void Updater::checkFiles()
         // Decided by the records alone: no file is read.
         const QStringList& skipMasks = options->softCheckMasks;
         for (const PatchEntry& entry : qAsConst(entries)) {
-            ++checkedCount;
-            postRow(0, float(checkedCount - 1) / float(checkTotal), checkedCount, checkTotal,
-                    tr("Checking file %1").arg(entry.filename));
+            postCheckedRow(entry);
             if (cancelled->load())
                 return;
             const bool skip = maskMatches(skipMasks, entry.filename)
@@ -206,13 +206,10 @@ void Updater::onFileChecked(int index, bool current)
         return;
     const PatchEntry& entry = scanned.at(index);
     if (current) {
-        qDebug() << "Client file is already up to date";
         checkedCurrent.setBit(index);
         localList->recordEntry(entry);
     }
-    ++checkedCount;
-    postRow(0, float(checkedCount - 1) / float(checkTotal), checkedCount, checkTotal,
-            tr("Checking file %1").arg(entry.filename));
+    postCheckedRow(entry);
 }
 
 bool Updater::maskMatches(const QStringList& masks, const QString& filename) const
@@ -242,6 +239,8 @@ void Updater::onScanFinished()
 
 void Updater::beginDownloads()
 {
+    if (checkedCount > 0)
+        qDebug() << "Client files already up to date:" << checkedCount - queue.size();
     qDebug() << "Files to update:" << queue.size();
     QHash<QString, int> lastOfPath;
     for (int i = 0; i < queue.size(); ++i) {
@@ -611,48 +610,73 @@ QString Updater::behindLinkMessage(const PatchEntry& entry) const
 
 void Updater::postRow(float item, float total, int index, int count, const QString& message)
 {
-    row = Row{item, total, index, count, message};
+    rowSource = RowSource::Fixed;
+    fixedRow = Row{item, total, index, count, message};
+    rowThrottle->changed();
+}
+
+// Counted at once, worded only when shown: most checks are never shown.
+void Updater::postCheckedRow(const PatchEntry& entry)
+{
+    ++checkedCount;
+    lastChecked = entry.filename;
+    rowSource = RowSource::Checked;
+    rowThrottle->changed();
+}
+
+void Updater::postQueueRow()
+{
+    if (installCursor >= queue.size())
+        return;
+    rowSource = RowSource::Queue;
     rowThrottle->changed();
 }
 
 // The lowest file that is not installed yet names the progress: everything
 // before it is done.
-void Updater::postQueueRow()
+Updater::Row Updater::queueRow() const
 {
-    if (installCursor >= queue.size())
-        return;
-    const QueuedFile& file = queue.at(installCursor);
+    const QueuedFile& file = queue.at(std::min(installCursor, int(queue.size()) - 1));
     const QString& name = file.entry.filename;
     const int count = queue.size();
     const float total = float(installCursor) / float(count);
     const int index = installCursor + 1;
     switch (file.stage) {
     case Stage::Installing:
-        postRow(1, total, index, count, tr("Updating file %1").arg(name));
-        break;
+        return {1, total, index, count, texts.updating.arg(name)};
     case Stage::Downloading:
         if (file.expected > 0) {
-            postRow(float(file.received) / float(file.expected), total, index, count,
-                    tr("Downloading file %1 (%2/%3 MB)")
-                        .arg(name, megabytes(file.received), megabytes(file.expected)));
-        } else {
-            postRow(0, total, index, count, tr("Downloading file %1").arg(name));
+            return {float(file.received) / float(file.expected), total, index, count,
+                    texts.downloadingPart.arg(name, megabytes(file.received), megabytes(file.expected))};
         }
         break;
     case Stage::Verifying:
     case Stage::Verified:
-        postRow(1, total, index, count, QString());
-        break;
+        return {1, total, index, count, QString()};
     case Stage::Waiting:
     case Stage::Probing:
     case Stage::Installed:
-        postRow(0, total, index, count, tr("Downloading file %1").arg(name));
         break;
     }
+    return {0, total, index, count, texts.downloading.arg(name)};
 }
 
 void Updater::showProgressRow()
 {
-    QString message = row.message;
-    emit progress(row.item, row.total, row.index, row.count, message);
+    Row row;
+    switch (rowSource) {
+    case RowSource::Fixed:
+        row = fixedRow;
+        break;
+    case RowSource::Checked:
+        row = {0, float(checkedCount - 1) / float(checkTotal), checkedCount, checkTotal,
+               texts.checking.arg(lastChecked)};
+        break;
+    case RowSource::Queue:
+        if (queue.isEmpty())
+            return;
+        row = queueRow();
+        break;
+    }
+    emit progress(row.item, row.total, row.index, row.count, row.message);
 }

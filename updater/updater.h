@@ -94,6 +94,18 @@ private:
         qint64 expected = -1;
     };
 
+    // What the next progress report shows: a fixed row, the latest checked
+    // file, or the queue's lowest file not yet installed.
+    struct Row
+    {
+        float item = 0;
+        float total = 0;
+        int index = 0;
+        int count = 0;
+        QString message;
+    };
+    enum class RowSource { Fixed, Checked, Queue };
+
     void loadPatchLists();
     void onPatchListsLoaded();
     void onFileChecked(int index, bool current);
@@ -123,7 +135,9 @@ private:
     void failTransfer(QNetworkReply::NetworkError code);
     void emitFault(QString message);
     void postRow(float item, float total, int index, int count, const QString& message);
+    void postCheckedRow(const PatchEntry& entry);
     void postQueueRow();
+    Row queueRow() const;
     void showProgressRow();
     QString behindLinkMessage(const PatchEntry& entry) const;
 
@@ -157,15 +171,16 @@ private:
     bool advancing = false;
     bool advanceAgain = false;
 
-    // What the next progress report shows.
-    struct Row
+    RowSource rowSource = RowSource::Fixed;
+    Row fixedRow;
+    // Translated once per run, not once per file.
+    struct Texts
     {
-        float item = 0;
-        float total = 0;
-        int index = 0;
-        int count = 0;
-        QString message;
-    } row;
+        QString checking;
+        QString downloading;
+        QString downloadingPart;
+        QString updating;
+    } texts;
     ProgressThrottle* rowThrottle;
     std::shared_ptr<std::atomic<float>> unpacked = std::make_shared<std::atomic<float>>(0.0f);
     ProgressThrottle* unpackThrottle;
