@@ -11,6 +11,9 @@
 set -euo pipefail
 build=$(realpath "${1:?usage: $0 <build dir>}")
 here=$(cd "$(dirname "$0")" && pwd)
+# release_guards: the single-instance guards a killed updater leaves behind.
+# shellcheck source=bench/lib/benchlib.sh
+. "$here/../lib/benchlib.sh"
 updater=$build/app/korvel-updater
 testkey_updater=$build/tests/e2e/korvel-updater-testkey
 publish=$build/tools/publish/korvel-publish
@@ -42,20 +45,6 @@ work=$(mktemp -d)
 site=$work/site
 server_pid=
 updater_pid=
-
-# SysV objects of the single-instance guard outlive a killed process. The
-# updaters keep their key files in $work/ipc, so only this run's are removed.
-release_guards() {
-  local file key
-  for file in "$work"/ipc/qipc_*; do
-    [ -e "$file" ] || continue
-    key=$(python3 -c 'import os, sys; s = os.stat(sys.argv[1]); print(hex(0x51 << 24 | (s.st_dev & 0xff) << 16 | (s.st_ino & 0xffff)))' "$file")
-    case $file in
-      */qipc_sharedmemory_*) ipcrm -M "$key" 2>/dev/null || true ;;
-      */qipc_systemsem_*) ipcrm -S "$key" 2>/dev/null || true ;;
-    esac
-  done
-}
 
 stop_updater() {
   [ -n "$updater_pid" ] || return 0

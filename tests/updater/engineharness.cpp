@@ -1,6 +1,5 @@
 #include "tests/updater/engineharness.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
