@@ -5,6 +5,8 @@
 #include <QRegExp>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 
 namespace {
 
@@ -73,8 +75,11 @@ quint32 parseCrcText(const QString& text)
 
 QByteArray parseSha256Text(const QString& text)
 {
-    static const QRegularExpression hex(QStringLiteral("^[0-9a-fA-F]{64}$"));
-    return hex.match(text).hasMatch() ? text.toLatin1().toLower() : QByteArray();
+    const bool isHex = text.size() == 64 && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+               || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+    });
+    return isHex ? text.toLatin1().toLower() : QByteArray();
 }
 
 qint32 parseSizeText(const QString& text)

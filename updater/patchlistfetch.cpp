@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QNetworkAccessManager>
 
+#include <algorithm>
+
 namespace {
 
 // A patch list of a client with a hundred thousand files stays well below this.
@@ -34,12 +36,24 @@ QStringList reservedNames(const RemoteOptions& options)
 // A name in the game folder itself that is one of `reserved`, or anything in "tmp".
 bool isReservedName(const QString& filename, const QStringList& reserved)
 {
-    const QStringList parts = diskPath(filename).split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.isEmpty())
+    // Without splitting the name: a list names a hundred thousand files.
+    const QString path = diskPath(filename);
+    int start = 0;
+    while (start < path.size() && path.at(start) == QLatin1Char('/'))
+        ++start;
+    const int slash = path.indexOf(QLatin1Char('/'), start);
+    const int end = slash < 0 ? path.size() : slash;
+    bool inFolder = false; // a second part that is not empty follows
+    for (int i = end; i < path.size() && !inFolder; ++i)
+        inFolder = path.at(i) != QLatin1Char('/');
+    const QStringRef first = path.midRef(start, end - start);
+    if (first.isEmpty())
         return false;
-    if (parts.size() > 1)
-        return parts.first().compare(StagingFolder, Qt::CaseInsensitive) == 0;
-    return reserved.contains(parts.first(), Qt::CaseInsensitive);
+    if (inFolder)
+        return first.compare(StagingFolder, Qt::CaseInsensitive) == 0;
+    return std::any_of(reserved.cbegin(), reserved.cend(), [&first](const QString& name) {
+        return first.compare(name, Qt::CaseInsensitive) == 0;
+    });
 }
 
 } // namespace
