@@ -128,6 +128,9 @@ private slots:
     void corruptedArchiveAfterOneRepeat();
     void serverIgnoringRangeStartsAfresh();
     void droppedConnectionThenRetry();
+    void transfersInFlight_data();
+    void transfersInFlight();
+    void installsFollowTheQueue();
     void severalTransfersFailAtOnce();
     void resumedTransferCutKeepsItsPart();
     void endlessArchiveIsBounded();
@@ -682,6 +685,79 @@ void UpdaterTest::droppedConnectionThenRetry()
     QCOMPARE(requests.last().header("range"), "bytes=" + QByteArray::number(kept) + '-');
 }
 
+void UpdaterTest::transfersInFlight_data()
+{
+    QTest::addColumn<int>("maxTransfers");
+    QTest::newRow("one at a time") << 1;
+    QTest::newRow("three") << 3;
+    QTest::newRow("the default, past one manager's six connections") << 8;
+}
+
+// Every archive stalls: the requests the server sees are exactly those in
+// flight at once.
+void UpdaterTest::transfersInFlight()
+{
+    QFETCH(int, maxTransfers);
+    ServerFault stall;
+    stall.stall = true;
+    for (int i = 0; i < 12; ++i) {
+        const QString name = QStringLiteral("s%1.bin").arg(i);
+        client->add(name, textBytes(1000, char('a' + i)));
+        server->setFault(archiveUrlPath(name).toUtf8(), stall);
+    }
+    publishCommonList();
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.engine->maxTransfers = maxTransfers;
+    run.start();
+    const auto archiveRequestCount = [this] {
+        int count = 0;
+        for (const RecordedRequest& r : server->requests())
+            count += r.path.endsWith(".lzma");
+        return count;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(archiveRequestCount(), maxTransfers, 10000);
+    QTest::qWait(300); // nothing has ended, so nothing more may start
+    QCOMPARE(archiveRequestCount(), maxTransfers);
+    run.cancel();
+    QVERIFY(run.waitForDeletion());
+}
+
+// Archives arrive in any order; files are installed in the list's order,
+// and the progress names the lowest file not yet installed.
+void UpdaterTest::installsFollowTheQueue()
+{
+    QStringList names;
+    for (int i = 0; i < 6; ++i) {
+        names << QStringLiteral("q%1.bin").arg(i);
+        client->add(names.last(), randomBytes(i == 0 ? 300000 : 2000, quint32(60 + i)));
+    }
+    publishCommonList();
+    ServerFault slow; // the first archive arrives last
+    slow.slowChunkBytes = 32768;
+    slow.slowDelayMs = 30;
+    server->setFault(archiveUrlPath(names.first()).toUtf8(), slow);
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QStringList installed;
+    int downloadRows = 0;
+    for (const ProgressRow& row : run.rows) {
+        if (row.message.startsWith(QStringLiteral("Updating file ")))
+            installed << row.message.mid(14);
+        // Until the first file is in, it is the one the progress names.
+        if (installed.isEmpty() && row.message.startsWith(QStringLiteral("Downloading file "))) {
+            ++downloadRows;
+            QVERIFY2(row.message.startsWith(QStringLiteral("Downloading file q0.bin")),
+                     qPrintable(row.message));
+        }
+    }
+    QCOMPARE(installed, names);
+    QVERIFY(downloadRows > 0);
+}
+
 // Transfers run side by side, so several can break at the same moment (a
 // lost connection): the player is asked once, every partial archive stays,
 // and one retry continues all of them.
@@ -713,6 +789,9 @@ void UpdaterTest::severalTransfersFailAtOnce()
         QVERIFY(!QFile::exists(name));
     }
 
+    // Transfers stopped before the server answered them have not met their
+    // fault yet: the connection is back now.
+    server->clearFaults();
     run.retry();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
