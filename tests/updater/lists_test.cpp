@@ -5,6 +5,7 @@
 #include "updater/patchentry.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
