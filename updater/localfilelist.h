@@ -1,8 +1,8 @@
 #pragma once
 
 #include "updater/patchentry.h"
+#include "updater/xmltokendocument.h"
 
-#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QVector>
@@ -12,8 +12,9 @@ class QFile;
 // Reader and writer of the local file list "pathlist.xml": a "list" element
 // whose "archive" children record the files found up to date or installed.
 //
-// The document is kept in memory after its first use, so recording a file
-// does not re-read the list. Every write replaces the file atomically. By
+// The document is kept in memory after its first use, as the tokens it was
+// read as, so recording a file does not re-read the list and writing it is a
+// single pass; whatever the file holds besides the records is written back. Every write replaces the file atomically. By
 // default each record is written at once; between beginBatch() and
 // endBatch() writes are coalesced to at most one a second, since a record
 // lost to a crash only makes the next run check that file again.
@@ -38,31 +39,22 @@ public:
 
 private:
     enum RecordUse { KeepRecords, TakeRecords };
-    // The attribute texts of one element as read; null when it has none.
-    struct StoredArchive
-    {
-        QString size;
-        QString checksum;
-        QString original;
-    };
 
-    bool readIndex(QFile& file);
-    bool storedIsCurrent(const QString& filename, const QString& size, const QString& checksum,
-                         const QString& original) const;
-
+    // The file's document; false (with the debug line of the failure) when
+    // it cannot be opened or parsed.
+    bool parseFile(XmlTokenDocument& parsed) const;
     void ensureDocument();
-    void adoptDocument(const QDomDocument& parsed, RecordUse use);
+    void adoptDocument(XmlTokenDocument&& parsed, RecordUse use);
     void writeIfDue();
     void write();
 
     QString path;
     QHash<QString, PatchEntry> records;
 
-    // Until a record changes, the list is known only by what readFile() took.
-    QHash<QString, QVector<StoredArchive>> storedArchives;
-    QDomDocument document;
+    XmlTokenDocument document;
     bool documentLoaded = false;
-    QHash<QString, QVector<QDomElement>> elementsByName;
+    // Positions of the "archive" children in the document, by filename.
+    QHash<QString, QVector<int>> archivesByName;
     bool batching = false;
     bool dirty = false;
     QElapsedTimer sinceWrite;

@@ -5,6 +5,7 @@
 #include "updater/patchentry.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +32,9 @@ private slots:
     void batchedRecordsReachTheFile();
     void recordAfterRead_data();
     void recordAfterRead();
+    void recordKeepsWhatTheListHolds_data();
+    void recordKeepsWhatTheListHolds();
+    void largeListReadsBack();
 
 private:
     QString listPath() const { return dir.filePath(QStringLiteral("pathlist.xml")); }
@@ -369,6 +373,85 @@ void ListsTest::recordAfterRead()
     QCOMPARE(readList(), expected);
     list.readFile();
     QCOMPARE(list.entry(QStringLiteral("x")).size, 9);
+}
+
+void ListsTest::recordKeepsWhatTheListHolds_data()
+{
+    // Lists as the list writes them; recording another file must only add
+    // its element at the end of the document element.
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("unknown attributes, in their order")
+        << QByteArray("<list>\n <archive original=\"1\" extra=\"e\" filename=\"a\" size=\"2\"/>\n</list>\n");
+    QTest::newRow("duplicate names")
+        << QByteArray("<list>\n <archive filename=\"a\" size=\"1\"/>\n <archive filename=\"a\" size=\"2\" checksum=\"3\"/>\n</list>\n");
+    QTest::newRow("other elements, comments, text")
+        << QByteArray("<list version=\"2\">\n <group k=\"v\">\n  <archive filename=\"b\"/>\n </group>\n"
+                      " <!-- note -->\n <?keep this?>\n <note><![CDATA[raw <text>]]></note>\n"
+                      " <label>a &amp; b &lt; c</label>\n <archive filename=\"a\" size=\"1\">\n  <child/>\n </archive>\n</list>\n");
+    QTest::newRow("declaration and what follows the list")
+        << QByteArray("<?xml version='1.0' encoding='UTF-8'?>\n<list>\n <archive filename=\"a\"/>\n</list>\n<!-- after -->\n");
+    QTest::newRow("document type")
+        << QByteArray("<!DOCTYPE list SYSTEM \"list.dtd\">\n<list>\n <archive filename=\"a\"/>\n</list>\n");
+    QTest::newRow("names beyond ASCII, escaped attribute text")
+        << QByteArray("<list>\n <archive filename=\"d\xC3\xA9j\xC3\xA0\\\xE2\x82\xAC.bin\" note=\"&lt;&amp;&quot;&#10;\"/>\n</list>\n");
+    QTest::newRow("empty list") << QByteArray("<list/>");
+}
+
+void ListsTest::recordKeepsWhatTheListHolds()
+{
+    QFETCH(QByteArray, content);
+    QByteArray expected = content;
+    const QByteArray added(" <archive filename=\"new\" size=\"3\" checksum=\"1\" original=\"2\"/>\n");
+    if (expected == "<list/>")
+        expected = "<list>\n" + added + "</list>\n";
+    else
+        expected.insert(expected.indexOf("</list>"), added);
+
+    for (const bool readFirst : {false, true}) {
+        writeList(content);
+        LocalFileList list(listPath());
+        if (readFirst)
+            list.readFile();
+        list.recordEntry({QString(), QStringLiteral("new"), 1, 2, 3});
+        QCOMPARE(readList(), expected);
+    }
+}
+
+void ListsTest::largeListReadsBack()
+{
+    QFile::remove(listPath());
+    const auto record = [](int i) {
+        return PatchEntry{QString(), QStringLiteral("data\\d%1\\file%2.bin").arg(i % 100).arg(i),
+                          quint32(i) * 2654435761u, ~quint32(i), i};
+    };
+    constexpr int count = 20000;
+    {
+        LocalFileList list(listPath());
+        list.beginBatch();
+        for (int i = 0; i < count; ++i)
+            list.recordEntry(record(i));
+        list.endBatch();
+    }
+    LocalFileList list(listPath());
+    list.readFile();
+    for (int i = 0; i < count; ++i) {
+        const PatchEntry expected = record(i);
+        const PatchEntry got = list.entry(expected.filename);
+        QCOMPARE(got.filename, expected.filename);
+        QCOMPARE(got.size, expected.size);
+        QCOMPARE(got.checksum, expected.checksum);
+        QCOMPARE(got.original, expected.original);
+    }
+    // Recording them again changes nothing, so the file is not rewritten.
+    const QDateTime written = QFileInfo(listPath()).lastModified().addSecs(-60);
+    QFile file(listPath());
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(written, QFileDevice::FileModificationTime));
+    file.close();
+    list.beginBatch();
+    for (int i = 0; i < count; ++i)
+        list.recordEntry(record(i));
+    list.endBatch();
+    QCOMPARE(QFileInfo(listPath()).lastModified(), written);
 }
 
 QTEST_APPLESS_MAIN(ListsTest)
