@@ -35,11 +35,12 @@ FileCheck::FileCheck(const std::atomic_bool& cancelled)
 {
 }
 
-quint32 FileCheck::fileCrc(QFile& file, UpdateSignature::Sha256* alsoHash)
+template <typename Source>
+quint32 FileCheck::crcOf(Source& source, UpdateSignature::Sha256* alsoHash)
 {
     quint32 crc = 0;
     while (!cancelled()) {
-        const qint64 read = file.read(buffer.data(), buffer.size());
+        const qint64 read = source.read(buffer.data(), buffer.size());
         if (read <= 0)
             break;
         crc = crc32Update(crc, buffer.constData(), int(read));
@@ -49,17 +50,25 @@ quint32 FileCheck::fileCrc(QFile& file, UpdateSignature::Sha256* alsoHash)
         if (read < buffer.size())
             break;
     }
-    file.close();
+    source.close();
     return cancelled() ? 0 : crc;
+}
+
+quint32 FileCheck::fileCrc(QFile& file, UpdateSignature::Sha256* alsoHash)
+{
+    return crcOf(file, alsoHash);
 }
 
 bool FileCheck::clientFileIsCurrent(const PatchEntry& entry)
 {
-    // Opened first, so that the size comes from the open file instead of two
-    // more lookups of its path. A file that cannot be read needs the update.
-    QFile file(diskPath(entry.filename));
-    return openNoFollow(file, QIODevice::ReadOnly) && file.size() == qint64(entry.size)
-           && fileCrc(file) == entry.original && !cancelled();
+    // A file that cannot be read needs the update.
+    if (!clientFiles.open(diskPath(entry.filename)))
+        return false;
+    if (clientFiles.size() != qint64(entry.size)) {
+        clientFiles.close();
+        return false;
+    }
+    return crcOf(clientFiles) == entry.original && !cancelled();
 }
 
 bool FileCheck::archiveMatchesRecord(const QString& path, const PatchEntry& entry, bool hashRequired)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "updater/gamepath.h"
 #include "updater/patchentry.h"
 
 #include <QByteArray>
@@ -40,7 +41,11 @@ public:
     bool cancelled() const { return cancelFlag.load(std::memory_order_relaxed); }
 
 private:
+    template <typename Source>
+    quint32 crcOf(Source& source, UpdateSignature::Sha256* alsoHash = nullptr);
+
     const std::atomic_bool& cancelFlag;
+    GameFileReader clientFiles;
     // One buffer per worker: a fresh block per file costs more than reading
     // a small file.
     QByteArray buffer;

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #ifndef Q_OS_WIN
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,6 +160,103 @@ bool openNoFollow(QFile& file, QIODevice::OpenMode mode)
         return true;
     ::close(fd);
     return false;
+}
+
+#endif
+
+#ifdef Q_OS_WIN
+
+GameFileReader::GameFileReader() = default;
+GameFileReader::~GameFileReader() = default;
+
+bool GameFileReader::open(const QString& relativePath)
+{
+    file.close();
+    file.setFileName(relativePath);
+    return openNoFollow(file, QIODevice::ReadOnly);
+}
+
+qint64 GameFileReader::size() const
+{
+    return file.size();
+}
+
+qint64 GameFileReader::read(char* data, qint64 bytes)
+{
+    return file.read(data, bytes);
+}
+
+void GameFileReader::close()
+{
+    file.close();
+}
+
+#else
+
+GameFileReader::GameFileReader()
+    : folderFd(AT_FDCWD)
+{
+}
+
+GameFileReader::~GameFileReader()
+{
+    close();
+    if (folderFd != AT_FDCWD)
+        ::close(folderFd);
+}
+
+bool GameFileReader::open(const QString& relativePath)
+{
+    close();
+    QStringList parts = pathParts(relativePath);
+    if (QDir::isAbsolutePath(relativePath) || parts.isEmpty())
+        return false;
+    const QString name = parts.takeLast();
+    const QString wantedFolder = parts.join(QLatin1Char('/'));
+    if (wantedFolder != folder) {
+        if (folderFd != AT_FDCWD)
+            ::close(folderFd);
+        folderFd = AT_FDCWD;
+        folder.clear();
+        parts << name; // openParentNoFollow opens all but the last part
+        const int opened = openParentNoFollow(parts);
+        if (opened == -1)
+            return false;
+        folderFd = opened;
+        folder = wantedFolder;
+    }
+    // O_NONBLOCK: opening a FIFO must not wait for its other end.
+    fd = ::openat(folderFd, QFile::encodeName(name).constData(),
+                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    struct stat status;
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close();
+        return false;
+    }
+    fileSize = status.st_size;
+    return true;
+}
+
+qint64 GameFileReader::size() const
+{
+    return fileSize;
+}
+
+qint64 GameFileReader::read(char* data, qint64 bytes)
+{
+    for (;;) {
+        const ssize_t got = ::read(fd, data, size_t(bytes));
+        if (got >= 0 || errno != EINTR)
+            return got;
+    }
+}
+
+void GameFileReader::close()
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+    fileSize = 0;
 }
 
 #endif

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QFile>
 #include <QIODevice>
+#include <QString>
 
-class QFile;
-class QString;
 
 // Writing in the game folder without following links. A link already there
 // (a linked folder, a link at a file's name) would carry a write, a removal
@@ -34,3 +34,33 @@ bool makeWritableGamePath(const QString& relativePath);
 // On Linux the file is opened from a descriptor: fileName() reads empty
 // afterwards and the object cannot be reopened by name (use a new QFile).
 bool openNoFollow(QFile& file, QIODevice::OpenMode mode);
+
+// Reads game files one after another, following no link, as openNoFollow()
+// does. Where the system allows, the folder of the last file stays open: a
+// check reads thousands of files, folder by folder, and opening each folder
+// on the way again for every file would cost more than reading a small file.
+class GameFileReader
+{
+public:
+    GameFileReader();
+    ~GameFileReader();
+    GameFileReader(const GameFileReader&) = delete;
+    GameFileReader& operator=(const GameFileReader&) = delete;
+
+    // False when the path is no plain file reached without a link.
+    bool open(const QString& relativePath);
+    qint64 size() const;
+    // Up to `bytes`; 0 at the end, -1 on a failure.
+    qint64 read(char* data, qint64 bytes);
+    void close();
+
+private:
+#ifdef Q_OS_WIN
+    QFile file;
+#else
+    int fd = -1;
+    qint64 fileSize = 0;
+    QString folder; // of the open folder below; empty: the game folder
+    int folderFd;
+#endif
+};

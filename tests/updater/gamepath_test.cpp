@@ -68,6 +68,7 @@ private slots:
     void openModesMatchQFile();
     void openRefusesFilesNotOwn_data();
     void openRefusesFilesNotOwn();
+    void readerFollowsNoLink();
 
 private:
     // "@" stands for the outside folder.
@@ -278,6 +279,35 @@ void GamePathTest::openRefusesFilesNotOwn()
         QCOMPARE(QString::fromUtf8(file.readAll()), outsideFileText);
     file.close();
     QCOMPARE(snapshot(outside->path()), outsideBefore);
+}
+
+// One reader serves a whole check, keeping the last folder open between
+// files: it reads what openNoFollow would open, and refuses what it refuses,
+// whichever file came before.
+void GamePathTest::readerFollowsNoLink()
+{
+    build({"data/a.bin=aa", "data/b.bin=bbb", "root.txt=r", "linked -> @/dir",
+           "data/link.bin -> @/file.txt", "data/sub/c.bin=c", "fifo/"});
+    QVERIFY(::mkfifo("fifo/pipe", 0600) == 0);
+    const QList<QPair<QString, QByteArray>> reads{
+        {"data/a.bin", "aa"},          {"data/b.bin", "bbb"},   {"linked/inner.txt", {}},
+        {"data/a.bin", "aa"},          {"root.txt", "r"},       {"data/link.bin", {}},
+        {"data/sub/c.bin", "c"},       {"data/missing.bin", {}}, {"data/b.bin", "bbb"},
+        {expand("@/file.txt"), {}},    {"fifo/pipe", {}},       {"data", {}},
+        {"linked/inner.txt", {}},      {"root.txt", "r"},
+    };
+    GameFileReader reader;
+    for (const auto& read : reads) {
+        const bool opened = reader.open(read.first);
+        QVERIFY2(opened == !read.second.isNull(), qPrintable(read.first));
+        if (!opened)
+            continue;
+        QCOMPARE(reader.size(), qint64(read.second.size()));
+        QByteArray content(64, '\0');
+        content.truncate(int(reader.read(content.data(), content.size())));
+        QCOMPARE(content, read.second);
+        reader.close();
+    }
 }
 
 QTEST_GUILESS_MAIN(GamePathTest)
