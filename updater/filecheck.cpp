@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr int ChunkBytes = 512 * 1024;
+// Small enough to stay in the core's cache between the copy from the page
+// cache and the CRC: reading is bound by memory, not by the CRC.
+constexpr int ChunkBytes = 128 * 1024;
 
 bool syncToDisk(QFile& file)
 {
