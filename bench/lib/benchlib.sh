@@ -12,6 +12,9 @@
 #                                   $run_seconds, $run_peak_mib; 1 on failure
 #   time_command TIMEOUT CMD...     $run_seconds; 1 on failure or timeout
 #   add_run UPDATER_S REFERENCE_S   one alternate pair, printed
+#   alternate_runs RUNS             the script's updater_run and reference_run
+#                                   (setting $updater_seconds and
+#                                   $reference_seconds) in turn, RUNS times
 #   report UPDATER_NAME REFERENCE_NAME GOAL
 #                                   the medians and the median ratio against GOAL
 #
@@ -277,4 +280,14 @@ need_build() {  # build dir, programs relative to it...
   for program in "$@"; do
     [ -x "$build/$program" ] || fail "build $(basename "$program") in $build first (cmake --build $build --target $(basename "$program"))"
   done
+}
+
+alternate_runs() {  # runs
+  local _
+  for _ in $(seq "$1"); do
+    updater_run
+    reference_run
+    add_run "$updater_seconds" "$reference_seconds"
+  done
+  echo
 }

@@ -115,12 +115,7 @@ updater_run() {
 }
 
 echo "korvel-updater fresh install against curl + xz -d per file, $runs runs each, alternating ..."
-for _ in $(seq "$runs"); do
-  updater_run
-  reference_run
-  add_run "$updater_seconds" "$reference_seconds"
-done
-echo
+alternate_runs "$runs"
 report "korvel-updater" "curl + xz -d" 1.0
 printf 'korvel-updater peak RSS (VmHWM), largest of %d runs: %s MiB (goal <= %s MiB): %s\n' "$runs" "$peak_mib" \
   "$rss_goal_mib" "$(awk -v a="$peak_mib" -v g="$rss_goal_mib" 'BEGIN { print (a <= g ? "met" : "NOT MET") }')"

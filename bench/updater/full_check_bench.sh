@@ -127,10 +127,5 @@ updater_run
 echo "  korvel-updater: $updater_seconds s, peak RSS $run_peak_mib MiB"
 
 echo "korvel-updater full check against korvel-bench-crc-reference, $runs runs each, alternating ..."
-for _ in $(seq "$runs"); do
-  updater_run
-  reference_run
-  add_run "$updater_seconds" "$reference_seconds"
-done
-echo
+alternate_runs "$runs"
 report "korvel-updater" "zlib crc32 loop" 1.0

@@ -100,10 +100,5 @@ updater_run() {
 }
 
 echo "korvel-updater fresh install against curl --parallel --parallel-max 8, $runs runs each, alternating ..."
-for _ in $(seq "$runs"); do
-  updater_run
-  reference_run
-  add_run "$updater_seconds" "$reference_seconds"
-done
-echo
+alternate_runs "$runs"
 report "korvel-updater" "curl --parallel-max 8" 1.3
