@@ -130,6 +130,18 @@ ino_t inodeOf(const QString& path)
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : 0;
 }
 
+// Every file below `folder` (hidden ones too) with its bytes.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files.insert(QDir(folder).relativeFilePath(file), readFileBytes(file));
+    }
+    return files;
+}
+
 // A published tree read the way the updater reads it.
 struct PublishedTree
 {
@@ -185,6 +197,9 @@ private slots:
     void verifyFindsDamage();
     void badInput_data();
     void badInput();
+    void operatorMistakes_data();
+    void operatorMistakes();
+    void samePathInTwoLanguages();
 
 private:
     QString path(const QString& relative) const { return workspace->filePath(relative); }
@@ -393,12 +408,20 @@ void PublishTest::laterRunRedoesOnlyChanges()
     forged[20] = char(forged[20] ^ 0x01);
     writeFile(forgedArchive, withForgedCrc(forged, zlibCrc(readFileBytes(forgedArchive))));
 
-    const CommandRun run = publish(buildArguments());
+    const QStringList raised = buildArguments() << QStringLiteral("--client-version") << QStringLiteral("1.6");
+    const CommandRun run = publish(raised);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(QStringLiteral("client: 7 files, 4 compressed, 3 reused")), qPrintable(run.out));
-    QVERIFY2(run.out.contains(QStringLiteral("lang/ru: 1 files, 0 compressed, 1 reused")), qPrintable(run.out));
+    QVERIFY2(run.out.contains(QStringLiteral("lang/ru: 1 file, 0 compressed, 1 reused")), qPrintable(run.out));
     QCOMPARE(inodeOf(unchanged), unchangedInode); // taken over, not rewritten
-    QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/client/korvel.ini.lzma"))));
+    checkTreeMatchesSources(out);
+
+    // A player still on the previous list finds the removed file's archive
+    // for one more publication; the one after drops it.
+    const QString removedArchive = path(QStringLiteral("out/client/korvel.ini.lzma"));
+    QVERIFY(QFileInfo::exists(removedArchive));
+    QCOMPARE(publish(raised).exitCode, 0);
+    QVERIFY(!QFileInfo::exists(removedArchive));
     checkTreeMatchesSources(out);
 
     // No --updater this time: the signed updater stays announced and in place.
@@ -453,7 +476,9 @@ void PublishTest::stoppedRunsLeaveConsistentTree()
     const QStringList arguments = {QStringLiteral("build"), QStringLiteral("--client"), path(QStringLiteral("client")),
                                    QStringLiteral("--client-version"), QStringLiteral("1"),
                                    QStringLiteral("--base-url"), baseUrl, QStringLiteral("--out"), path(QStringLiteral("out")),
-                                   QStringLiteral("--title"), QStringLiteral("t")};
+                                   QStringLiteral("--title"), QStringLiteral("t"),
+                                   // every run changes the files under one version
+                                   QStringLiteral("--force")};
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(publish(arguments).exitCode, 0);
@@ -646,6 +671,10 @@ void PublishTest::badInput_data()
         << "signature-folder" << QStringList() << "the folder patchlist.xml.sig would take the place";
     QTest::newRow("unknown option") << "" << QStringList{"--colour"} << "Unknown option";
     QTest::newRow("foreign folder in the output") << "foreign" << QStringList() << "was not written by korvel-publish";
+    // A player installs the common list and a language over it.
+    QTest::newRow("language file also in the client")
+        << "" << QStringList{"--lang", "de=@client-de", "--lang-version", "de=1"}
+        << "system\\korvel.exe (client) and system\\korvel.exe (de) would be the same file";
 }
 
 void PublishTest::badInput()
@@ -655,6 +684,7 @@ void PublishTest::badInput()
     QFETCH(QString, message);
     makeSampleClient();
     writeFile(path(QStringLiteral("de/de.txt")), "de");
+    writeFile(path(QStringLiteral("client-de/system/korvel.exe")), "de");
     if (setup == QLatin1String("no-client"))
         QVERIFY(QDir(path(QStringLiteral("client"))).removeRecursively());
     else if (setup == QLatin1String("backslash"))
@@ -691,6 +721,111 @@ void PublishTest::badInput()
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("client/out/updater/options.v2.xml"))));
     if (setup == QLatin1String("foreign"))
         QCOMPARE(readFileBytes(path(QStringLiteral("out/client/precious.txt"))), QByteArray("operator's own file"));
+}
+
+// Runs against a tree published with buildArguments() (client 1.5, ru 1.2):
+// what players would never see as new is refused with the reason, --force
+// overrides it, and what a rerun leaves out stays as published.
+void PublishTest::operatorMistakes_data()
+{
+    QTest::addColumn<QString>("changed");    // the list whose file changes, if any
+    QTest::addColumn<bool>("minimal");       // only the required options, not buildArguments()
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("messages"); // on stdout or stderr
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("changed file, same version")
+        << "client" << false << QStringList() << 2
+        << QStringList{"client: 1 file changed, but version 1.5 is not above the published 1.5", "--force"} << false;
+    QTest::newRow("changed language file, same version")
+        << "ru" << false << QStringList() << 2
+        << QStringList{"language ru: 1 file changed, but version 1.2 is not above the published 1.2",
+                       "--lang-version ru=V"}
+        << false;
+    QTest::newRow("lower version, nothing changed")
+        << "" << false << QStringList{"--client-version", "1.4"} << 2
+        << QStringList{"version 1.4 is below the published 1.5"} << false;
+    QTest::newRow("1.10 after 1.5 reads as 1.1")
+        << "client" << false << QStringList{"--client-version", "1.10"} << 2
+        << QStringList{"1.10 (read as 1.1 by the updater) is below the published 1.5"} << false;
+    QTest::newRow("changed file, same version, forced")
+        << "client" << false << QStringList{"--force"} << 0 << QStringList{"published anyway (--force)"} << true;
+    QTest::newRow("lower version, forced")
+        << "" << false << QStringList{"--client-version", "1.4", "--force"} << 0
+        << QStringList{"published anyway (--force)"} << true;
+    QTest::newRow("changed file, version raised")
+        << "client" << false << QStringList{"--client-version", "1.6"} << 0
+        << QStringList{"client: 7 files, 1 compressed, 6 reused"} << true;
+    QTest::newRow("nothing changed, same version")
+        << "" << false << QStringList() << 0 << QStringList{"client: 7 files, 0 compressed, 7 reused"} << true;
+    QTest::newRow("rerun without languages, program and masks")
+        << "" << true << QStringList() << 0
+        << QStringList{"carried over from the published options: game program system\\korvel.exe",
+                       "carried over from the published options: hard-check masks system\\*.dll",
+                       "carried over from the published options: soft-check masks *.ini",
+                       "carried over from the published options: language ru, version 1.2"}
+        << true;
+    QTest::newRow("dry run")
+        << "client" << false << QStringList{"--dry-run", "--client-version", "1.6"} << 0
+        << QStringList{"client: version 1.5 -> 1.6: 0 added, 1 changed, 0 removed", "changed system\\engine.dll",
+                       "lang/ru: version 1.2 -> 1.2: 0 added, 0 changed, 0 removed"}
+        << false;
+    QTest::newRow("dry run of a change that would be refused")
+        << "client" << false << QStringList{"--dry-run"} << 2 << QStringList{"is not above the published 1.5"} << false;
+}
+
+void PublishTest::operatorMistakes()
+{
+    QFETCH(QString, changed);
+    QFETCH(bool, minimal);
+    QFETCH(QStringList, extra);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, messages);
+    QFETCH(bool, written);
+    makeSampleClient();
+    const QString out = path(QStringLiteral("out"));
+    QCOMPARE(publish(buildArguments()).exitCode, 0);
+    const QMap<QString, QByteArray> before = snapshot(out);
+    const RemoteOptions first = readTree(out).options;
+
+    if (changed == QLatin1String("client"))
+        writeFile(path(QStringLiteral("client/system/engine.dll")), randomBytes(50000));
+    else if (changed == QLatin1String("ru"))
+        writeFile(path(QStringLiteral("ru/locale/text.dat")), sampleBytes(5001, 4));
+    const QStringList arguments = minimal
+        ? QStringList{QStringLiteral("build"), QStringLiteral("--client"), path(QStringLiteral("client")),
+                      QStringLiteral("--client-version"), QStringLiteral("1.5"), QStringLiteral("--base-url"), baseUrl,
+                      QStringLiteral("--out"), out, QStringLiteral("--title"), QStringLiteral("Korvel <test> & co")}
+        : buildArguments();
+    const CommandRun run = publish(arguments + extra);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
+    for (const QString& message : qAsConst(messages))
+        QVERIFY2((run.out + run.err).contains(message), qPrintable(message + QStringLiteral(" not in:\n") + run.out + run.err));
+    if (!written) {
+        QCOMPARE(snapshot(out), before);
+        return;
+    }
+    checkTreeMatchesSources(out);
+    const RemoteOptions after = readTree(out).options;
+    QCOMPARE(after.patchLists.value(QStringLiteral("ru")).version, first.patchLists.value(QStringLiteral("ru")).version);
+    QCOMPARE(after.gameProgram, first.gameProgram);
+    QCOMPARE(after.hardCheckMasks, first.hardCheckMasks);
+    QCOMPARE(after.softCheckMasks, first.softCheckMasks);
+    QCOMPARE(after.fullCheckDays, first.fullCheckDays);
+}
+
+// Each player installs one language's list, so two languages may each hold
+// their own copy of a path.
+void PublishTest::samePathInTwoLanguages()
+{
+    makeSampleClient();
+    writeFile(path(QStringLiteral("en/locale/text.dat")), sampleBytes(4000, 6));
+    sourceOfList.insert(QStringLiteral("en"), path(QStringLiteral("en")));
+    const CommandRun run = publish(buildArguments() << QStringLiteral("--lang") << QStringLiteral("en=") + path(QStringLiteral("en"))
+                                                    << QStringLiteral("--lang-version") << QStringLiteral("en=1"));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    checkTreeMatchesSources(path(QStringLiteral("out")));
 }
 
 QTEST_GUILESS_MAIN(PublishTest)

@@ -6,6 +6,7 @@
 #include "tools/publish/listfiles.h"
 #include "tools/publish/outputtree.h"
 #include "tools/publish/publisherror.h"
+#include "tools/publish/textformat.h"
 #include "tools/publish/workpool.h"
 #include "updater/patchentry.h"
 
@@ -35,6 +36,11 @@ void warn(const QString& text)
     std::fprintf(stderr, "warning: %s\n", qPrintable(text));
 }
 
+void carriedOver(const QString& what)
+{
+    std::printf("carried over from the published options: %s\n", qPrintable(what));
+}
+
 void checkVersion(const QString& what, const QString& version)
 {
     static const QRegularExpression pattern(QStringLiteral("^[0-9]{1,6}(\\.[0-9]{1,6})?$"));
@@ -57,11 +63,6 @@ QString normalisedBaseUrl(const QString& text)
     return text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
 }
 
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
-}
-
 // Where an unchanged archive is taken from: a hard link costs nothing and
 // leaves the published file untouched; a copy where links are not possible.
 void reuseArchive(const QString& from, const QString& to)
@@ -76,19 +77,45 @@ struct FileState
 {
     PublishedFile published;
     bool reused = false;
+    QString liveArchive; // the published archive a reused file links to
 };
+
+// How the updater reads a version: as a float, so 1.10 is 1.1.
+float versionValue(const QString& version)
+{
+    return version.toFloat();
+}
+
+// "1.10 (read as 1.1 by the updater)" where the two differ, so the operator sees why.
+QString versionAsRead(const QString& version)
+{
+    const QString value = QString::number(double(versionValue(version)));
+    return value == version ? version : QStringLiteral("%1 (read as %2 by the updater)").arg(version, value);
+}
 
 // One patch list on its way to the output tree.
 struct ListPlan
 {
     QString lang;        // empty for the common list
     QString version;
+    QString publishedVersion; // empty: never published
+    bool carried = false;     // a language this run does not give: its published list, re-signed
     QString sourceFolder;
     QString folder;      // relative to the output folder
     QString stagingFolder;
     QVector<SourceFile> files;
     QHash<QString, PatchEntry> previous;
     std::vector<FileState> states;
+    QStringList added;
+    QStringList changed;
+    QVector<PatchEntry> removed;
+
+    QString title() const { return lang.isEmpty() ? QStringLiteral("client") : QStringLiteral("language ") + lang; }
+    QString versionOption() const
+    {
+        return lang.isEmpty() ? QStringLiteral("--client-version V") : QStringLiteral("--lang-version %1=V").arg(lang);
+    }
+    bool hasChanges() const { return !added.isEmpty() || !changed.isEmpty() || !removed.isEmpty(); }
 };
 
 class Publisher
@@ -98,6 +125,9 @@ public:
     void run();
 
 private:
+    void plan();
+    void readPreviousOptions();
+    void carryOver();
     void checkSettings();
     void readPrivateKey();
     void checkPaths();
@@ -105,10 +135,17 @@ private:
     void checkNames();
     void checkGameProgramAndMasks();
     void publish();
+    void checkLiveFolders() const;
     void prepareWorkFolder();
     quint64 nextSequence() const;
     void loadPreviousList(ListPlan& plan);
+    void takeOverCarriedList(ListPlan& plan);
     void measureFiles();
+    void findChanges();
+    void checkVersions() const;
+    void printChanges() const;
+    void linkReusedArchives();
+    void keepRemovedArchives();
     void compressChangedFiles();
     std::optional<PublishedUpdater> publishUpdater();
     std::optional<PublishedUpdater> previousUpdater() const;
@@ -120,9 +157,10 @@ private:
 
     QString outputPath(const QString& relative) const { return out.filePath(relative); }
 
-    const BuildSettings settings;
+    BuildSettings settings; // completed by what the published options carry over
     QString baseUrl;
     QDir out;
+    std::optional<OptionsContent> published; // the options file found in the output
     QByteArray privateKey; // empty: this run signs nothing
     quint64 sequence = 0;
     std::vector<ListPlan> plans;
@@ -137,17 +175,18 @@ Publisher::Publisher(const BuildSettings& settings)
 
 void Publisher::run()
 {
-    checkSettings();
     checkPaths();
-    scanSources();
-    checkNames();
-    checkGameProgramAndMasks();
-
-    QDir().mkpath(settings.outputFolder);
     out = QDir(resolvedPath(settings.outputFolder));
+    if (settings.dryRun) {
+        plan();
+        printChanges();
+        return;
+    }
+    QDir().mkpath(settings.outputFolder);
     QLockFile lock(outputPath(QStringLiteral(".publish.lock")));
     if (!lock.tryLock(0))
         throw PublishError(QStringLiteral("another korvel-publish run is writing to %1").arg(out.path()));
+    plan();
 
     try {
         publish();
@@ -159,13 +198,29 @@ void Publisher::run()
     report();
 }
 
+// Everything a run decides before it writes: a dry run stops after this.
+void Publisher::plan()
+{
+    readPreviousOptions();
+    carryOver();
+    checkSettings();
+    scanSources();
+    checkNames();
+    checkGameProgramAndMasks();
+    checkLiveFolders();
+    for (ListPlan& plan : plans)
+        loadPreviousList(plan);
+    measureFiles();
+    findChanges();
+    checkVersions();
+}
+
 void Publisher::publish()
 {
     prepareWorkFolder();
     sequence = nextSequence();
-    for (ListPlan& plan : plans)
-        loadPreviousList(plan);
-    measureFiles();
+    linkReusedArchives();
+    keepRemovedArchives();
     compressChangedFiles();
     // Every list is written anew, unchanged or not, so that all files of the
     // run carry its sequence and a fresh signature.
@@ -187,6 +242,46 @@ void Publisher::publish()
     QDir(outputPath(OutputTree::workFolder)).removeRecursively();
 }
 
+void Publisher::readPreviousOptions()
+{
+    QFile file(outputPath(OutputTree::optionsFile));
+    if (file.open(QIODevice::ReadOnly))
+        published = readPublishedOptions(file.readAll());
+}
+
+// What the command line leaves out stays as published, rather than falling
+// back to defaults that would change every player's setup.
+void Publisher::carryOver()
+{
+    if (!published)
+        return;
+    if (!settings.program && !published->program.isEmpty()) {
+        settings.program = published->program;
+        carriedOver(QStringLiteral("game program %1").arg(published->program));
+    }
+    const auto carryMasks = [](std::optional<QStringList>& masks, const QStringList& before, const QString& kind) {
+        if (masks || before.isEmpty())
+            return;
+        masks = before;
+        carriedOver(QStringLiteral("%1 masks %2").arg(kind, before.join(QLatin1Char(' '))));
+    };
+    carryMasks(settings.hardCheckMasks, published->hardCheckMasks, QStringLiteral("hard-check"));
+    carryMasks(settings.softCheckMasks, published->softCheckMasks, QStringLiteral("soft-check"));
+    if (!settings.fullCheckDays && published->fullCheckDays) {
+        settings.fullCheckDays = published->fullCheckDays;
+        carriedOver(QStringLiteral("full check every %1 days").arg(*published->fullCheckDays));
+    }
+    for (const PublishedList& list : qAsConst(published->lists)) {
+        const bool given = list.lang.isEmpty()
+            || std::any_of(settings.languages.cbegin(), settings.languages.cend(),
+                           [&list](const LanguageSource& language) { return language.code == list.lang; });
+        if (given)
+            continue;
+        settings.languages.append(LanguageSource{list.lang, QString(), list.version});
+        carriedOver(QStringLiteral("language %1, version %2, as published").arg(list.lang, list.version));
+    }
+}
+
 void Publisher::checkSettings()
 {
     baseUrl = normalisedBaseUrl(settings.baseUrl);
@@ -202,16 +297,18 @@ void Publisher::checkSettings()
         codes.insert(language.code.toLower());
         checkVersion(QStringLiteral("version of language %1").arg(language.code), language.version);
     }
-    for (const QString& mask : settings.hardCheckMasks + settings.softCheckMasks) {
+    for (const QString& mask : settings.hardCheckMasks.value_or(QStringList())
+                                   + settings.softCheckMasks.value_or(QStringList())) {
         if (mask.isEmpty())
             throw PublishError(QStringLiteral("a check mask is empty"));
     }
     if (settings.fullCheckDays && *settings.fullCheckDays < 0)
         throw PublishError(QStringLiteral("full check days must not be negative"));
-    if (!settings.program.isEmpty()) {
-        const QString reason = unpublishableReason(QString(settings.program).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QString program = settings.program.value_or(QString());
+    if (!program.isEmpty()) {
+        const QString reason = unpublishableReason(QString(program).replace(QLatin1Char('\\'), QLatin1Char('/')));
         if (!reason.isEmpty())
-            throw PublishError(QStringLiteral("game program \"%1\" is not usable: %2").arg(settings.program, reason));
+            throw PublishError(QStringLiteral("game program \"%1\" is not usable: %2").arg(program, reason));
     }
     if (!settings.privateKeyFile.isEmpty())
         readPrivateKey();
@@ -272,8 +369,16 @@ void Publisher::checkPaths()
 
 void Publisher::scanSources()
 {
+    const auto publishedVersion = [this](const QString& lang) {
+        for (const PublishedList& list : published ? published->lists : QVector<PublishedList>()) {
+            if (list.lang == lang)
+                return list.version;
+        }
+        return QString();
+    };
     ListPlan common;
     common.version = settings.clientVersion;
+    common.publishedVersion = publishedVersion(QString());
     common.sourceFolder = settings.clientFolder;
     common.folder = OutputTree::commonListFolder;
     plans.push_back(common);
@@ -281,13 +386,17 @@ void Publisher::scanSources()
         ListPlan plan;
         plan.lang = language.code;
         plan.version = language.version;
+        plan.publishedVersion = publishedVersion(language.code);
         plan.sourceFolder = language.folder;
         plan.folder = OutputTree::languageListFolder(language.code);
+        plan.carried = language.folder.isEmpty();
         plans.push_back(plan);
     }
 
     QStringList problems;
     for (ListPlan& plan : plans) {
+        if (plan.carried)
+            continue;
         try {
             plan.files = scanFolder(plan.sourceFolder);
         } catch (const PublishError& error) {
@@ -300,14 +409,17 @@ void Publisher::scanSources()
 
 // Names that would meet on the players' disks (which ignore case), archives
 // that would need a folder of the same name in the output, and folders that
-// would take the place of the patch list or its signature.
+// would take the place of the patch list or its signature. A player installs
+// the common list and one language, so two languages may hold the same path;
+// a language and the common list may not.
 void Publisher::checkNames()
 {
-    QHash<QString, QString> owners; // lower-case name -> "list: name"
+    QHash<QString, QString> commonOwners; // lower-case name -> "name (list)"
     QStringList problems;
     const QStringList listFiles{OutputTree::patchListFile, OutputTree::patchListFile + OutputTree::signatureSuffix};
     for (ListPlan& plan : plans) {
         const QString listName = plan.lang.isEmpty() ? QStringLiteral("client") : plan.lang;
+        QHash<QString, QString> owners = commonOwners;
         QSet<QString> archives;
         QSet<QString> folders;
         for (const SourceFile& file : plan.files) {
@@ -333,6 +445,8 @@ void Publisher::checkNames()
                                 .arg(listName, listFile);
         }
         plan.states.resize(size_t(plan.files.size()));
+        if (plan.lang.isEmpty())
+            commonOwners = owners;
     }
     if (!problems.isEmpty()) {
         problems.sort();
@@ -347,14 +461,30 @@ void Publisher::checkGameProgramAndMasks()
         for (const SourceFile& file : plan.files)
             names << file.name;
     }
-    const QString program = settings.program.isEmpty() ? defaultGameProgram : settings.program;
+    const QString program = settings.program.value_or(QString()).isEmpty() ? defaultGameProgram : *settings.program;
     if (!names.contains(QString(program).replace(QLatin1Char('/'), QLatin1Char('\\')), Qt::CaseInsensitive))
         warn(QStringLiteral("the game program %1 is not among the published files").arg(program));
     // The updater's own matching, so what the operator sees is what players get.
-    for (const QString& mask : settings.hardCheckMasks + settings.softCheckMasks) {
+    for (const QString& mask : settings.hardCheckMasks.value_or(QStringList())
+                                   + settings.softCheckMasks.value_or(QStringList())) {
         if (std::none_of(names.cbegin(), names.cend(),
                          [&mask](const QString& name) { return fileMaskMatches(mask, name); }))
             warn(QStringLiteral("check mask \"%1\" matches no published file").arg(mask));
+    }
+}
+
+void Publisher::checkLiveFolders() const
+{
+    for (const ListPlan& plan : plans) {
+        const QString live = outputPath(plan.folder);
+        if (QFileInfo::exists(live) && !QFileInfo::exists(QDir(live).filePath(OutputTree::patchListFile)))
+            throw PublishError(QStringLiteral("%1 exists but holds no patch list; it was not written by "
+                                              "korvel-publish, move it away or choose another output folder")
+                                   .arg(live));
+        if (plan.carried && !QFileInfo::exists(live))
+            throw PublishError(QStringLiteral("language %1 is in the published options but %2 is gone; give it "
+                                              "with --lang %1=DIR")
+                                   .arg(plan.lang, live));
     }
 }
 
@@ -365,11 +495,6 @@ void Publisher::prepareWorkFolder()
     if (work.exists() && !work.removeRecursively())
         throw PublishError(QStringLiteral("cannot clear %1").arg(work.path()));
     for (ListPlan& plan : plans) {
-        const QString live = outputPath(plan.folder);
-        if (QFileInfo::exists(live) && !QFileInfo::exists(QDir(live).filePath(OutputTree::patchListFile)))
-            throw PublishError(QStringLiteral("%1 exists but holds no patch list; it was not written by "
-                                              "korvel-publish, move it away or choose another output folder")
-                                   .arg(live));
         plan.stagingFolder = work.filePath(QString(plan.folder).replace(QLatin1Char('/'), QLatin1Char('-')));
         QSet<QString> folders{plan.stagingFolder};
         for (const SourceFile& file : plan.files)
@@ -401,6 +526,27 @@ void Publisher::loadPreviousList(ListPlan& plan)
     const QList<PatchEntry> entries = readPatchList(list.readAll(), QString()).entries;
     for (const PatchEntry& entry : entries)
         plan.previous.insert(entry.filename, entry);
+    if (plan.carried)
+        takeOverCarriedList(plan);
+}
+
+// A language published before and not given now stays as it was: its
+// records and archives go into the new publication unchanged.
+void Publisher::takeOverCarriedList(ListPlan& plan)
+{
+    QStringList names = plan.previous.keys();
+    names.sort();
+    for (const QString& name : qAsConst(names)) {
+        const PatchEntry& entry = plan.previous[name];
+        plan.files.append(SourceFile{name, QString(), entry.size});
+        FileState state;
+        state.published.name = name;
+        state.published.source = FileDigest{entry.size, entry.original, {}};
+        state.published.archive = FileDigest{entry.archiveLength, entry.checksum, entry.archiveSha256};
+        state.reused = true;
+        state.liveArchive = QDir(outputPath(plan.folder)).filePath(archivePathOf(name));
+        plan.states.push_back(state);
+    }
 }
 
 // Measures every file and takes over the archives of unchanged ones: same
@@ -409,6 +555,8 @@ void Publisher::measureFiles()
 {
     qint64 totalBytes = 0;
     for (int list = 0; list < int(plans.size()); ++list) {
+        if (plans[size_t(list)].carried)
+            continue;
         for (int file = 0; file < plans[size_t(list)].files.size(); ++file) {
             allFiles.append({list, file});
             totalBytes += plans[size_t(list)].files[file].size;
@@ -436,12 +584,107 @@ void Publisher::measureFiles()
             if (archive.crc != previous->checksum
                 || (!previous->archiveSha256.isEmpty() && archive.sha256 != previous->archiveSha256))
                 return;
-            reuseArchive(published, QDir(plan.stagingFolder).filePath(archivePathOf(file.name)));
             state.published.archive = archive;
             state.reused = true;
+            state.liveArchive = published;
         });
     if (!failures.isEmpty())
         throw PublishError(failures.join(QLatin1Char('\n')));
+}
+
+void Publisher::findChanges()
+{
+    for (ListPlan& plan : plans) {
+        QSet<QString> current;
+        for (const FileState& state : plan.states) {
+            current.insert(state.published.name);
+            const auto previous = plan.previous.constFind(state.published.name);
+            if (previous == plan.previous.cend())
+                plan.added << state.published.name;
+            else if (previous->size != state.published.source.size || previous->original != state.published.source.crc)
+                plan.changed << state.published.name;
+        }
+        for (const PatchEntry& entry : qAsConst(plan.previous)) {
+            if (!current.contains(entry.filename))
+                plan.removed.append(entry);
+        }
+        std::sort(plan.removed.begin(), plan.removed.end(),
+                  [](const PatchEntry& a, const PatchEntry& b) { return a.filename < b.filename; });
+    }
+}
+
+// Players take a list only when its version, read as a float, rises above
+// the one they recorded: a change under the same or a lower version never
+// reaches them, and a lower version holds back later ones.
+void Publisher::checkVersions() const
+{
+    QStringList problems;
+    for (const ListPlan& plan : plans) {
+        if (plan.publishedVersion.isEmpty())
+            continue;
+        const float next = versionValue(plan.version);
+        const float before = versionValue(plan.publishedVersion);
+        if (next < before) {
+            problems << QStringLiteral("%1: version %2 is below the published %3; players who have %3 would take "
+                                       "no update until a version passes it. Give %4 with V above %3.")
+                            .arg(plan.title(), versionAsRead(plan.version), plan.publishedVersion, plan.versionOption());
+        } else if (next == before && plan.hasChanges()) {
+            problems << QStringLiteral("%1: %2 changed, but version %3 is not above the published %4, so players "
+                                       "would not download the change. Give %5 with V above %4.")
+                            .arg(plan.title(), fileCount(plan.added.size() + plan.changed.size() + plan.removed.size()),
+                                 versionAsRead(plan.version), plan.publishedVersion, plan.versionOption());
+        }
+    }
+    if (problems.isEmpty())
+        return;
+    if (!settings.force)
+        throw PublishError(problems.join(QLatin1Char('\n'))
+                           + QStringLiteral("\nTo publish anyway, add --force."));
+    for (const QString& problem : qAsConst(problems))
+        warn(QStringLiteral("published anyway (--force): ") + problem);
+}
+
+void Publisher::printChanges() const
+{
+    std::printf("Dry run: nothing was written to %s\n", qPrintable(out.path()));
+    for (const ListPlan& plan : plans) {
+        const QString before = plan.publishedVersion.isEmpty() ? QStringLiteral("(not published)") : plan.publishedVersion;
+        std::printf("%s: version %s -> %s%s: %d added, %d changed, %d removed\n", qPrintable(plan.folder),
+                    qPrintable(before), qPrintable(plan.version), plan.carried ? " (carried over)" : "",
+                    plan.added.size(), plan.changed.size(), plan.removed.size());
+        for (const QString& name : plan.added)
+            std::printf("  added   %s\n", qPrintable(name));
+        for (const QString& name : plan.changed)
+            std::printf("  changed %s\n", qPrintable(name));
+        for (const PatchEntry& entry : plan.removed)
+            std::printf("  removed %s\n", qPrintable(entry.filename));
+    }
+}
+
+void Publisher::linkReusedArchives()
+{
+    for (const ListPlan& plan : plans) {
+        for (const FileState& state : plan.states) {
+            if (state.reused)
+                reuseArchive(state.liveArchive, QDir(plan.stagingFolder).filePath(archivePathOf(state.published.name)));
+        }
+    }
+}
+
+// A player who read the previous list may still be fetching its archives:
+// those of removed files stay for this one publication. The next run does
+// not find them in its previous list, so they go then.
+void Publisher::keepRemovedArchives()
+{
+    for (const ListPlan& plan : plans) {
+        for (const PatchEntry& entry : plan.removed) {
+            const QString live = QDir(outputPath(plan.folder)).filePath(archivePathOf(entry.filename));
+            const QString kept = QDir(plan.stagingFolder).filePath(archivePathOf(entry.filename));
+            if (!QFileInfo::exists(live) || QFileInfo::exists(kept) || !QDir().mkpath(QFileInfo(kept).path()))
+                continue; // gone already, or its place is taken by a new file's folder
+            reuseArchive(live, kept);
+        }
+    }
 }
 
 void Publisher::compressChangedFiles()
@@ -507,12 +750,9 @@ std::optional<PublishedUpdater> Publisher::publishUpdater()
 // as long as its archive is still in place.
 std::optional<PublishedUpdater> Publisher::previousUpdater() const
 {
-    QFile file(outputPath(OutputTree::optionsFile));
-    if (!file.open(QIODevice::ReadOnly))
+    if (!published || !published->updater)
         return std::nullopt;
-    std::optional<PublishedUpdater> previous = readPublishedUpdater(file.readAll());
-    if (!previous)
-        return std::nullopt;
+    std::optional<PublishedUpdater> previous = published->updater;
 
     static const QRegularExpression archiveName(QStringLiteral("^updater-[0-9.]+-[0-9A-F]+\\.lzma$"));
     const QString name = previous->url.section(QLatin1Char('/'), -1);
@@ -522,7 +762,7 @@ std::optional<PublishedUpdater> Publisher::previousUpdater() const
         return std::nullopt;
     }
     previous->url = baseUrl + OutputTree::updaterFolder + QLatin1Char('/') + name;
-    std::fprintf(stderr, "Keeping updater %s published earlier\n", qPrintable(previous->version));
+    carriedOver(QStringLiteral("updater %1 (%2)").arg(previous->version, name));
     if (previous->releaseSignature.isEmpty())
         warn(QStringLiteral("the updater announced before has no releaseSignature, so current updaters refuse it; "
                             "publish it again with --updater and --key"));
@@ -546,10 +786,10 @@ void Publisher::writeOptions(const std::optional<PublishedUpdater>& updater)
     }
     content.updater = updater;
     content.fullCheckDays = settings.fullCheckDays;
-    content.program = QString(settings.program).replace(QLatin1Char('/'), QLatin1Char('\\'));
+    content.program = settings.program.value_or(QString()).replace(QLatin1Char('/'), QLatin1Char('\\'));
     content.allowMultipleRun = settings.allowMultipleRun;
-    content.hardCheckMasks = settings.hardCheckMasks;
-    content.softCheckMasks = settings.softCheckMasks;
+    content.hardCheckMasks = settings.hardCheckMasks.value_or(QStringList());
+    content.softCheckMasks = settings.softCheckMasks.value_or(QStringList());
     QDir().mkpath(outputPath(OutputTree::updaterFolder));
     writeMetadata(outputPath(OutputTree::optionsFile), optionsDocument(content));
 }
@@ -597,9 +837,12 @@ void Publisher::report() const
             sourceBytes += state.published.source.size;
             archiveBytes += state.published.archive.size;
         }
-        std::printf("%s: %d files, %d compressed, %d reused, %s MB in %s MB of archives\n",
-                    qPrintable(plan.folder), plan.files.size(), plan.files.size() - reused, reused,
-                    qPrintable(megabytes(sourceBytes)), qPrintable(megabytes(archiveBytes)));
+        std::printf("%s: %s, %d compressed, %d reused, %s in %s of archives\n",
+                    qPrintable(plan.folder), qPrintable(fileCount(plan.files.size())), plan.files.size() - reused,
+                    reused, qPrintable(byteSize(sourceBytes)), qPrintable(byteSize(archiveBytes)));
+        if (!plan.removed.isEmpty())
+            std::printf("%s: %s removed; their archives stay until the next publication\n", qPrintable(plan.folder),
+                        qPrintable(fileCount(plan.removed.size())));
     }
     std::printf("options: %s\n", qPrintable(outputPath(OutputTree::optionsFile)));
     if (privateKey.isEmpty())

@@ -21,7 +21,8 @@ struct UpdaterSource
     QString localName;
 };
 
-// Everything `korvel-publish build` takes from its command line.
+// Everything `korvel-publish build` takes from its command line. What is
+// left unset is carried over from the options file already in the output.
 struct BuildSettings
 {
     QString clientFolder;
@@ -31,17 +32,20 @@ struct BuildSettings
     QString outputFolder;
     QString title;
     QString uid;
-    QString program;
-    bool allowMultipleRun = false;
+    std::optional<QString> program;
+    bool allowMultipleRun = false; // informational: no updater reads it
     std::optional<int> fullCheckDays;
-    QStringList hardCheckMasks;
-    QStringList softCheckMasks;
+    std::optional<QStringList> hardCheckMasks;
+    std::optional<QStringList> softCheckMasks;
     std::optional<UpdaterSource> updater; // needs privateKeyFile
     QString privateKeyFile;               // empty: nothing is signed
     int level = DefaultLevel;
     int threads = 1;
+    bool force = false;  // publish despite a version that players would not take as new
+    bool dryRun = false; // print the changes, write nothing
 };
 
-// Publishes the folders into the output tree. Throws PublishError; the
-// published tree then stays as it was before the run.
+// Publishes the folders into the output tree (or, for a dry run, prints
+// what would change). Throws PublishError; the published tree then stays as
+// it was before the run.
 void runBuild(const BuildSettings& settings);

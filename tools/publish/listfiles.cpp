@@ -110,6 +110,51 @@ std::optional<PublishedUpdater> readPublishedUpdater(const QByteArray& optionsDo
     return found;
 }
 
+namespace {
+
+QStringList masksOf(const QDomElement& options, const QString& element)
+{
+    QStringList masks;
+    const QDomElement list = options.firstChildElement(element);
+    for (QDomElement mask = list.firstChildElement(QStringLiteral("mask")); !mask.isNull();
+         mask = mask.nextSiblingElement(QStringLiteral("mask")))
+        masks << mask.text();
+    return masks;
+}
+
+} // namespace
+
+OptionsContent readPublishedOptions(const QByteArray& optionsDocument)
+{
+    QDomDocument document;
+    document.setContent(optionsDocument, false);
+    const QDomElement root = document.documentElement();
+    OptionsContent content;
+    content.sequence = root.attribute(QStringLiteral("sequence")).toULongLong();
+    content.title = root.firstChildElement(QStringLiteral("title")).text();
+    content.uid = root.firstChildElement(QStringLiteral("uid")).text();
+    content.optionsUrl = root.firstChildElement(QStringLiteral("options")).text();
+    for (QDomElement element = root.firstChildElement(QStringLiteral("patchlist")); !element.isNull();
+         element = element.nextSiblingElement(QStringLiteral("patchlist"))) {
+        PublishedList list;
+        list.id = element.attribute(QStringLiteral("id")).toInt();
+        list.lang = element.attribute(QStringLiteral("lang"));
+        list.version = element.attribute(QStringLiteral("version"));
+        list.url = element.text();
+        content.lists.append(list);
+    }
+    content.updater = readPublishedUpdater(optionsDocument);
+    const QDomElement fullCheck = root.firstChildElement(QStringLiteral("full_check"));
+    if (!fullCheck.isNull())
+        content.fullCheckDays = fullCheck.attribute(QStringLiteral("days")).toInt();
+    const QDomElement run = root.firstChildElement(QStringLiteral("run"));
+    content.program = run.firstChildElement(QStringLiteral("program")).text();
+    content.allowMultipleRun = !run.firstChildElement(QStringLiteral("allow_multiple_run")).isNull();
+    content.hardCheckMasks = masksOf(root, QStringLiteral("hard_check"));
+    content.softCheckMasks = masksOf(root, QStringLiteral("soft_check"));
+    return content;
+}
+
 void writeFileAtomically(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);

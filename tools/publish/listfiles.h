@@ -57,6 +57,11 @@ QByteArray optionsDocument(const OptionsContent& content);
 // written (the last one wins, as in the updater); none when there is none.
 std::optional<PublishedUpdater> readPublishedUpdater(const QByteArray& optionsDocument);
 
+// The options document as written by optionsDocument(): what a later run
+// carries over when its command line leaves something out. Elements the
+// document lacks stay empty.
+OptionsContent readPublishedOptions(const QByteArray& optionsDocument);
+
 // Writes through a temporary file and a rename, so a reader sees the old or
 // the new document, never half of one. Throws PublishError.
 void writeFileAtomically(const QString& path, const QByteArray& bytes);

@@ -7,10 +7,13 @@
 #include "tools/publish/verifycommand.h"
 #include "tools/publish/workpool.h"
 
+#include "buildconfig.h"
+
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 
 #include <cstdio>
 
@@ -26,6 +29,7 @@ const char* const usage =
     "  korvel-publish keygen PRIVATE_KEY_FILE\n"
     "  korvel-publish build --client DIR --client-version V --base-url URL --out DIR --title TEXT [options]\n"
     "  korvel-publish verify OUTPUT_DIR [--public-key KEY] [--jobs N]\n"
+    "  korvel-publish --version\n"
     "Run \"korvel-publish COMMAND --help\" for the options of a command.\n";
 
 QString argumentsText(const QString& command, const QString& description)
@@ -41,9 +45,27 @@ void parse(QCommandLineParser& parser, const QString& command, const QStringList
     if (!parser.parse(QStringList{QStringLiteral("korvel-publish ") + command} + arguments))
         throw PublishError(parser.errorText());
     if (parser.isSet(QStringLiteral("help"))) {
-        std::fputs(qPrintable(parser.helpText()), stdout);
+        // Qt names the binary's full path; operators type the command.
+        QString help = parser.helpText();
+        help.replace(QRegularExpression(QStringLiteral("^Usage: \\S+")),
+                     QStringLiteral("Usage: korvel-publish ") + command);
+        std::fputs(qPrintable(help), stdout);
         std::exit(ExitOk);
     }
+}
+
+// Every required option that is missing, in one message.
+void checkRequired(const QCommandLineParser& parser, const QStringList& names)
+{
+    QStringList missing;
+    for (const QString& name : names) {
+        if (parser.value(name).isEmpty())
+            missing << QStringLiteral("--") + name;
+    }
+    if (missing.size() == 1)
+        throw PublishError(QStringLiteral("%1 is required").arg(missing.constFirst()));
+    if (!missing.isEmpty())
+        throw PublishError(QStringLiteral("%1 are required").arg(missing.join(QStringLiteral(", "))));
 }
 
 int positiveNumber(const QCommandLineParser& parser, const QString& name, int fallback, int minimum, int maximum)
@@ -164,8 +186,9 @@ int build(const QStringList& arguments)
         {QStringLiteral("out"), QStringLiteral("Output folder (created; updated in place on later runs)."), QStringLiteral("DIR")},
         {QStringLiteral("title"), QStringLiteral("Window title of the updater."), QStringLiteral("TEXT")},
         {QStringLiteral("uid"), QStringLiteral("Application uid (informational)."), QStringLiteral("TEXT")},
-        {QStringLiteral("program"), QStringLiteral("Game program to start, relative to the game folder."), QStringLiteral("PATH")},
-        {QStringLiteral("allow-multiple-run"), QStringLiteral("Announce that several game instances may run.")},
+        {QStringLiteral("program"), QStringLiteral("Game program to start, relative to the game folder (default: as published)."), QStringLiteral("PATH")},
+        {QStringLiteral("allow-multiple-run"), QStringLiteral("Write allow_multiple_run into the options file. "
+                                                              "Informational: no updater reads it.")},
         {QStringLiteral("full-check-days"), QStringLiteral("Full check frequency in days."), QStringLiteral("N")},
         {QStringLiteral("hard-check"), QStringLiteral("File mask always checked on disk (repeatable)."), QStringLiteral("MASK")},
         {QStringLiteral("soft-check"), QStringLiteral("File mask installed when missing, never replaced once present (repeatable)."), QStringLiteral("MASK")},
@@ -175,11 +198,16 @@ int build(const QStringList& arguments)
         {QStringLiteral("key"), QStringLiteral("Private key from keygen that signs the options file, the patch lists and the updater."), QStringLiteral("FILE")},
         {QStringLiteral("level"), QStringLiteral("LZMA compression level 0-9 (default 6)."), QStringLiteral("N")},
         {QStringLiteral("jobs"), QStringLiteral("Files compressed at once (default: number of cores)."), QStringLiteral("N")},
+        {QStringLiteral("force"), QStringLiteral("Publish even when a list changed without a higher version, or "
+                                                 "its version went down.")},
+        {QStringLiteral("dry-run"), QStringLiteral("Print what would change (files, versions) and write nothing.")},
     });
     parse(parser, QStringLiteral("build"), arguments);
     if (!parser.positionalArguments().isEmpty())
         throw PublishError(QStringLiteral("build takes no argument \"%1\"").arg(parser.positionalArguments().constFirst()));
 
+    checkRequired(parser, {QStringLiteral("client"), QStringLiteral("client-version"), QStringLiteral("base-url"),
+                           QStringLiteral("out"), QStringLiteral("title")});
     BuildSettings settings;
     settings.clientFolder = required(parser, QStringLiteral("client"));
     settings.clientVersion = required(parser, QStringLiteral("client-version"));
@@ -188,16 +216,21 @@ int build(const QStringList& arguments)
     settings.outputFolder = required(parser, QStringLiteral("out"));
     settings.title = required(parser, QStringLiteral("title"));
     settings.uid = parser.value(QStringLiteral("uid"));
-    settings.program = parser.value(QStringLiteral("program"));
+    if (parser.isSet(QStringLiteral("program")))
+        settings.program = parser.value(QStringLiteral("program"));
     settings.allowMultipleRun = parser.isSet(QStringLiteral("allow-multiple-run"));
     if (parser.isSet(QStringLiteral("full-check-days")))
         settings.fullCheckDays = positiveNumber(parser, QStringLiteral("full-check-days"), 0, 0, 36500);
-    settings.hardCheckMasks = parser.values(QStringLiteral("hard-check"));
-    settings.softCheckMasks = parser.values(QStringLiteral("soft-check"));
+    if (parser.isSet(QStringLiteral("hard-check")))
+        settings.hardCheckMasks = parser.values(QStringLiteral("hard-check"));
+    if (parser.isSet(QStringLiteral("soft-check")))
+        settings.softCheckMasks = parser.values(QStringLiteral("soft-check"));
     settings.updater = updaterSource(parser);
     settings.privateKeyFile = parser.value(QStringLiteral("key"));
     settings.level = positiveNumber(parser, QStringLiteral("level"), DefaultLevel, MinimumLevel, MaximumLevel);
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
+    settings.force = parser.isSet(QStringLiteral("force"));
+    settings.dryRun = parser.isSet(QStringLiteral("dry-run"));
     runBuild(settings);
     return ExitOk;
 }
@@ -243,6 +276,10 @@ int main(int argc, char* argv[])
             return build(arguments);
         if (command == QLatin1String("verify"))
             return verify(arguments);
+        if (command == QLatin1String("--version")) {
+            std::printf("korvel-publish %s\n", KORVEL_VERSION);
+            return ExitOk;
+        }
         if (command == QLatin1String("help") || command == QLatin1String("--help") || command == QLatin1String("-h")) {
             std::fputs(usage, stdout);
             return ExitOk;

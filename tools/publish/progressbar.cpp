@@ -1,15 +1,12 @@
 #include "tools/publish/progressbar.h"
 
+#include "tools/publish/textformat.h"
+
 #include <unistd.h>
 
 namespace {
 
 constexpr int BarWidth = 30;
-
-QString megabytes(qint64 bytes)
-{
-    return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1);
-}
 
 } // namespace
 
@@ -27,8 +24,8 @@ ProgressBar::ProgressBar(const QString& label, int totalItems, qint64 totalBytes
     if (interactive)
         draw(0, 0, false);
     else
-        std::fprintf(stderr, "%s: %d files, %s MB...\n", qPrintable(label), totalItems,
-                     qPrintable(megabytes(totalBytes)));
+        std::fprintf(stderr, "%s: %s, %s...\n", qPrintable(label), qPrintable(fileCount(totalItems)),
+                     qPrintable(byteSize(totalBytes)));
 }
 
 ProgressBar::~ProgressBar()
@@ -58,8 +55,8 @@ void ProgressBar::draw(int doneItems, qint64 doneBytes, bool last)
                                            : 1.0;
     const int filled = qBound(0, int(fraction * BarWidth), BarWidth);
     const QString bar = QString(filled, QLatin1Char('#')) + QString(BarWidth - filled, QLatin1Char('-'));
-    std::fprintf(stderr, "\r%s [%s] %3d%%  %d/%d files  %s/%s MB\033[K%s", qPrintable(label),
-                 qPrintable(bar), qBound(0, int(fraction * 100), 100), doneItems, totalItems,
-                 qPrintable(megabytes(doneBytes)), qPrintable(megabytes(totalBytes)), last ? "\n" : "");
+    std::fprintf(stderr, "\r%s [%s] %3d%%  %d/%s  %s/%s\033[K%s", qPrintable(label),
+                 qPrintable(bar), qBound(0, int(fraction * 100), 100), doneItems, qPrintable(fileCount(totalItems)),
+                 qPrintable(byteSize(doneBytes)), qPrintable(byteSize(totalBytes)), last ? "\n" : "");
     std::fflush(stderr);
 }
