@@ -772,7 +772,9 @@ void PublishTest::operatorMistakes_data()
                        "lang/ru: version 1.2 -> 1.2: 0 added, 0 changed, 0 removed"}
         << false;
     QTest::newRow("dry run of a change that would be refused")
-        << "client" << false << QStringList{"--dry-run"} << 2 << QStringList{"is not above the published 1.5"} << false;
+        << "client" << false << QStringList{"--dry-run"} << 2
+        << QStringList{"client: version 1.5 -> 1.5: 0 added, 1 changed, 0 removed", "is not above the published 1.5"}
+        << false;
 }
 
 void PublishTest::operatorMistakes()

@@ -160,7 +160,7 @@ private:
     BuildSettings settings; // completed by what the published options carry over
     QString baseUrl;
     QDir out;
-    std::optional<OptionsContent> published; // the options file found in the output
+    std::optional<OptionsContent> publishedOptions; // the options file found in the output
     QByteArray privateKey; // empty: this run signs nothing
     quint64 sequence = 0;
     std::vector<ListPlan> plans;
@@ -175,11 +175,13 @@ Publisher::Publisher(const BuildSettings& settings)
 
 void Publisher::run()
 {
+    checkSettings();
     checkPaths();
     out = QDir(resolvedPath(settings.outputFolder));
     if (settings.dryRun) {
         plan();
         printChanges();
+        checkVersions(); // the real run's verdict, after what it would do
         return;
     }
     QDir().mkpath(settings.outputFolder);
@@ -187,6 +189,7 @@ void Publisher::run()
     if (!lock.tryLock(0))
         throw PublishError(QStringLiteral("another korvel-publish run is writing to %1").arg(out.path()));
     plan();
+    checkVersions();
 
     try {
         publish();
@@ -198,12 +201,11 @@ void Publisher::run()
     report();
 }
 
-// Everything a run decides before it writes: a dry run stops after this.
+// Everything a run works out before it writes; a dry run prints it.
 void Publisher::plan()
 {
     readPreviousOptions();
     carryOver();
-    checkSettings();
     scanSources();
     checkNames();
     checkGameProgramAndMasks();
@@ -212,7 +214,6 @@ void Publisher::plan()
         loadPreviousList(plan);
     measureFiles();
     findChanges();
-    checkVersions();
 }
 
 void Publisher::publish()
@@ -246,18 +247,18 @@ void Publisher::readPreviousOptions()
 {
     QFile file(outputPath(OutputTree::optionsFile));
     if (file.open(QIODevice::ReadOnly))
-        published = readPublishedOptions(file.readAll());
+        publishedOptions = readPublishedOptions(file.readAll());
 }
 
 // What the command line leaves out stays as published, rather than falling
 // back to defaults that would change every player's setup.
 void Publisher::carryOver()
 {
-    if (!published)
+    if (!publishedOptions)
         return;
-    if (!settings.program && !published->program.isEmpty()) {
-        settings.program = published->program;
-        carriedOver(QStringLiteral("game program %1").arg(published->program));
+    if (!settings.program && !publishedOptions->program.isEmpty()) {
+        settings.program = publishedOptions->program;
+        carriedOver(QStringLiteral("game program %1").arg(publishedOptions->program));
     }
     const auto carryMasks = [](std::optional<QStringList>& masks, const QStringList& before, const QString& kind) {
         if (masks || before.isEmpty())
@@ -265,13 +266,13 @@ void Publisher::carryOver()
         masks = before;
         carriedOver(QStringLiteral("%1 masks %2").arg(kind, before.join(QLatin1Char(' '))));
     };
-    carryMasks(settings.hardCheckMasks, published->hardCheckMasks, QStringLiteral("hard-check"));
-    carryMasks(settings.softCheckMasks, published->softCheckMasks, QStringLiteral("soft-check"));
-    if (!settings.fullCheckDays && published->fullCheckDays) {
-        settings.fullCheckDays = published->fullCheckDays;
-        carriedOver(QStringLiteral("full check every %1 days").arg(*published->fullCheckDays));
+    carryMasks(settings.hardCheckMasks, publishedOptions->hardCheckMasks, QStringLiteral("hard-check"));
+    carryMasks(settings.softCheckMasks, publishedOptions->softCheckMasks, QStringLiteral("soft-check"));
+    if (!settings.fullCheckDays && publishedOptions->fullCheckDays) {
+        settings.fullCheckDays = publishedOptions->fullCheckDays;
+        carriedOver(QStringLiteral("full check every %1 days").arg(*publishedOptions->fullCheckDays));
     }
-    for (const PublishedList& list : qAsConst(published->lists)) {
+    for (const PublishedList& list : qAsConst(publishedOptions->lists)) {
         const bool given = list.lang.isEmpty()
             || std::any_of(settings.languages.cbegin(), settings.languages.cend(),
                            [&list](const LanguageSource& language) { return language.code == list.lang; });
@@ -370,7 +371,7 @@ void Publisher::checkPaths()
 void Publisher::scanSources()
 {
     const auto publishedVersion = [this](const QString& lang) {
-        for (const PublishedList& list : published ? published->lists : QVector<PublishedList>()) {
+        for (const PublishedList& list : publishedOptions ? publishedOptions->lists : QVector<PublishedList>()) {
             if (list.lang == lang)
                 return list.version;
         }
@@ -750,9 +751,9 @@ std::optional<PublishedUpdater> Publisher::publishUpdater()
 // as long as its archive is still in place.
 std::optional<PublishedUpdater> Publisher::previousUpdater() const
 {
-    if (!published || !published->updater)
+    if (!publishedOptions || !publishedOptions->updater)
         return std::nullopt;
-    std::optional<PublishedUpdater> previous = published->updater;
+    std::optional<PublishedUpdater> previous = publishedOptions->updater;
 
     static const QRegularExpression archiveName(QStringLiteral("^updater-[0-9.]+-[0-9A-F]+\\.lzma$"));
     const QString name = previous->url.section(QLatin1Char('/'), -1);
