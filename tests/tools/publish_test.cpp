@@ -8,6 +8,8 @@
 #include "tests/support/commandrun.h"
 #include "updater/patchentry.h"
 
+#include "buildconfig.h"
+
 #include <QCryptographicHash>
 #include <QDomDocument>
 #include <QtTest>
@@ -197,6 +199,8 @@ private slots:
     void verifyFindsDamage();
     void badInput_data();
     void badInput();
+    void commandLine_data();
+    void commandLine();
     void operatorMistakes_data();
     void operatorMistakes();
     void samePathInTwoLanguages();
@@ -721,6 +725,30 @@ void PublishTest::badInput()
     QVERIFY(!QFileInfo::exists(path(QStringLiteral("client/out/updater/options.v2.xml"))));
     if (setup == QLatin1String("foreign"))
         QCOMPARE(readFileBytes(path(QStringLiteral("out/client/precious.txt"))), QByteArray("operator's own file"));
+}
+
+// What an operator types before any folder is read.
+void PublishTest::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message"); // on stdout or stderr
+
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QStringLiteral("korvel-publish " KORVEL_VERSION "\n");
+    QTest::newRow("help of a command names the command, not the binary's path")
+        << QStringList{"build", "--help"} << 0 << "Usage: korvel-publish build [options]\n";
+    QTest::newRow("every missing option at once")
+        << QStringList{"build", "--client", "client"} << 2 << "--client-version, --base-url, --out, --title are required";
+}
+
+void PublishTest::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+    const CommandRun run = publish(arguments);
+    QCOMPARE(run.exitCode, exitCode);
+    QVERIFY2((run.out + run.err).contains(message), qPrintable(run.out + run.err));
 }
 
 // Runs against a tree published with buildArguments() (client 1.5, ru 1.2):

@@ -8,6 +8,7 @@
 #include "tools/publish/filedigest.h"
 #include "tools/publish/outputtree.h"
 #include "tools/publish/publisherror.h"
+#include "tools/publish/textformat.h"
 #include "tools/publish/workpool.h"
 #include "updater/patchentry.h"
 
@@ -117,8 +118,10 @@ int Verifier::run()
     reportUnsignedMetadata();
     checkArchives();
     checkUpdater();
-    std::printf("%d archives in %d patch lists checked, %d bad\n", int(checks.size()),
-                int(options.patchLists.size()), badCount);
+    std::printf("%s in %s checked, %d bad\n",
+                qPrintable(countOf(checks.size(), QStringLiteral("archive"), QStringLiteral("archives"))),
+                qPrintable(countOf(options.patchLists.size(), QStringLiteral("patch list"), QStringLiteral("patch lists"))),
+                badCount);
     return badCount;
 }
 
