@@ -204,11 +204,14 @@ private slots:
     void operatorMistakes_data();
     void operatorMistakes();
     void samePathInTwoLanguages();
+    void droppedLanguage();
 
 private:
     QString path(const QString& relative) const { return workspace->filePath(relative); }
     void makeSampleClient();
     QStringList buildArguments() const;
+    // Only what build requires: no language, program, masks or check days.
+    QStringList requiredArguments() const;
     QString makeKey();
     // Writes a new updater of the given size and returns the build arguments
     // that publish it as 2.15, signed with key.pem.
@@ -260,6 +263,13 @@ QStringList PublishTest::buildArguments() const
             QStringLiteral("--hard-check"), QStringLiteral("system\\*.dll"),
             QStringLiteral("--soft-check"), QStringLiteral("*.ini"),
             QStringLiteral("--full-check-days"), QStringLiteral("7")};
+}
+
+QStringList PublishTest::requiredArguments() const
+{
+    return {QStringLiteral("build"), QStringLiteral("--client"), path(QStringLiteral("client")),
+            QStringLiteral("--client-version"), QStringLiteral("1.5"), QStringLiteral("--base-url"), baseUrl,
+            QStringLiteral("--out"), path(QStringLiteral("out")), QStringLiteral("--title"), QStringLiteral("Korvel <test> & co")};
 }
 
 QString PublishTest::makeKey()
@@ -823,12 +833,7 @@ void PublishTest::operatorMistakes()
         writeFile(path(QStringLiteral("client/system/engine.dll")), randomBytes(50000));
     else if (changed == QLatin1String("ru"))
         writeFile(path(QStringLiteral("ru/locale/text.dat")), sampleBytes(5001, 4));
-    const QStringList arguments = minimal
-        ? QStringList{QStringLiteral("build"), QStringLiteral("--client"), path(QStringLiteral("client")),
-                      QStringLiteral("--client-version"), QStringLiteral("1.5"), QStringLiteral("--base-url"), baseUrl,
-                      QStringLiteral("--out"), out, QStringLiteral("--title"), QStringLiteral("Korvel <test> & co")}
-        : buildArguments();
-    const CommandRun run = publish(arguments + extra);
+    const CommandRun run = publish((minimal ? requiredArguments() : buildArguments()) + extra);
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.out + run.err));
     for (const QString& message : qAsConst(messages))
         QVERIFY2((run.out + run.err).contains(message), qPrintable(message + QStringLiteral(" not in:\n") + run.out + run.err));
@@ -856,6 +861,21 @@ void PublishTest::samePathInTwoLanguages()
                                                     << QStringLiteral("--lang-version") << QStringLiteral("en=1"));
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     checkTreeMatchesSources(path(QStringLiteral("out")));
+}
+
+// A language left out stays published; --drop-lang takes it out of the
+// options, and the lists that remain still verify.
+void PublishTest::droppedLanguage()
+{
+    makeSampleClient();
+    QCOMPARE(publish(buildArguments()).exitCode, 0);
+    const CommandRun run = publish(requiredArguments() << QStringLiteral("--drop-lang") << QStringLiteral("ru"));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("language ru is no longer announced")), qPrintable(run.out));
+    sourceOfList.remove(QStringLiteral("ru"));
+    checkTreeMatchesSources(path(QStringLiteral("out")));
+    const CommandRun verify = publish({QStringLiteral("verify"), path(QStringLiteral("out"))});
+    QVERIFY2(verify.exitCode == 0, qPrintable(verify.out + verify.err));
 }
 
 QTEST_GUILESS_MAIN(PublishTest)

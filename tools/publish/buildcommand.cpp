@@ -278,6 +278,11 @@ void Publisher::carryOver()
                            [&list](const LanguageSource& language) { return language.code == list.lang; });
         if (given)
             continue;
+        if (settings.droppedLanguages.contains(list.lang)) {
+            std::printf("language %s is no longer announced; %s stays in the output until you delete it\n",
+                        qPrintable(list.lang), qPrintable(OutputTree::languageListFolder(list.lang)));
+            continue;
+        }
         settings.languages.append(LanguageSource{list.lang, QString(), list.version});
         carriedOver(QStringLiteral("language %1, version %2, as published").arg(list.lang, list.version));
     }
@@ -297,6 +302,8 @@ void Publisher::checkSettings()
             throw PublishError(QStringLiteral("language %1 is given twice").arg(language.code));
         codes.insert(language.code.toLower());
         checkVersion(QStringLiteral("version of language %1").arg(language.code), language.version);
+        if (settings.droppedLanguages.contains(language.code))
+            throw PublishError(QStringLiteral("language %1 is both given and dropped").arg(language.code));
     }
     for (const QString& mask : settings.hardCheckMasks.value_or(QStringList())
                                    + settings.softCheckMasks.value_or(QStringList())) {

@@ -28,6 +28,7 @@ struct BuildSettings
     QString clientFolder;
     QString clientVersion;
     QVector<LanguageSource> languages;
+    QStringList droppedLanguages; // published before, no longer announced
     QString baseUrl;
     QString outputFolder;
     QString title;

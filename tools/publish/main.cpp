@@ -181,6 +181,8 @@ int build(const QStringList& arguments)
         {QStringLiteral("client"), QStringLiteral("The client folder (the common patch list)."), QStringLiteral("DIR")},
         {QStringLiteral("client-version"), QStringLiteral("Version of the common patch list, such as 1.5."), QStringLiteral("V")},
         {QStringLiteral("lang"), QStringLiteral("A language folder, such as ru=client-ru (repeatable)."), QStringLiteral("CODE=DIR")},
+        {QStringLiteral("drop-lang"), QStringLiteral("Stop announcing a language published before (repeatable); "
+                                                     "without it, languages not given stay as published."), QStringLiteral("CODE")},
         {QStringLiteral("lang-version"), QStringLiteral("Version of a language's list (CODE=V), or of all (V)."), QStringLiteral("[CODE=]V")},
         {QStringLiteral("base-url"), QStringLiteral("Address where the output folder will be served."), QStringLiteral("URL")},
         {QStringLiteral("out"), QStringLiteral("Output folder (created; updated in place on later runs)."), QStringLiteral("DIR")},
@@ -212,6 +214,7 @@ int build(const QStringList& arguments)
     settings.clientFolder = required(parser, QStringLiteral("client"));
     settings.clientVersion = required(parser, QStringLiteral("client-version"));
     settings.languages = languages(parser);
+    settings.droppedLanguages = parser.values(QStringLiteral("drop-lang"));
     settings.baseUrl = required(parser, QStringLiteral("base-url"));
     settings.outputFolder = required(parser, QStringLiteral("out"));
     settings.title = required(parser, QStringLiteral("title"));
