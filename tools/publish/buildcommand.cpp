@@ -849,8 +849,8 @@ void Publisher::report() const
                     qPrintable(plan.folder), qPrintable(fileCount(plan.files.size())), plan.files.size() - reused,
                     reused, qPrintable(byteSize(sourceBytes)), qPrintable(byteSize(archiveBytes)));
         if (!plan.removed.isEmpty())
-            std::printf("%s: %s removed; their archives stay until the next publication\n", qPrintable(plan.folder),
-                        qPrintable(fileCount(plan.removed.size())));
+            std::printf("%s: %s removed; archives of removed files stay until the next publication\n",
+                        qPrintable(plan.folder), qPrintable(fileCount(plan.removed.size())));
     }
     std::printf("options: %s\n", qPrintable(outputPath(OutputTree::optionsFile)));
     if (privateKey.isEmpty())
