@@ -1,4 +1,5 @@
 #include "app/catalogue.h"
+#include "app/informationrequest.h"
 #include "app/logfile.h"
 #include "app/singleinstance.h"
 #include "ui/mainwindow.h"
@@ -9,9 +10,14 @@
 #include <QTranslator>
 
 #include <memory>
+#include <optional>
 
 int main(int argc, char** argv)
 {
+    // Answered before the guard, the log and Qt: nothing in the folder changes.
+    if (const std::optional<int> status = answerInformationRequest(argc, argv))
+        return *status;
+
     auto guard = std::make_unique<QSharedMemory>(singleInstanceKey());
     if (!acquireSingleInstance(*guard))
         return 0; // another copy runs: leave silently

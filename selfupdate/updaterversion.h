@@ -1,4 +1,7 @@
 #pragma once
 
-// The updater's own version, shown in the window and compared by the self-update.
-constexpr double UpdaterVersion = 2.14;
+#include "buildconfig.h"
+
+// The updater's own version, shown in the window and compared by the
+// self-update: the project version of CMakeLists.txt.
+constexpr double UpdaterVersion = KORVEL_BUILD_VERSION_NUMBER;

@@ -744,7 +744,7 @@ void PublishTest::commandLine_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("message"); // on stdout or stderr
 
-    QTest::newRow("version") << QStringList{"--version"} << 0 << QStringLiteral("korvel-publish " KORVEL_VERSION "\n");
+    QTest::newRow("version") << QStringList{"--version"} << 0 << QStringLiteral("korvel-publish " KORVEL_BUILD_VERSION "\n");
     QTest::newRow("help of a command names the command, not the binary's path")
         << QStringList{"build", "--help"} << 0 << "Usage: korvel-publish build [options]\n";
     QTest::newRow("every missing option at once")

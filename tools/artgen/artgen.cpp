@@ -1,6 +1,8 @@
-// Draws every picture of the launcher's resource bundle. Run by the build:
+// Draws every picture of the launcher's resource bundle, and the desktop
+// icon of the installed program. Run by the build:
 //   korvel-artgen <output folder> <folder with the DejaVu fonts>
-// Each picture is written as PNG under its path in the bundle.
+// Each picture is written as PNG under its path in the bundle; the icon as
+// app/korvel-updater.png.
 #include "painting.h"
 
 #include <QDir>
@@ -667,6 +669,38 @@ void drawFlag(const QString& path, bool union_)
     save(image, path);
 }
 
+// ---------------------------------------------------------------- app icon
+
+// The desktop icon of the installed program: a gold-rimmed night disc with
+// the play triangle and the initial, legible from 256 pixels down to 48.
+void drawAppIcon(const QString& path)
+{
+    const int size = 256;
+    QImage image = canvas(size, size);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF c(size / 2.0, size / 2.0);
+    QRadialGradient disc(c - QPointF(0, 40), 150);
+    disc.setColorAt(0, Palette::Slate.lighter(130));
+    disc.setColorAt(1, Palette::Night);
+    p.setBrush(disc);
+    p.setPen(QPen(Palette::Gold, 12));
+    p.drawEllipse(c, 116, 116);
+    p.setPen(QPen(withAlpha(Palette::GoldLight, 160), 3));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(c, 100, 100);
+    const QPointF triangle[] = {c + QPointF(-26, -52), c + QPointF(62, 0), c + QPointF(-26, 52)};
+    QLinearGradient ember(0, c.y() - 52, 0, c.y() + 52);
+    ember.setColorAt(0, QColor(246, 150, 50));
+    ember.setColorAt(1, Palette::Ember);
+    p.setPen(QPen(Palette::Ink, 4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(ember);
+    p.drawPolygon(triangle, 3);
+    drawEngraved(p, c + QPointF(-8, 30), QStringLiteral("K"), serif(84), Palette::Ivory, Palette::GoldDeep);
+    p.end();
+    save(image, path);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -718,5 +752,7 @@ int main(int argc, char** argv)
 
     drawFlag(QStringLiteral("flags/images/flag-ru.png"), false);
     drawFlag(QStringLiteral("flags/images/flag-uk.png"), true);
+
+    drawAppIcon(QStringLiteral("app/korvel-updater.png"));
     return failures == 0 ? 0 : 1;
 }

@@ -36,7 +36,7 @@ int main(int argc, char* argv[])
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::printf("korvel-lzma %s\n", KORVEL_VERSION);
+        std::printf("korvel-lzma %s\n", KORVEL_BUILD_VERSION);
         return 0;
     }
     if (argc != 3) {

@@ -280,7 +280,7 @@ int main(int argc, char* argv[])
         if (command == QLatin1String("verify"))
             return verify(arguments);
         if (command == QLatin1String("--version")) {
-            std::printf("korvel-publish %s\n", KORVEL_VERSION);
+            std::printf("korvel-publish %s\n", KORVEL_BUILD_VERSION);
             return ExitOk;
         }
         if (command == QLatin1String("help") || command == QLatin1String("--help") || command == QLatin1String("-h")) {
