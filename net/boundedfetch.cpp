@@ -66,3 +66,8 @@ int httpStatus(const QNetworkReply* reply)
 {
     return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
+
+QNetworkReply::NetworkError boundedFetchError(QNetworkReply::NetworkError code)
+{
+    return code == QNetworkReply::OperationCanceledError ? QNetworkReply::TimeoutError : code;
+}

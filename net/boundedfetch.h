@@ -35,5 +35,10 @@ void forwardProgress(QNetworkReply* reply, QObject* context,
 // more than the limit waits unread in its buffer.
 bool exceededLimit(const QNetworkReply* reply);
 
+// The error a failed bounded reply stands for. Callers disconnect a reply
+// before aborting it themselves, so a cancel that still arrives is the stall
+// timeout, which must read as one (and reach the retry prompt).
+QNetworkReply::NetworkError boundedFetchError(QNetworkReply::NetworkError code);
+
 // The HTTP status of a finished reply, 0 when there is none.
 int httpStatus(const QNetworkReply* reply);

@@ -146,12 +146,7 @@ void ArchiveTransfer::onError(QNetworkReply::NetworkError code)
         start(0);
         return;
     }
-    // The transfer disconnects a reply before aborting it itself, so a
-    // cancel here is the stall timeout: a stalled download must reach the
-    // retry prompt.
-    if (code == QNetworkReply::OperationCanceledError)
-        code = QNetworkReply::TimeoutError;
-    end(Result::NetworkFailed, code);
+    end(Result::NetworkFailed, boundedFetchError(code));
 }
 
 void ArchiveTransfer::onFinished()

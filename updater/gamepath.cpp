@@ -88,13 +88,25 @@ int openParentNoFollow(const QStringList& parts)
     return folder;
 }
 
-// Only a plain file is ours to use: a FIFO or a device would block or never
-// end, and a file with a second name would change elsewhere too.
-bool isOwnPlainFile(int fd, bool writes)
+// Opens `name` in the opened folder without following a link there, and
+// only if it is ours to use: a FIFO or a device would block or never end,
+// and a file with a second name would change elsewhere too. -1 otherwise;
+// `size` gets the file's length.
+int openOwnPlainFile(int folder, const QString& name, int flags, bool writes, qint64& size)
 {
+    // O_NONBLOCK: opening a FIFO must not wait for its other end; a plain
+    // file ignores it.
+    const int fd = ::openat(folder, QFile::encodeName(name).constData(),
+                            flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return -1;
     struct stat status;
-    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)
-           && (!writes || status.st_nlink == 1);
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && (!writes || status.st_nlink == 1)) {
+        size = status.st_size;
+        return fd;
+    }
+    ::close(fd);
+    return -1;
 }
 
 #endif
@@ -147,15 +159,13 @@ bool openNoFollow(QFile& file, QIODevice::OpenMode mode)
     if (folder == -1)
         return false;
     const OpenRequest request = openRequest(mode);
-    // O_NONBLOCK: opening a FIFO must not wait for its other end; a plain
-    // file ignores it.
-    const int fd = ::openat(folder, QFile::encodeName(parts.last()).constData(),
-                            request.flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+    qint64 size = 0;
+    const int fd = openOwnPlainFile(folder, parts.last(), request.flags, request.writes, size);
     if (folder != AT_FDCWD)
         ::close(folder);
     if (fd < 0)
         return false;
-    if (isOwnPlainFile(fd, request.writes) && (!request.truncates || ::ftruncate(fd, 0) == 0)
+    if ((!request.truncates || ::ftruncate(fd, 0) == 0)
         && file.open(fd, mode, QFileDevice::AutoCloseHandle))
         return true;
     ::close(fd);
@@ -225,16 +235,8 @@ bool GameFileReader::open(const QString& relativePath)
         folderFd = opened;
         folder = wantedFolder;
     }
-    // O_NONBLOCK: opening a FIFO must not wait for its other end.
-    fd = ::openat(folderFd, QFile::encodeName(name).constData(),
-                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    struct stat status;
-    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        close();
-        return false;
-    }
-    fileSize = status.st_size;
-    return true;
+    fd = openOwnPlainFile(folderFd, name, O_RDONLY, false, fileSize);
+    return fd >= 0;
 }
 
 qint64 GameFileReader::size() const

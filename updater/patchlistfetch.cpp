@@ -201,10 +201,7 @@ void PatchListFetch::onError(QNetworkReply::NetworkError code)
         fail(QNetworkReply::UnknownContentError);
         return;
     }
-    // A cancel here is the stall timeout: it must reach the retry prompt.
-    if (code == QNetworkReply::OperationCanceledError)
-        code = QNetworkReply::TimeoutError;
-    fail(code);
+    fail(boundedFetchError(code));
 }
 
 void PatchListFetch::fail(QNetworkReply::NetworkError code)

@@ -101,11 +101,6 @@ void Updater::stop()
     localList->endBatch();
 }
 
-void Updater::runOnWorker(std::function<void()> work)
-{
-    workers.start(std::move(work));
-}
-
 // --- Patch lists ---------------------------------------------------------------
 
 void Updater::loadPatchLists()
@@ -376,7 +371,7 @@ void Updater::verifyArchive(int index, bool probing)
     const PatchEntry entry = queue.at(index).entry;
     const bool hashRequired = options && options->verifiedSequence > 0;
     const std::shared_ptr<std::atomic_bool> stopFlag = cancelled;
-    runOnWorker([this, index, probing, entry, hashRequired, stopFlag] {
+    workers.start([this, index, probing, entry, hashRequired, stopFlag] {
         FileCheck check(*stopFlag);
         const bool matches = check.archiveMatchesRecord(archivePath(entry), entry, hashRequired);
         QMetaObject::invokeMethod(
@@ -466,7 +461,7 @@ void Updater::startInstall(int index)
     const PatchEntry entry = queue.at(index).entry;
     const std::shared_ptr<std::atomic_bool> stopFlag = cancelled;
     const std::shared_ptr<std::atomic<float>> fraction = unpacked;
-    runOnWorker([this, index, entry, stopFlag, fraction] {
+    workers.start([this, index, entry, stopFlag, fraction] {
         FileCheck check(*stopFlag);
         int shownPercent = -1;
         const InstallOutcome outcome = installArchive(entry, check, [&](float progress) {

@@ -129,7 +129,6 @@ private:
     void onInstalled(int index, const InstallOutcome& outcome);
     void finishRun();
     void removeOwnTemporaryFiles();
-    void runOnWorker(std::function<void()> work);
 
     bool halt();
     void failTransfer(QNetworkReply::NetworkError code);
