@@ -1,6 +1,7 @@
 #include "control/runcontroller.h"
 
 #include "control/gamelauncher.h"
+#include "net/networkconventions.h"
 #include "options/optionsfileloader.h"
 #include "updater/updater.h"
 
@@ -8,6 +9,8 @@
 #include <QDebug>
 #include <QFile>
 #include <QTimer>
+
+#include <algorithm>
 
 RunController::RunController(const QString& language, QObject* parent)
     : QObject(parent)
@@ -20,9 +23,11 @@ RunController::RunController(const QString& language, QObject* parent)
     // Without the options there is nothing to update against: the same
     // failure as a broken connection during a run.
     connect(optionsLoader, &OptionsFileLoader::networkError, this,
-            [this] { fail(Failure::ConnectionLost); });
+            &RunController::onOptionsNetworkError);
     connect(optionsLoader, &OptionsFileLoader::refused, this,
             [this] { fail(Failure::OptionsRefused); });
+    retryTimer.setSingleShot(true);
+    connect(&retryTimer, &QTimer::timeout, this, &RunController::resumeFailedStep);
 }
 
 bool RunController::isRunGoing() const
@@ -51,6 +56,7 @@ void RunController::start()
 
 void RunController::onOptionsLoaded()
 {
+    forgetAutomaticRetries();
     setState(State::CheckingSelfUpdate);
     // From the event loop: the window shows the options' title first.
     QTimer::singleShot(0, this, &RunController::checkSelfUpdate);
@@ -136,6 +142,9 @@ void RunController::startUpdate()
     updater = new Updater(checkMode, language, this);
     updater->options = &optionsLoader->options;
     updater->maxTransfers = settings.parallelDownloads();
+    updater->maxDownloadRate =
+        downloadRateOverride >= 0 ? downloadRateOverride : settings.maxDownloadRate();
+    forgetAutomaticRetries();
     connect(updater, &Updater::networkError, this, &RunController::onNetworkError);
     connect(updater, &Updater::progress, this, &RunController::onEngineProgress);
     connect(updater, &Updater::compressionProgress, this, &RunController::decompressionProgress);
@@ -149,6 +158,7 @@ void RunController::startUpdate()
 // Stops the engine, if one runs, and rests in `next`.
 void RunController::stopUpdate(State next)
 {
+    retryTimer.stop();
     if (updater) {
         // Only a run that was going is cancelled; with none (the options never
         // arrived) an interrupted run's repair stays due.
@@ -174,12 +184,20 @@ void RunController::cancelRun()
 
 void RunController::onPatchListLoaded()
 {
+    forgetAutomaticRetries();
     updater->checkFiles();
 }
 
-void RunController::onEngineProgress(float itemFraction, float, int itemIndex, int itemCount,
-                                     QString& message)
+void RunController::onEngineProgress(float itemFraction, float totalFraction, int itemIndex,
+                                     int itemCount, QString& message)
 {
+    // A run that gets further than ever has its automatic retries back: a
+    // connection that breaks now and then still brings the files.
+    const float reached = totalFraction + itemFraction / float(std::max(1, itemCount));
+    if (reached > furthestProgress) {
+        furthestProgress = reached;
+        automaticRetriesUsed = 0;
+    }
     // While a failure waits for its answer the engine is idle; what still
     // arrives is the tail of the failed transfer, which must neither hide
     // the failure nor clear it.
@@ -193,7 +211,40 @@ void RunController::onNetworkError(QNetworkReply::NetworkError code)
     // An aborted transfer, such as the one a stopped run leaves behind.
     if (code == QNetworkReply::OperationCanceledError)
         return;
-    fail(Failure::ConnectionLost);
+    if (isMissingOnServer(code)) {
+        // An operator's mistake: no retry repairs it, and the player's
+        // connection is not to blame.
+        qDebug() << "A file of the update is missing on the server";
+        fail(Failure::MissingOnServer);
+        return;
+    }
+    if (!retryAutomatically(code))
+        fail(Failure::ConnectionLost);
+}
+
+void RunController::onOptionsNetworkError()
+{
+    if (!retryAutomatically(optionsLoader->lastNetworkError()))
+        fail(Failure::ConnectionLost);
+}
+
+bool RunController::retryAutomatically(QNetworkReply::NetworkError code)
+{
+    if (!isTransientNetworkError(code) || automaticRetriesUsed >= automaticRetries)
+        return false;
+    const int waitMs = firstRetryWaitMs << automaticRetriesUsed;
+    ++automaticRetriesUsed;
+    qDebug() << "Transient network failure, automatic retry" << automaticRetriesUsed << "of"
+             << automaticRetries << "in" << waitMs << "ms";
+    emit retrying(automaticRetriesUsed, automaticRetries, waitMs);
+    retryTimer.start(waitMs);
+    return true;
+}
+
+void RunController::forgetAutomaticRetries()
+{
+    automaticRetriesUsed = 0;
+    furthestProgress = 0;
 }
 
 void RunController::fail(Failure failure)
@@ -206,6 +257,12 @@ void RunController::retry()
 {
     if (currentState != State::Failed)
         return;
+    forgetAutomaticRetries();
+    resumeFailedStep();
+}
+
+void RunController::resumeFailedStep()
+{
     if (!optionsLoader->isLoaded()) {
         // The start itself failed: fetch the options again, and the start
         // goes on from there.
@@ -283,8 +340,14 @@ void RunController::switchLanguage(const QString& code)
     settings.switchLanguage(code);
 }
 
+void RunController::setDownloadRateLimit(qint64 bytesPerSecond)
+{
+    downloadRateOverride = std::max<qint64>(0, bytesPerSecond);
+}
+
 void RunController::end(int exitCode)
 {
+    retryTimer.stop();
     settings.sync();
     emit quit(exitCode);
 }

@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QString>
+#include <QTimer>
 
 class OptionsFileLoader;
 class Updater;
@@ -32,8 +33,9 @@ public:
     Q_ENUM(State)
 
     enum class Failure {
-        ConnectionLost, // no connection, or the server answered with something unusable
-        OptionsRefused, // the options arrived but could not be verified
+        ConnectionLost,  // no connection, or the server answered with something unusable
+        OptionsRefused,  // the options arrived but could not be verified
+        MissingOnServer, // a patch list or archive is not on the server (404, 410)
     };
     Q_ENUM(Failure)
 
@@ -66,6 +68,16 @@ public:
     void exitProgram();
     // Stores the language for the next start; the caller restarts the program.
     void switchLanguage(const QString& code);
+    // Limits the archive downloads of the runs of this start to this many
+    // bytes per second in all (0: unlimited), whatever updater.ini says.
+    void setDownloadRateLimit(qint64 bytesPerSecond);
+
+    // A transient network failure (connection refused, reset or timed out,
+    // a 5xx answer) is retried this many times by itself, after waits of
+    // firstRetryWaitMs, twice that, and so on, before failed() asks. The
+    // count starts afresh whenever the run gets further.
+    static inline int automaticRetries = 3;
+    static inline int firstRetryWaitMs = 2000;
 
 public slots:
     // The self-update found nothing newer: the start decision follows. The
@@ -86,6 +98,9 @@ signals:
     void fault(const QString& message);
     // Reported for each failure, also while an earlier one waits for its answer.
     void failed(RunController::Failure failure);
+    // A transient failure is retried by itself, attempt `attempt` of
+    // `attempts`, in `waitMs` milliseconds.
+    void retrying(int attempt, int attempts, int waitMs);
     // A run was stopped, or given up at a failure: nothing runs now.
     void stopped();
     // The run finished, its versions are recorded.
@@ -102,6 +117,11 @@ private:
     void stopUpdate(State next);
     void fail(Failure failure);
     void onNetworkError(QNetworkReply::NetworkError code);
+    void onOptionsNetworkError();
+    // Schedules the next automatic retry; false when they are used up.
+    bool retryAutomatically(QNetworkReply::NetworkError code);
+    void resumeFailedStep();
+    void forgetAutomaticRetries();
     void onEngineProgress(float itemFraction, float totalFraction, int itemIndex, int itemCount,
                           QString& message);
     void onPatchListLoaded();
@@ -116,4 +136,8 @@ private:
     State currentState = State::Idle;
     int checkMode;
     bool launchRequested = false;
+    qint64 downloadRateOverride = -1; // bytes per second; -1: as updater.ini says
+    QTimer retryTimer;
+    int automaticRetriesUsed = 0;
+    float furthestProgress = 0; // of this run, as a fraction of the whole
 };

@@ -90,3 +90,12 @@ int RunSettings::parallelDownloads() const
     const int value = settings.value(QStringLiteral("parallel_downloads")).toInt(&valid);
     return valid ? std::clamp(value, 1, 32) : Default;
 }
+
+qint64 RunSettings::maxDownloadRate() const
+{
+    bool valid = false;
+    const qint64 kibPerSecond = settings.value(QStringLiteral("max_download_rate")).toLongLong(&valid);
+    // Far above any link, and safe from overflow in bytes.
+    constexpr qint64 MaxKibPerSecond = qint64(1) << 40;
+    return valid && kibPerSecond > 0 ? std::min(kibPerSecond, MaxKibPerSecond) * 1024 : 0;
+}

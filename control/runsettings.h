@@ -34,6 +34,11 @@ public:
     // one far from the server.
     int parallelDownloads() const;
 
+    // The download rate limit in bytes per second ("max_download_rate" in
+    // KiB/s; 0, absent or not a number: unlimited), for a player who shares
+    // a slow link.
+    qint64 maxDownloadRate() const;
+
     // Puts every change on disk, for whatever starts next.
     void sync();
 

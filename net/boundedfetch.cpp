@@ -1,5 +1,7 @@
 #include "net/boundedfetch.h"
 
+#include "net/networkconventions.h"
+
 #include <QDebug>
 #include <QNetworkAccessManager>
 
@@ -24,8 +26,13 @@ QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest reques
         // An empty URL fails asynchronously, through the usual error path.
         request.setUrl(QUrl());
     }
+    applyNetworkConventions(request);
     request.setTransferTimeout(limits.stallTimeoutMs);
     QNetworkReply* reply = manager.get(request);
+    QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply](QNetworkReply::NetworkError code) {
+        if (isMissingOnServer(code))
+            qDebug() << "Missing on the server: HTTP status" << httpStatus(reply) << reply->url().toString();
+    });
     const qint64 maxBytes = limits.maxBytes;
     reply->setProperty(LimitProperty, maxBytes);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,

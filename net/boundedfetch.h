@@ -20,8 +20,11 @@ struct FetchLimits
 // so an options file or patch list cannot point it at local files.
 bool isFetchableUrl(const QUrl& url);
 
-// Issues a GET within `limits`. A URL that is not fetchable gives a reply
-// that fails with ProtocolUnknownError, like any other failed request.
+// Issues a GET within `limits`, with the conventions of networkconventions.h
+// (redirects followed, the limits then apply to the final answer). A URL
+// that is not fetchable, or a redirect to one, gives a reply that fails with
+// ProtocolUnknownError, like any other failed request. A 404 or 410 is
+// logged as missing on the server, with its address.
 QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest request,
                           const FetchLimits& limits);
 

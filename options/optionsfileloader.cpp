@@ -47,8 +47,9 @@ QNetworkReply* OptionsFileLoader::fetch(const QUrl& url, qint64 maxBytes)
 }
 
 // The one place that decides whether the options arrived: a complete 200
-// answer that is an XML document. Anything else (no connection, a redirect,
-// an error or portal page, a body past the limit) is a network failure.
+// answer (after any redirects) that is an XML document. Anything else (no
+// connection, too many redirects, an error or portal page, a body past the
+// limit) is a network failure.
 void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
 {
     reply->deleteLater();
@@ -63,7 +64,9 @@ void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
         if (!arrived) {
             qDebug() << "Options file not loaded: HTTP status" << status << "error"
                      << reply->errorString();
-            fail(false);
+            fail(false, exceededLimit(reply) || reply->error() == QNetworkReply::NoError
+                            ? QNetworkReply::UnknownContentError
+                            : boundedFetchError(reply->error()));
             return;
         }
         if (publicKeys.isEmpty()) {
@@ -88,7 +91,7 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
         return;
     if (reply->error() != QNetworkReply::NoError && httpStatus(reply) == 0) {
         qDebug() << "Options file signature not loaded:" << reply->errorString();
-        fail(false);
+        fail(false, boundedFetchError(reply->error()));
         return;
     }
     const QByteArray body = pendingBody;
@@ -117,8 +120,9 @@ void OptionsFileLoader::accept(const QByteArray& body)
     fail(false);
 }
 
-void OptionsFileLoader::fail(bool refusal)
+void OptionsFileLoader::fail(bool refusal, QNetworkReply::NetworkError error)
 {
+    networkFailure = error;
     optionsLoaded = false;
     options = RemoteOptions();
     if (refusal)

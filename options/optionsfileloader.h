@@ -25,6 +25,9 @@ public:
 
     void load();
     bool isLoaded() const { return optionsLoaded; }
+    // What the last networkError() stood for: the connection's error, or
+    // UnknownContentError for an answer that was no options file.
+    QNetworkReply::NetworkError lastNetworkError() const { return networkFailure; }
 
     RemoteOptions options;
     // The keys that sign the update server's metadata; empty: unverified.
@@ -49,9 +52,10 @@ private slots:
 private:
     QNetworkReply* fetch(const QUrl& url, qint64 maxBytes);
     void accept(const QByteArray& body);
-    void fail(bool refusal);
+    void fail(bool refusal, QNetworkReply::NetworkError error = QNetworkReply::UnknownContentError);
 
     QNetworkAccessManager* manager = nullptr;
     QByteArray pendingBody; // the options file while its signature is fetched
     bool optionsLoaded = false;
+    QNetworkReply::NetworkError networkFailure = QNetworkReply::NoError;
 };

@@ -58,7 +58,7 @@ QString downloadFailure(const QNetworkReply* reply)
         return QStringLiteral("nothing received for %1 ms").arg(SelfUpdate::transferTimeoutMs);
     if (reply->error() != QNetworkReply::NoError)
         return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()));
-    // Redirects are not followed: what came with one is not the archive.
+    // The final answer, after any redirects: only a 200 carries the archive.
     if (httpStatus(reply) != 200)
         return QStringLiteral("HTTP status %1").arg(httpStatus(reply));
     return QString();

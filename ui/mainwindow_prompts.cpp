@@ -48,9 +48,18 @@ void MainWindow::on_pbExit_clicked()
 // The game can still be started as it is, or the failed step tried again.
 void MainWindow::showFailure(RunController::Failure failure)
 {
-    const QString status = failure == RunController::Failure::OptionsRefused
-                               ? tr("The update information could not be verified. The game files were not changed.")
-                               : tr("Connection has broken or server was shut down for maintenance.");
+    QString status;
+    switch (failure) {
+    case RunController::Failure::OptionsRefused:
+        status = tr("The update information could not be verified. The game files were not changed.");
+        break;
+    case RunController::Failure::MissingOnServer:
+        status = tr("A file of the update is missing on the server. Please, tell the game's support.");
+        break;
+    case RunController::Failure::ConnectionLost:
+        status = tr("Connection has broken or server was shut down for maintenance.");
+        break;
+    }
     qDebug() << "Shown:" << status;
     resetProgress();
     ui->lbCurrentDownloading->setText(status);

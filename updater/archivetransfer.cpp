@@ -1,6 +1,7 @@
 #include "updater/archivetransfer.h"
 
 #include "net/boundedfetch.h"
+#include "updater/downloadratelimit.h"
 #include "updater/gamepath.h"
 #include "updater/stagingpaths.h"
 
@@ -22,11 +23,12 @@ bool isBodyStatus(int status)
 } // namespace
 
 ArchiveTransfer::ArchiveTransfer(const PatchEntry& entry, QNetworkAccessManager& manager,
-                                 int stallTimeoutMs, QObject* parent)
+                                 int stallTimeoutMs, DownloadRateLimit* rateLimit, QObject* parent)
     : QObject(parent)
     , fileEntry(entry)
     , manager(manager)
     , stallTimeoutMs(stallTimeoutMs)
+    , rateLimit(rateLimit)
 {
 }
 
@@ -43,6 +45,7 @@ void ArchiveTransfer::start(qint64 resumeFrom)
     bodyReceived = 0;
     bodyExpected = -1;
     outcome = Result::Running;
+    replyFinished = false;
 
     const QUrl url(fileEntry.baseUrl
                        + QString(fileEntry.filename).replace(QLatin1Char('\\'), QLatin1Char('/'))
@@ -74,6 +77,8 @@ void ArchiveTransfer::abort()
 
 void ArchiveTransfer::dropReply()
 {
+    if (rateLimit)
+        rateLimit->forget(this);
     if (!reply)
         return;
     // Whatever the reply still reports is of no interest now.
@@ -99,15 +104,35 @@ void ArchiveTransfer::onReadyRead()
         end(Result::WriteFailed);
         return;
     }
+    if (replyFinished && reply->bytesAvailable() == 0)
+        finishBody();
+}
+
+// What may be read of the buffered body now: all of it, or what the rate
+// limit grants; the rest waits in the reply, whose full buffer holds the
+// server back.
+qint64 ArchiveTransfer::readableNow()
+{
+    const qint64 buffered = reply->bytesAvailable();
+    if (!rateLimit || buffered == 0)
+        return buffered;
+    return rateLimit->take(this, buffered, [this] {
+        if (reply && outcome == Result::Running)
+            onReadyRead();
+    });
 }
 
 // Moves what the reply has buffered to the end of the archive.
 bool ArchiveTransfer::saveArrivedBytes()
 {
-    const QByteArray data = reply->readAll();
     // The body of an error answer is no part of the archive.
     const int status = httpStatus(reply);
-    if (status != 0 && !isBodyStatus(status))
+    if (status != 0 && !isBodyStatus(status)) {
+        reply->readAll();
+        return true;
+    }
+    const QByteArray data = reply->read(readableNow());
+    if (data.isEmpty())
         return true;
     if (!archive.isOpen()) {
         QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
@@ -153,19 +178,27 @@ void ArchiveTransfer::onFinished()
 {
     if (outcome != Result::Running || reply->error() != QNetworkReply::NoError)
         return;
+    replyFinished = true;
     if (reply->bytesAvailable() > 0) {
+        // Reading the rest may wait for the rate limit, which then calls
+        // onReadyRead() again and finishes there.
         onReadyRead();
-        if (outcome != Result::Running)
-            return;
+        return;
     }
+    finishBody();
+}
+
+// The reply ended without an error and its whole body is in the file.
+void ArchiveTransfer::finishBody()
+{
     // A connection closed before the announced length can end without an
     // error from the network layer; such a body is a failed transfer all the same.
     if (bodyExpected > 0 && bodyReceived < bodyExpected) {
         end(Result::NetworkFailed, QNetworkReply::RemoteHostClosedError);
         return;
     }
-    // Redirects are not followed and end without a network error; their
-    // body is no part of the archive, which stays for the retry.
+    // A final answer that is no body (too many redirects end with an error
+    // of their own) leaves the archive as it was, for the retry.
     const int status = httpStatus(reply);
     if (!isBodyStatus(status)) {
         qDebug() << "Unexpected HTTP status" << status << "for" << reply->url().toString();

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 
+class DownloadRateLimit;
 class QNetworkAccessManager;
 
 // The download of one archive into tmp/. Bytes reach the file as they
@@ -25,8 +26,9 @@ public:
         WriteFailed,   // the archive cannot be written
     };
 
+    // `rateLimit` (none: unlimited) is shared with the run's other transfers.
     ArchiveTransfer(const PatchEntry& entry, QNetworkAccessManager& manager, int stallTimeoutMs,
-                    QObject* parent);
+                    DownloadRateLimit* rateLimit, QObject* parent);
     ~ArchiveTransfer() override;
 
     // Continues the partial archive of `resumeFrom` bytes (0: a fresh one).
@@ -50,17 +52,22 @@ private:
     void onError(QNetworkReply::NetworkError code);
     void onFinished();
     bool saveArrivedBytes();
+    qint64 readableNow();
+    void finishBody();
     void end(Result result, QNetworkReply::NetworkError code = QNetworkReply::NoError);
     void dropReply();
 
     const PatchEntry fileEntry;
     QNetworkAccessManager& manager;
     const int stallTimeoutMs;
+    // Guarded: the limit may go first when the queue that owns both ends.
+    const QPointer<DownloadRateLimit> rateLimit;
     QPointer<QNetworkReply> reply;
     QFile archive;
     qint64 resumeOffset = 0;
     qint64 bodyReceived = 0;
     qint64 bodyExpected = -1;
     Result outcome = Result::Running;
+    bool replyFinished = false; // the reply ended; what it holds is still being read
     QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
 };

@@ -141,7 +141,7 @@ void PatchListFetch::onListDownloaded(QNetworkReply* listReply)
     }
     disconnect(listReply, &QNetworkReply::downloadProgress, this, &PatchListFetch::onListProgress);
 
-    // A redirect, an error page or a portal's login page is no patch list:
+    // An error page or a portal's login page is no patch list:
     // taking it for an empty one would record a run that installed nothing.
     const QString baseUrl = urls.at(nextUrl - 1);
     const int status = httpStatus(listReply);

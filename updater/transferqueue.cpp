@@ -1,5 +1,7 @@
 #include "updater/transferqueue.h"
 
+#include "updater/downloadratelimit.h"
+
 #include <QNetworkAccessManager>
 
 #include <algorithm>
@@ -8,11 +10,14 @@ namespace {
 constexpr int ConnectionsPerManager = 6;
 }
 
-TransferQueue::TransferQueue(int maxInFlight, int stallTimeoutMs, QObject* parent)
+TransferQueue::TransferQueue(int maxInFlight, int stallTimeoutMs, qint64 maxBytesPerSecond,
+                             QObject* parent)
     : QObject(parent)
     , maxInFlight(std::max(1, maxInFlight))
     , stallTimeoutMs(stallTimeoutMs)
 {
+    if (maxBytesPerSecond > 0)
+        rateLimit = new DownloadRateLimit(maxBytesPerSecond, this);
     const int managerCount = (this->maxInFlight + ConnectionsPerManager - 1) / ConnectionsPerManager;
     for (int i = 0; i < managerCount; ++i) {
         auto* manager = new QNetworkAccessManager(this);
@@ -32,7 +37,7 @@ QNetworkAccessManager& TransferQueue::leastBusyManager()
 void TransferQueue::start(int tag, const PatchEntry& entry, qint64 resumeFrom)
 {
     QNetworkAccessManager& manager = leastBusyManager();
-    auto* transfer = new ArchiveTransfer(entry, manager, stallTimeoutMs, this);
+    auto* transfer = new ArchiveTransfer(entry, manager, stallTimeoutMs, rateLimit, this);
     transfers.insert(tag, transfer);
     ++transfersPerManager[&manager];
     connect(transfer, &ArchiveTransfer::progressed, this, [this, tag, transfer] {

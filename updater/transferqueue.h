@@ -6,18 +6,21 @@
 #include <QObject>
 #include <QVector>
 
+class DownloadRateLimit;
 class QNetworkAccessManager;
 
 // Runs up to a number of archive transfers at once. One network manager
 // opens at most six connections to a host, so more transfers than that are
 // spread over several managers; each keeps its connections for the next
 // transfers. A transfer is known to the caller by the tag it was started with.
+// A rate limit, when given, holds for all of them together.
 class TransferQueue : public QObject
 {
     Q_OBJECT
 
 public:
-    TransferQueue(int maxInFlight, int stallTimeoutMs, QObject* parent);
+    // `maxBytesPerSecond` 0: no rate limit.
+    TransferQueue(int maxInFlight, int stallTimeoutMs, qint64 maxBytesPerSecond, QObject* parent);
 
     int inFlight() const { return int(transfers.size()); }
     void start(int tag, const PatchEntry& entry, qint64 resumeFrom);
@@ -33,6 +36,7 @@ private:
 
     const int maxInFlight;
     const int stallTimeoutMs;
+    DownloadRateLimit* rateLimit = nullptr;
     QVector<QNetworkAccessManager*> managers;
     QHash<int, ArchiveTransfer*> transfers;
     QHash<QNetworkAccessManager*, int> transfersPerManager;

@@ -243,7 +243,7 @@ void Updater::beginDownloads()
         queue[i].sameFileBefore = lastOfPath.value(path, -1);
         lastOfPath.insert(path, i);
     }
-    transfers = new TransferQueue(maxTransfers, transferTimeoutMs, this);
+    transfers = new TransferQueue(maxTransfers, transferTimeoutMs, maxDownloadRate, this);
     connect(transfers, &TransferQueue::progressed, this, [this](int index, qint64 received, qint64 expected) {
         queue[index].received = received;
         queue[index].expected = expected;

@@ -51,6 +51,9 @@ public:
     QStringList publicKeys;
     // Archives downloading at once; read when the downloads start.
     int maxTransfers = 8;
+    // Bytes per second over all archive downloads, 0: unlimited; read when
+    // the downloads start.
+    qint64 maxDownloadRate = 0;
 
     // Begins the run from the event loop.
     void start();

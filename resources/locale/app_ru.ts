@@ -4,6 +4,10 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>A file of the update is missing on the server. Please, tell the game&apos;s support.</source>
+        <translation>Файл обновления отсутствует на сервере. Пожалуйста, сообщите об этом в поддержку игры.</translation>
+    </message>
+    <message>
         <source>The update information could not be verified. The game files were not changed.</source>
         <translation>Не удалось проверить подлинность данных обновления. Файлы игры не изменены.</translation>
     </message>

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtTest>
 
 #include <memory>
@@ -37,6 +38,7 @@ class RunControllerTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void startUpDecision_data();
     void startUpDecision();
     void startWithoutOptions_data();
@@ -57,6 +59,10 @@ private slots:
     void launchWhenIdleRunsQuickCheckFirst();
     void switchLanguage_data();
     void switchLanguage();
+    void downloadRateLimit_data();
+    void downloadRateLimit();
+    void throttledRunStopsCleanly();
+    void automaticRetriesThenPrompt();
 
 private:
     void newGameFolder();
@@ -80,6 +86,13 @@ private:
     QList<RunController::Failure> failures;
     QList<int> quitCodes;
 };
+
+void RunControllerTest::initTestCase()
+{
+    // Each failure is told at once: the automatic retries before it are
+    // tested against nginx.
+    RunController::automaticRetries = 0;
+}
 
 void RunControllerTest::newGameFolder()
 {
@@ -671,6 +684,86 @@ void RunControllerTest::switchLanguage()
     QCOMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("2.5"));
     QCOMPARE(fixture.iniValue(QStringLiteral("last_self_check")), QStringLiteral("1700000000"));
     QCOMPARE(run.state(), RunController::State::Idle);
+}
+
+
+void RunControllerTest::downloadRateLimit_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<qint64>("override"); // -1: none
+    QTest::addColumn<qint64>("engineRate");
+
+    QTest::newRow("absent") << QByteArray() << qint64(-1) << qint64(0);
+    QTest::newRow("512 KiB/s") << QByteArray("max_download_rate=512\n") << qint64(-1) << qint64(512 * 1024);
+    QTest::newRow("zero") << QByteArray("max_download_rate=0\n") << qint64(-1) << qint64(0);
+    QTest::newRow("negative") << QByteArray("max_download_rate=-5\n") << qint64(-1) << qint64(0);
+    QTest::newRow("not a number") << QByteArray("max_download_rate=fast\n") << qint64(-1) << qint64(0);
+    QTest::newRow("overridden") << QByteArray("max_download_rate=512\n") << qint64(1 << 30) << qint64(1 << 30);
+    QTest::newRow("overridden to unlimited") << QByteArray("max_download_rate=512\n") << qint64(0) << qint64(0);
+}
+
+void RunControllerTest::downloadRateLimit()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(qint64, override);
+    QFETCH(qint64, engineRate);
+
+    newGameFolder();
+    fixture.writeIni(recentSelfCheck() + ini);
+    RunController& run = openController(false);
+    if (override >= 0)
+        run.setDownloadRateLimit(override);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(engine() != nullptr, 30000);
+    QCOMPARE(engine()->maxDownloadRate, engineRate);
+    QVERIFY(waitForCompletion());
+}
+
+// At 1 KiB/s the archive of b (300 KiB) trickles in; the controller is
+// destroyed in the middle, with transfers waiting for their turn.
+void RunControllerTest::throttledRunStopsCleanly()
+{
+    newGameFolder();
+    fixture.writeIni(recentSelfCheck() + "max_download_rate=1\n");
+    RunController& run = openController();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestsFor("/client/data/b.bin.lzma").size(), 1, 30000);
+    QTest::qWait(500);
+    QVERIFY(run.isRunGoing());
+    controller.reset();
+    QTest::qWait(50); // the engine's deferred deletion
+    // Far less than the archive arrived: a burst and half a second's worth.
+    QVERIFY(QFileInfo(QStringLiteral("tmp/data/b.bin.lzma")).size() < 64 * 1024);
+}
+
+// A server that keeps failing with 503: the automatic retries come first,
+// each with a longer wait, then the prompt.
+void RunControllerTest::automaticRetriesThenPrompt()
+{
+    newGameFolder();
+    const QByteArray optionsPath = "/updater/options.v2.xml";
+    fixture.server.setResponse(optionsPath, CannedResponse{503, "busy", {}});
+    RunController::automaticRetries = 2;
+    RunController::firstRetryWaitMs = 5;
+    auto restore = qScopeGuard([] {
+        RunController::automaticRetries = 0;
+        RunController::firstRetryWaitMs = 2000;
+    });
+    RunController& run = openController(false);
+    QList<QList<int>> retries;
+    connect(&run, &RunController::retrying, this,
+            [&](int attempt, int attempts, int waitMs) { retries.append({attempt, attempts, waitMs}); });
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 30000);
+    QCOMPARE(failures, QList<RunController::Failure>{RunController::Failure::ConnectionLost});
+    QCOMPARE(retries, (QList<QList<int>>{{1, 2, 5}, {2, 2, 10}}));
+    QCOMPARE(fixture.server.requestsFor(optionsPath).size(), 3);
+    QCOMPARE(run.state(), RunController::State::Failed);
+
+    // The player's retry has the automatic ones back.
+    fixture.server.removeResponse(optionsPath);
+    QTimer::singleShot(0, &run, &RunController::retry);
+    QVERIFY(waitForCompletion());
+    QCOMPARE(failures.size(), 1);
 }
 
 QTEST_GUILESS_MAIN(RunControllerTest)

@@ -168,7 +168,8 @@ void SelfUpdateTest::outcome_data()
                            << reason;
     };
     failedDownload("404", Serve::NotFound, "ContentNotFoundError");
-    failedDownload("302 is not followed", Serve::Redirect, "HTTP status 302");
+    // A redirect is followed; the final answer decides.
+    failedDownload("302 to a missing file", Serve::Redirect, "ContentNotFoundError");
     failedDownload("connection dropped", Serve::Dropped, "RemoteHostClosedError");
     failedDownload("server never answers", Serve::Stalled, stalled);
     failedDownload("body stalls after the headers", Serve::BodyStalls, stalled);

@@ -18,13 +18,6 @@ QString nginxBinary()
     return found.isEmpty() ? QStandardPaths::findExecutable(QStringLiteral("nginx"), {"/usr/sbin", "/sbin"}) : found;
 }
 
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 } // namespace
 
 NginxServer::NginxServer() = default;
@@ -39,11 +32,18 @@ bool NginxServer::available()
     return !nginxBinary().isEmpty();
 }
 
-bool NginxServer::start(const QString& root)
+quint16 NginxServer::freePort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+bool NginxServer::start(const QString& root, const QString& serverConfig, const QString& httpConfig)
 {
     if (!prefix.isValid() || !available())
         return false;
-    serverPort = freeLoopbackPort();
+    serverPort = freePort();
     const QString dir = prefix.path();
     QDir(dir).mkpath(QStringLiteral("temp"));
     // One process, no user switch: the test's own (private) folders stay readable.
@@ -69,9 +69,11 @@ http {
         listen 127.0.0.1:%2;
         root %3;
         location / { }
+        %4
     }
+    %5
 }
-)").arg(dir).arg(serverPort).arg(QDir(root).absolutePath());
+)").arg(dir).arg(serverPort).arg(QDir(root).absolutePath(), serverConfig, httpConfig);
     QFile file(dir + QStringLiteral("/nginx.conf"));
     if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
         return false;

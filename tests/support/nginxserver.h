@@ -20,7 +20,12 @@ public:
     ~NginxServer();
 
     static bool available(); // the nginx binary is installed
-    bool start(const QString& root);
+    // A port on 127.0.0.1 that nothing listens on now.
+    static quint16 freePort();
+    // `serverConfig` goes into the server block of `root` (locations, say),
+    // `httpConfig` beside it (further server blocks).
+    bool start(const QString& root, const QString& serverConfig = QString(),
+               const QString& httpConfig = QString());
     void stop();
 
     quint16 port() const { return serverPort; }

@@ -14,6 +14,9 @@ WindowFixture::WindowFixture()
 {
     Q_INIT_RESOURCE(resources);
     QApplication::setQuitOnLastWindowClosed(false);
+    // Failures reach the window's prompt at once; the automatic retries
+    // before it are the run controller's own tests.
+    RunController::automaticRetries = 0;
 }
 
 WindowFixture::~WindowFixture()

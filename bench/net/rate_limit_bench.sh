@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# The download rate limit of the real korvel-updater process: a fresh install
+# of 40 MiB of incompressible files (one of 24 MiB and four of 4 MiB, so that
+# parallel transfers share the limit) from nginx on loopback, with
+# max_download_rate in updater.ini (default 2048 KiB/s: about 20 s). Timed
+# from the updater's start until updater.ini records the installed version;
+# the achieved rate is the archives' bytes over that time, printed against the
+# limit as a ratio (goal: between 0.9 and 1.1). Run by hand (not part of
+# ctest), after building korvel-updater:
+#   bench/net/rate_limit_bench.sh <build dir> [--rate KIB_PER_S] [--timeout S]
+# Needs nginx-light, curl, python3. BENCH_KEEP=1 keeps the work folder.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=../lib/benchlib.sh
+source "$here/../lib/benchlib.sh"
+
+usage="usage: $0 <build dir> [--rate KIB_PER_S] [--timeout S]"
+build=$(realpath "${1:?$usage}")
+shift
+rate_kib=2048 timeout_s=120
+while [ $# -gt 0 ]; do
+  case $1 in
+    --rate) rate_kib=$2; shift 2 ;;
+    --timeout) timeout_s=$2; shift 2 ;;
+    *) fail "unknown option $1 ($usage)" ;;
+  esac
+done
+need_build "$build" app/korvel-updater
+updater=$build/app/korvel-updater
+
+bench_init
+client=$work/client served=$work/served
+mkdir -p "$client/data" "$served/client"
+echo "building a client of 40 MiB of random bytes ..."
+head -c $((24 << 20)) /dev/urandom >"$client/data/world.pak"
+for i in 1 2 3 4; do
+  head -c $((4 << 20)) /dev/urandom >"$client/data/part$i.pak"
+done
+python3 "$bench_lib/publish.py" "$client" "$served/client" --preset 1 --dict-mib 1
+archive_bytes=$(find "$served/client" -name '*.lzma' -printf '%s\n' | awk '{ s += $1 } END { print s }')
+
+start_nginx "$served"
+base=http://127.0.0.1:$nginx_port
+write_options "$served" "$base/client/"
+
+game=$work/game
+mkdir -p "$game"
+printf '[General]\nmax_download_rate=%s\n' "$rate_kib" >"$game/updater.ini"
+echo "korvel-updater installing $(awk -v b="$archive_bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of archives at max_download_rate=$rate_kib KiB/s ..."
+run_updater "$updater" "$game" "$base/options.v2.xml" "$base/news" "$timeout_s" || fail "the install did not finish"
+diff -rq "$client" "$game" -x updater.ini -x 'updater.log*' -x pathlist.xml -x cache.dat -x tmp \
+  >"$work/diff.txt" || { head "$work/diff.txt" >&2; fail "the installed files differ from the client"; }
+
+achieved=$(awk -v b="$archive_bytes" -v s="$run_seconds" 'BEGIN { printf "%.1f", b / 1024 / s }')
+ratio=$(awk -v a="$achieved" -v l="$rate_kib" 'BEGIN { printf "%.3f", a / l }')
+printf 'korvel-updater: %s s for the install, %s KiB/s achieved, limit %s KiB/s\n' "$run_seconds" "$achieved" "$rate_kib"
+printf 'ratio achieved / limit: %sx (goal 0.9 to 1.1): %s\n' "$ratio" \
+  "$(awk -v r="$ratio" 'BEGIN { print (r >= 0.9 && r <= 1.1 ? "met" : "NOT MET") }')"
+printf 'machine: %s cores, load average %s (at the start: %s)\n' "$(nproc)" \
+  "$(cut -d' ' -f1-3 /proc/loadavg)" "$bench_start_load"
