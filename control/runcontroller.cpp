@@ -230,8 +230,13 @@ void RunController::onOptionsNetworkError()
 
 bool RunController::retryAutomatically(QNetworkReply::NetworkError code)
 {
-    if (!isTransientNetworkError(code) || automaticRetriesUsed >= automaticRetries)
+    if (!isTransientNetworkError(code))
         return false;
+    if (automaticRetriesUsed >= automaticRetries) {
+        if (automaticRetries > 0)
+            qDebug() << "Automatic retries used up";
+        return false;
+    }
     const int waitMs = firstRetryWaitMs << automaticRetriesUsed;
     ++automaticRetriesUsed;
     qDebug() << "Transient network failure, automatic retry" << automaticRetriesUsed << "of"

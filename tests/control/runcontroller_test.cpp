@@ -31,6 +31,18 @@ QByteArray recentSelfCheck()
     return "last_self_check=" + QByteArray::number(now()) + '\n';
 }
 
+// Automatic retries for one test, with short waits; off again after it.
+class AutomaticRetries
+{
+public:
+    AutomaticRetries(int count, int firstWaitMs)
+    {
+        RunController::automaticRetries = count;
+        RunController::firstRetryWaitMs = firstWaitMs;
+    }
+    ~AutomaticRetries() { RunController::automaticRetries = 0; }
+};
+
 } // namespace
 
 class RunControllerTest : public QObject
@@ -63,6 +75,7 @@ private slots:
     void downloadRateLimit();
     void throttledRunStopsCleanly();
     void automaticRetriesThenPrompt();
+    void automaticRetryResumesWithRange();
 
 private:
     void newGameFolder();
@@ -742,12 +755,7 @@ void RunControllerTest::automaticRetriesThenPrompt()
     newGameFolder();
     const QByteArray optionsPath = "/updater/options.v2.xml";
     fixture.server.setResponse(optionsPath, CannedResponse{503, "busy", {}});
-    RunController::automaticRetries = 2;
-    RunController::firstRetryWaitMs = 5;
-    auto restore = qScopeGuard([] {
-        RunController::automaticRetries = 0;
-        RunController::firstRetryWaitMs = 2000;
-    });
+    const AutomaticRetries retrying(2, 5);
     RunController& run = openController(false);
     QList<QList<int>> retries;
     connect(&run, &RunController::retrying, this,
@@ -764,6 +772,34 @@ void RunControllerTest::automaticRetriesThenPrompt()
     QTimer::singleShot(0, &run, &RunController::retry);
     QVERIFY(waitForCompletion());
     QCOMPARE(failures.size(), 1);
+}
+
+// A connection cut in the middle of an archive: the automatic retry goes on
+// where the cut left the archive, and the player is never asked.
+void RunControllerTest::automaticRetryResumesWithRange()
+{
+    newGameFolder();
+    const QByteArray archivePath = "/client/data/b.bin.lzma";
+    ServerFault cut;
+    cut.closeAfterBytes = 64 * 1024;
+    cut.remaining = 1;
+    fixture.server.setFault(archivePath, cut);
+    const AutomaticRetries retrying(3, 5);
+    RunController& run = openController(false);
+    int retries = 0;
+    connect(&run, &RunController::retrying, this, [&retries] { ++retries; });
+    run.start();
+    QVERIFY(waitForCompletion());
+    QVERIFY(failures.isEmpty());
+    QCOMPARE(retries, 1);
+    const QList<RecordedRequest> requests = fixture.server.requestsFor(archivePath);
+    QVERIFY(requests.size() >= 2);
+    QCOMPARE(requests.constFirst().header("range"), QByteArray());
+    const QByteArray range = requests.constLast().header("range");
+    QVERIFY2(range.startsWith("bytes=") && range.endsWith('-'), range.constData());
+    const qint64 resumedAt = range.mid(6).chopped(1).toLongLong();
+    QVERIFY2(resumedAt > 0 && resumedAt <= cut.closeAfterBytes, range.constData());
+    QCOMPARE(readFileBytes(QStringLiteral("data/b.bin")), fixture.contentB);
 }
 
 QTEST_GUILESS_MAIN(RunControllerTest)
