@@ -104,6 +104,7 @@ private:
     void onNetworkError(QNetworkReply::NetworkError code);
     void onEngineProgress(float itemFraction, float totalFraction, int itemIndex, int itemCount,
                           QString& message);
+    void onEngineFault(const QString& message);
     void onPatchListLoaded();
     void onUpdateFinished();
     void startGame();

@@ -14,6 +14,16 @@ public:
 
     bool fullCheckRunning() const;
     void setFullCheckRunning(bool running);
+    // Puts back what the last setFullCheckRunning() replaced, absent if it
+    // was absent.
+    void undoFullCheckRunning();
+
+    // True when `days` is above 0 and the last completed full check is
+    // older than that many days, was never recorded, or lies after `now`
+    // (a clock set back: the record cannot be trusted).
+    bool fullCheckDue(int days, qint64 now) const;
+    // A full check read every file at `now` (seconds since 1970 UTC).
+    void recordFullCheck(qint64 now);
 
     // Invalid when no run has recorded one yet.
     QVariant clientVersion() const;
@@ -39,4 +49,5 @@ public:
 
 private:
     QSettings settings;
+    QVariant fullCheckRunningBefore;
 };

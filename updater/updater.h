@@ -59,6 +59,9 @@ public:
     // Ends every transfer and worker; no signal follows.
     void stop();
     int currentState() const { return state; }
+    // False until the first download starts: a run that stops before it
+    // has changed no file of the client.
+    bool downloadsBegan() const { return transfers != nullptr; }
 
     // A transfer that receives nothing for this long fails as a network
     // error, so a stalled server leads to the retry prompt instead of a hang.
@@ -113,6 +116,7 @@ private:
 
     void onScanFinished();
     void beginDownloads();
+    bool refuseWithoutSpace();
     void advance();
     void startNextFetches();
     void setStage(int index, Stage stage);
@@ -128,6 +132,8 @@ private:
     void onUnpackProgress();
     void onInstalled(int index, const InstallOutcome& outcome);
     void finishRun();
+    bool everyListNamesFiles() const;
+    void removeUnlistedFiles();
     void removeOwnTemporaryFiles();
 
     bool halt();
@@ -150,6 +156,7 @@ private:
 
     QNetworkAccessManager* listManager = nullptr;
     PatchListFetch* listFetch = nullptr;
+    QStringList listUrls; // the folders of this run's patch lists
     QList<PatchEntry> entries;
 
     LocalFileList* localList;
