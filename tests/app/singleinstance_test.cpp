@@ -225,6 +225,11 @@ void SingleInstanceTest::logFileKeepsThePreviousRun()
         const QByteArray text = log.readAll();
         QVERIFY2(text.contains("Current version is \"2.14\""), text.constData());
         QVERIFY2(text.contains("Application title:  \"Korvel test\""), text.constData());
+        // Every line with its time and level.
+        const QRegularExpression lineStart(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[(debug|info|warning|error|fatal)\\] \\S"));
+        for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(lineStart.match(line).hasMatch(), qPrintable(line));
     }
 }
 
