@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -41,8 +42,12 @@ void writeLine(QtMsgType type, const QMessageLogContext&, const QString& message
 
 QString formatLogLine(QtMsgType type, const QDateTime& time, const QString& message)
 {
-    return time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1String(" [")
-           + QLatin1String(levelName(type)) + QLatin1String("] ") + message;
+    const QString prefix = time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")) + QLatin1String(" [")
+                           + QLatin1String(levelName(type)) + QLatin1String("] ");
+    QStringList lines = message.split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line.prepend(prefix);
+    return lines.join(QLatin1Char('\n'));
 }
 
 void installLogFile(const QString& fileName)

@@ -14,8 +14,10 @@ void installLogFile(const QString& fileName);
 // must not touch the log of the copy that runs.
 void installStderrLog();
 
-// One line of the log, without its line end: the local time to the
+// One entry of the log, without its last line end: the local time to the
 // millisecond, the level in brackets, then the message as it was written,
 // for example "2026-12-16 02:40:11.123 [warning] Failed to write updater.ini".
+// Each line of a message of several lines gets the same start, so that any
+// line can be read, or filtered by level, on its own.
 // Levels: debug, info, warning, error, fatal.
 QString formatLogLine(QtMsgType type, const QDateTime& time, const QString& message);

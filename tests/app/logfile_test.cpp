@@ -37,6 +37,9 @@ void LogFileTest::lineForm_data()
     QTest::newRow("afternoon on a 24-hour clock")
         << int(QtDebugMsg) << QDateTime(QDate(2026, 6, 30), QTime(23, 59, 59, 999)) << QStringLiteral("x")
         << QStringLiteral("2026-06-30 23:59:59.999 [debug] x");
+    QTest::newRow("each line of a message")
+        << int(QtWarningMsg) << night << QStringLiteral("first\nsecond")
+        << QStringLiteral("2026-12-16 02:40:11.123 [warning] first\n2026-12-16 02:40:11.123 [warning] second");
     QTest::newRow("message kept as written")
         << int(QtDebugMsg) << night << QStringLiteral("Downloading [ \"a\\b.dat\" ]  [info] ")
         << QStringLiteral("2026-12-16 02:40:11.123 [debug] Downloading [ \"a\\b.dat\" ]  [info] ");
