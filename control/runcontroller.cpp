@@ -125,6 +125,7 @@ void RunController::startUpdate()
     // One run at a time: the one going stands.
     if (isRunGoing())
         return;
+    fullCheckRunningAtStart = settings.fullCheckRunningRecord();
     if (checkMode == Updater::QuickCheck)
         decideCheckMode();
     else
@@ -182,7 +183,7 @@ void RunController::onEngineFault(const QString& message)
     // A run refused before its first download (no room on the disk, lists
     // that could not be verified) changed nothing: no repair is due.
     if (!updater->downloadsBegan())
-        settings.undoFullCheckRunning();
+        settings.restoreFullCheckRunning(fullCheckRunningAtStart);
     emit fault(message);
 }
 

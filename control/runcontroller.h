@@ -117,4 +117,6 @@ private:
     State currentState = State::Idle;
     int checkMode;
     bool launchRequested = false;
+    // What updater.ini said before the current run marked itself as running.
+    QVariant fullCheckRunningAtStart;
 };

@@ -39,14 +39,21 @@ bool RunSettings::fullCheckRunning() const
 
 void RunSettings::setFullCheckRunning(bool running)
 {
-    fullCheckRunningBefore = settings.value(fullCheckRunningKey);
     settings.setValue(fullCheckRunningKey, running);
 }
 
-void RunSettings::undoFullCheckRunning()
+QVariant RunSettings::fullCheckRunningRecord() const
 {
-    if (fullCheckRunningBefore.isValid())
-        settings.setValue(fullCheckRunningKey, fullCheckRunningBefore);
+    return settings.value(fullCheckRunningKey);
+}
+
+void RunSettings::restoreFullCheckRunning(const QVariant& record)
+{
+    const QVariant current = settings.value(fullCheckRunningKey);
+    if (current.isValid() == record.isValid() && current.toString() == record.toString())
+        return;
+    if (record.isValid())
+        settings.setValue(fullCheckRunningKey, record);
     else
         settings.remove(fullCheckRunningKey);
 }

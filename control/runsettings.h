@@ -14,9 +14,10 @@ public:
 
     bool fullCheckRunning() const;
     void setFullCheckRunning(bool running);
-    // Puts back what the last setFullCheckRunning() replaced, absent if it
-    // was absent.
-    void undoFullCheckRunning();
+    // The flag as the file holds it, invalid when absent, and putting such a
+    // value back (nothing is written when it is already there).
+    QVariant fullCheckRunningRecord() const;
+    void restoreFullCheckRunning(const QVariant& record);
 
     // True when `days` is above 0 and the last completed full check is
     // older than that many days, was never recorded, or lies after `now`
@@ -49,5 +50,4 @@ public:
 
 private:
     QSettings settings;
-    QVariant fullCheckRunningBefore;
 };

@@ -47,6 +47,8 @@ private slots:
     void exactVersionsRoundTrip();
     void checkFilesIsAFullCheck();
     void faultKeepsTheRunOpen();
+    void faultBeforeTheFirstDownload_data();
+    void faultBeforeTheFirstDownload();
     void failureDuringRun_data();
     void failureDuringRun();
     void engineErrors_data();
@@ -500,6 +502,43 @@ void RunControllerTest::failureDuringRun()
     QCOMPARE(waitForQuit(20000), 0);
     QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Launching game at")).size(), 1);
     QCOMPARE(fixture.patchListRequests(), listRequests);
+}
+
+// A run refused before its first download (no room on the disk, lists that
+// could not be verified) changed no file: the mark that asks the next start
+// for a repair is put back as it was before the run.
+void RunControllerTest::faultBeforeTheFirstDownload_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("markAfter"); // null: absent
+    QTest::newRow("no mark before") << QByteArray() << QString();
+    QTest::newRow("an interrupted run before") << QByteArray("full_check_running=true\n") << QStringLiteral("true");
+    QTest::newRow("a finished run before") << QByteArray("full_check_running=false\n") << QStringLiteral("false");
+}
+
+void RunControllerTest::faultBeforeTheFirstDownload()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, markAfter);
+
+    newGameFolder();
+    fixture.writeIni(ini + recentSelfCheck());
+    ServerFault stall;
+    stall.stall = true;
+    fixture.server.setFault("/client/patchlist.xml", stall);
+    RunController& run = openController(false);
+    QStringList faults;
+    connect(&run, &RunController::fault, this, [&faults](const QString& message) { faults.append(message); });
+    run.start();
+    // An empty folder: a full check, marked as running.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.patchListRequests(), 1, 30000);
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
+
+    QString refusal = QStringLiteral("The update information could not be verified. The game files were not changed.");
+    emit engine()->fault(refusal);
+    QCOMPARE(faults, QStringList{refusal});
+    controller.reset(); // puts the settings on disk
+    QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), markAfter);
 }
 
 void RunControllerTest::engineErrors_data()
