@@ -13,15 +13,10 @@ const QByteArray FrontRequest = "front\n";
 // Bounded, so that a copy that hangs cannot hold a new start for long.
 constexpr int AnswerTimeoutMs = 3000;
 
-QString socketName(const QString& instanceKey)
-{
-    return instanceKey + QLatin1String("-front");
-}
-
 bool sendFrontRequest(const QString& instanceKey)
 {
     QLocalSocket socket;
-    socket.connectToServer(socketName(instanceKey));
+    socket.connectToServer(frontRequestSocketName(instanceKey));
     if (!socket.waitForConnected(AnswerTimeoutMs))
         return false;
     socket.write(FrontRequest);
@@ -33,13 +28,18 @@ bool sendFrontRequest(const QString& instanceKey)
 
 } // namespace
 
+QString frontRequestSocketName(const QString& instanceKey)
+{
+    return instanceKey + QLatin1String("-front");
+}
+
 FrontRequestListener::FrontRequestListener(const QString& instanceKey, QObject* parent)
     : QObject(parent)
 {
     // Only the holder of the key gets here, so a socket of that name is a
     // leftover of a copy that crashed.
-    QLocalServer::removeServer(socketName(instanceKey));
-    if (!server.listen(socketName(instanceKey)))
+    QLocalServer::removeServer(frontRequestSocketName(instanceKey));
+    if (!server.listen(frontRequestSocketName(instanceKey)))
         qWarning() << "Later starts cannot reach this copy:" << server.errorString();
     connect(&server, &QLocalServer::newConnection, this, &FrontRequestListener::onConnection);
 }

@@ -26,6 +26,11 @@ private:
     QLocalServer server;
 };
 
+// The local socket the holder of the key listens on. A copy that is killed
+// leaves it behind (in the temporary folder on Unix) until the next holder
+// replaces it; whoever kills copies on purpose, such as a test, removes it.
+QString frontRequestSocketName(const QString& instanceKey);
+
 // What a start that finds another copy running does instead of running:
 // asks that copy to come to the front, writes one line about it to stderr
 // and returns the exit code, 0.

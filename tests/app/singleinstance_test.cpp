@@ -1,5 +1,6 @@
 // Single instance with real processes: the guard must keep a live copy
 // alone, and must not lock players out after a crash.
+#include "app/frontrequest.h"
 #include "app/singleinstance.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
@@ -19,6 +20,7 @@ class SingleInstanceTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void keyFromEnvironment_data();
     void keyFromEnvironment();
     void secondCopy_data();
@@ -47,6 +49,13 @@ void SingleInstanceTest::initTestCase()
     QVERIFY(gameFolder.isValid());
     server.setResponse("/updater/options.v2.xml",
                        CannedResponse{200, "<options><title>Korvel test</title></options>", {}});
+}
+
+// The copies are killed: their sockets stay behind unless removed.
+void SingleInstanceTest::cleanup()
+{
+    for (const QString& key : {testInstanceKey(), testInstanceKey(QStringLiteral("other"))})
+        QLocalServer::removeServer(frontRequestSocketName(key));
 }
 
 QProcess* SingleInstanceTest::startUpdater(QObject* owner, const QString& key, const QString& folder,
