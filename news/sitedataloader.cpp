@@ -88,7 +88,7 @@ void SiteDataLoader::loadCache()
 {
     QFile file(CacheFileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Could not open SiteDataFile" << CacheFileName << file.errorString();
+        qDebug() << "Could not open SiteDataFile" << CacheFileName;
         return;
     }
     const SiteCache cache = readSiteCache(&file);
