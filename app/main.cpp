@@ -1,4 +1,5 @@
 #include "app/catalogue.h"
+#include "app/frontrequest.h"
 #include "app/informationrequest.h"
 #include "app/logfile.h"
 #include "app/singleinstance.h"
@@ -20,7 +21,7 @@ int main(int argc, char** argv)
 
     auto guard = std::make_unique<QSharedMemory>(singleInstanceKey());
     if (!acquireSingleInstance(*guard))
-        return 0; // another copy runs: leave silently
+        return bringRunningCopyToFront(argc, argv, singleInstanceKey());
 
     // Only the copy that holds the key may rotate the log.
     installLogFile(QStringLiteral("updater.log"));
@@ -36,6 +37,8 @@ int main(int argc, char** argv)
 
     auto window = std::make_unique<MainWindow>(guard.get(), *language);
     window->translator = translator.get();
+    auto* frontRequests = new FrontRequestListener(singleInstanceKey(), window.get());
+    QObject::connect(frontRequests, &FrontRequestListener::frontRequested, window.get(), &MainWindow::bringToFront);
     window->show();
     window->start();
     const int result = QApplication::exec();

@@ -91,8 +91,9 @@ void RunController::onWithoutSelfUpdate()
         setState(State::Idle);
 }
 
-// Raises the check mode when the recorded versions, or the local file list,
-// say the files are out of date; leaves it as it is otherwise.
+// Raises the check mode when the recorded versions, the local file list or
+// the options' full-check interval say the files are to be looked at;
+// leaves it as it is otherwise.
 void RunController::decideCheckMode()
 {
     const QVariant clientVersion = settings.clientVersion();
@@ -111,6 +112,10 @@ void RunController::decideCheckMode()
         checkMode = Updater::VersionUpdate;
     if (!QFile::exists(QStringLiteral("pathlist.xml")))
         checkMode = Updater::FullCheck;
+    // Only reading every file finds an install that was damaged slowly
+    // (a failing disk, a tool that rewrote a file): the options say how often.
+    if (settings.fullCheckDue(optionsLoader->options.fullCheckDays, QDateTime::currentSecsSinceEpoch()))
+        checkMode = Updater::FullCheck;
 }
 
 void RunController::checkFiles()
@@ -126,6 +131,7 @@ void RunController::startUpdate()
     // One run at a time: the one going stands.
     if (isRunGoing())
         return;
+    fullCheckRunningAtStart = settings.fullCheckRunningRecord();
     if (checkMode == Updater::QuickCheck)
         decideCheckMode();
     else
@@ -148,7 +154,7 @@ void RunController::startUpdate()
     connect(updater, &Updater::networkError, this, &RunController::onNetworkError);
     connect(updater, &Updater::progress, this, &RunController::onEngineProgress);
     connect(updater, &Updater::compressionProgress, this, &RunController::decompressionProgress);
-    connect(updater, &Updater::fault, this, [this](QString& message) { emit fault(message); });
+    connect(updater, &Updater::fault, this, &RunController::onEngineFault);
     connect(updater, &Updater::patchListLoaded, this, &RunController::onPatchListLoaded);
     connect(updater, &Updater::updateFinished, this, &RunController::onUpdateFinished);
     setState(State::Updating);
@@ -180,6 +186,15 @@ void RunController::cancelRun()
         return;
     checkMode = Updater::QuickCheck;
     stopUpdate(State::Idle);
+}
+
+void RunController::onEngineFault(const QString& message)
+{
+    // A run refused before its first download (no room on the disk, lists
+    // that could not be verified) changed nothing: no repair is due.
+    if (!updater->downloadsBegan())
+        settings.restoreFullCheckRunning(fullCheckRunningAtStart);
+    emit fault(message);
 }
 
 void RunController::onPatchListLoaded()
@@ -289,6 +304,8 @@ void RunController::continueOffline()
 void RunController::onUpdateFinished()
 {
     settings.setFullCheckRunning(false);
+    if (checkMode == Updater::FullCheck)
+        settings.recordFullCheck(QDateTime::currentSecsSinceEpoch());
     if (checkMode != Updater::QuickCheck) {
         const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
         settings.recordVersions(lists.value(QString()).version, lists.value(language).version);

@@ -124,6 +124,7 @@ private:
     void forgetAutomaticRetries();
     void onEngineProgress(float itemFraction, float totalFraction, int itemIndex, int itemCount,
                           QString& message);
+    void onEngineFault(const QString& message);
     void onPatchListLoaded();
     void onUpdateFinished();
     void startGame();
@@ -140,4 +141,6 @@ private:
     QTimer retryTimer;
     int automaticRetriesUsed = 0;
     float furthestProgress = 0; // of this run, as a fraction of the whole
+    // What updater.ini said before the current run marked itself as running.
+    QVariant fullCheckRunningAtStart;
 };

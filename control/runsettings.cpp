@@ -9,6 +9,7 @@ const QString clientVersionKey = QStringLiteral("current_client_version");
 const QString languageVersionKey = QStringLiteral("current_client_lang_version");
 const QString lastSelfCheckKey = QStringLiteral("last_self_check");
 const QString localeKey = QStringLiteral("locale");
+const QString lastFullCheckKey = QStringLiteral("last_full_check");
 
 // The self-update is looked for at most once in this many seconds.
 constexpr quint32 selfCheckInterval = 3600;
@@ -39,6 +40,37 @@ bool RunSettings::fullCheckRunning() const
 void RunSettings::setFullCheckRunning(bool running)
 {
     settings.setValue(fullCheckRunningKey, running);
+}
+
+QVariant RunSettings::fullCheckRunningRecord() const
+{
+    return settings.value(fullCheckRunningKey);
+}
+
+void RunSettings::restoreFullCheckRunning(const QVariant& record)
+{
+    const QVariant current = settings.value(fullCheckRunningKey);
+    if (current.isValid() == record.isValid() && current.toString() == record.toString())
+        return;
+    if (record.isValid())
+        settings.setValue(fullCheckRunningKey, record);
+    else
+        settings.remove(fullCheckRunningKey);
+}
+
+bool RunSettings::fullCheckDue(int days, qint64 now) const
+{
+    if (days <= 0)
+        return false;
+    bool recorded = false;
+    const qint64 lastCheck = settings.value(lastFullCheckKey).toLongLong(&recorded);
+    constexpr qint64 secondsPerDay = 86400;
+    return !recorded || lastCheck > now || now - lastCheck >= qint64(days) * secondsPerDay;
+}
+
+void RunSettings::recordFullCheck(qint64 now)
+{
+    settings.setValue(lastFullCheckKey, now);
 }
 
 QVariant RunSettings::clientVersion() const

@@ -14,6 +14,17 @@ public:
 
     bool fullCheckRunning() const;
     void setFullCheckRunning(bool running);
+    // The flag as the file holds it, invalid when absent, and putting such a
+    // value back (nothing is written when it is already there).
+    QVariant fullCheckRunningRecord() const;
+    void restoreFullCheckRunning(const QVariant& record);
+
+    // True when `days` is above 0 and the last completed full check is
+    // older than that many days, was never recorded, or lies after `now`
+    // (a clock set back: the record cannot be trusted).
+    bool fullCheckDue(int days, qint64 now) const;
+    // A full check read every file at `now` (seconds since 1970 UTC).
+    void recordFullCheck(qint64 now);
 
     // Invalid when no run has recorded one yet.
     QVariant clientVersion() const;

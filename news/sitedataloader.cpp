@@ -88,7 +88,7 @@ void SiteDataLoader::loadCache()
 {
     QFile file(CacheFileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Could not open SiteDataFile";
+        qDebug() << "Could not open SiteDataFile" << CacheFileName;
         return;
     }
     const SiteCache cache = readSiteCache(&file);
@@ -107,10 +107,10 @@ void SiteDataLoader::saveCache()
     // disk midway leaves the previous cache whole.
     QSaveFile file(CacheFileName);
     if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Could not open SiteDataFile";
+        qDebug() << "Could not open SiteDataFile" << CacheFileName << file.errorString();
         return;
     }
     const SiteCache cache{cacheTime, siteList, forumList, youtubeList};
     if (!writeSiteCache(&file, cache) || !file.commit())
-        qDebug() << "Could not write SiteDataFile" << file.errorString();
+        qDebug() << "Could not write SiteDataFile" << CacheFileName << file.errorString();
 }

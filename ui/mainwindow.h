@@ -30,6 +30,8 @@ public:
     ~MainWindow() override;
 
     void start();
+    // Shows the window over the others, restored when it was minimised.
+    void bringToFront();
     // The run this window shows and steers.
     RunController* runController() const { return controller; }
 

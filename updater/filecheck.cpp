@@ -87,8 +87,11 @@ bool FileCheck::archiveMatchesRecord(const QString& path, const PatchEntry& entr
     const quint32 crc = fileCrc(archive, entry.archiveSha256.isEmpty() ? nullptr : &sha256);
     if (cancelled())
         return false;
-    qDebug() << "Calc crc32:" << crc << "; checksum: " << entry.checksum
-             << "; source crc: " << entry.original;
+    // In hexadecimal, as the lists write them, so that a line can be
+    // compared with the list by eye.
+    qDebug() << "Calc crc32:" << qPrintable(formatCrcText(crc))
+             << "; checksum: " << qPrintable(formatCrcText(entry.checksum))
+             << "; source crc: " << qPrintable(formatCrcText(entry.original)) << "for" << entry.filename;
     if (crc != entry.checksum)
         return false;
     if (entry.archiveLength >= 0 && length != entry.archiveLength) {

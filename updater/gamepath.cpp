@@ -176,6 +176,49 @@ bool openNoFollow(QFile& file, QIODevice::OpenMode mode)
 
 #ifdef Q_OS_WIN
 
+GameFileRemoval removeGameFile(const QString& relativePath)
+{
+    if (pathCrossesLink(relativePath))
+        return GameFileRemoval::Refused;
+    const QFileInfo info(relativePath);
+    if (!info.exists() && !isLink(info))
+        return GameFileRemoval::Absent;
+    if (isLink(info) || !info.isFile())
+        return GameFileRemoval::Refused;
+    QFile file(relativePath);
+    file.setPermissions(file.permissions() | QFileDevice::WriteOther); // clears read-only
+    return file.remove() ? GameFileRemoval::Removed : GameFileRemoval::Failed;
+}
+
+#else
+
+GameFileRemoval removeGameFile(const QString& relativePath)
+{
+    const QStringList parts = pathParts(relativePath);
+    if (QDir::isAbsolutePath(relativePath) || parts.isEmpty())
+        return GameFileRemoval::Refused;
+    errno = 0;
+    const int folder = openParentNoFollow(parts);
+    if (folder == -1)
+        return errno == ENOENT ? GameFileRemoval::Absent : GameFileRemoval::Refused;
+    const QByteArray name = QFile::encodeName(parts.last());
+    GameFileRemoval outcome = GameFileRemoval::Removed;
+    struct stat status;
+    if (::fstatat(folder, name.constData(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+        outcome = errno == ENOENT ? GameFileRemoval::Absent : GameFileRemoval::Failed;
+    else if (!S_ISREG(status.st_mode))
+        outcome = GameFileRemoval::Refused;
+    else if (::unlinkat(folder, name.constData(), 0) != 0)
+        outcome = GameFileRemoval::Failed;
+    if (folder != AT_FDCWD)
+        ::close(folder);
+    return outcome;
+}
+
+#endif
+
+#ifdef Q_OS_WIN
+
 GameFileReader::GameFileReader() = default;
 GameFileReader::~GameFileReader() = default;
 

@@ -35,6 +35,17 @@ bool makeWritableGamePath(const QString& relativePath);
 // afterwards and the object cannot be reopened by name (use a new QFile).
 bool openNoFollow(QFile& file, QIODevice::OpenMode mode);
 
+enum class GameFileRemoval {
+    Removed,
+    Absent,  // nothing at the path, or a folder on the way is missing
+    Refused, // a link on the way or at the path, or no plain file there
+    Failed,  // the system refused (rights, a file in use)
+};
+
+// Removes the plain file at the path without following a link at any part
+// of it: a link is never removed, nor what it leads to, nor a folder.
+GameFileRemoval removeGameFile(const QString& relativePath);
+
 // Reads game files one after another, following no link, as openNoFollow()
 // does. Where the system allows, the folder of the last file stays open: a
 // check reads thousands of files, folder by folder, and opening each folder

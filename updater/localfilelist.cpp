@@ -3,6 +3,7 @@
 #include <QDebug>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 
 namespace {
 
@@ -23,6 +24,13 @@ QString attributeValue(const XmlTokenDocument::Token& element, const QString& ke
             return attribute.value;
     }
     return QString();
+}
+
+// A record's name as the engine compares it: a list written by hand may
+// separate folders with "/".
+QString recordName(const QString& written)
+{
+    return QString(written).replace(QLatin1Char('/'), QLatin1Char('\\'));
 }
 
 } // namespace
@@ -51,11 +59,11 @@ bool LocalFileList::parseFile(XmlTokenDocument& parsed) const
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << "Failed to open file for reading.";
+        qDebug() << "Failed to open file for reading." << path;
         return false;
     }
     if (!parsed.read(&file)) {
-        qDebug() << "Failed to parse the file into a DOM tree.";
+        qDebug() << "Failed to parse the file into a DOM tree." << path;
         return false;
     }
     return true;
@@ -101,6 +109,27 @@ void LocalFileList::recordEntry(const PatchEntry& entry)
     writeIfDue();
 }
 
+void LocalFileList::forgetEntries(const QStringList& filenames)
+{
+    if (filenames.isEmpty())
+        return;
+    ensureDocument();
+    const QSet<QString> forgotten(filenames.cbegin(), filenames.cend());
+    QVector<int> positions;
+    for (auto named = archivesByName.cbegin(); named != archivesByName.cend(); ++named) {
+        if (forgotten.contains(recordName(named.key())))
+            positions += named.value();
+    }
+    for (const QString& filename : filenames)
+        records.remove(filename);
+    if (positions.isEmpty())
+        return;
+    document.removeChildElements(positions);
+    indexDocument(KeepRecords);
+    dirty = true;
+    writeIfDue();
+}
+
 void LocalFileList::beginBatch()
 {
     batching = true;
@@ -131,6 +160,11 @@ void LocalFileList::adoptDocument(XmlTokenDocument&& parsed, RecordUse use)
 {
     document = std::move(parsed);
     documentLoaded = true;
+    indexDocument(use);
+}
+
+void LocalFileList::indexDocument(RecordUse use)
+{
     archivesByName.clear();
     if (use == TakeRecords)
         records.clear();
@@ -143,7 +177,7 @@ void LocalFileList::adoptDocument(XmlTokenDocument&& parsed, RecordUse use)
         if (use != TakeRecords)
             continue;
         PatchEntry record;
-        record.filename = QString(name).replace(QLatin1Char('/'), QLatin1Char('\\'));
+        record.filename = recordName(name);
         record.checksum = parseCrcText(attributeValue(element, checksumKey));
         record.original = parseCrcText(attributeValue(element, originalKey));
         record.size = parseSizeText(attributeValue(element, sizeKey));
@@ -163,10 +197,10 @@ void LocalFileList::write()
     sinceWrite.restart();
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qDebug() << "Failed to open file for writing.";
+        qDebug() << "Failed to open file for writing." << path << file.errorString();
         return;
     }
     file.write(document.toUtf8());
     if (!file.commit())
-        qDebug() << "Failed to write file:" << file.errorString();
+        qDebug() << "Failed to write file:" << path << file.errorString();
 }

@@ -33,6 +33,11 @@ public:
     PatchEntry entry(const QString& filename) const;
     // Writes the entry into the list (the records of readFile() stay as read).
     void recordEntry(const PatchEntry& entry);
+    // Every record of readFile().
+    QList<PatchEntry> recordedEntries() const { return records.values(); }
+    // Drops the records of these names (as readFile() gives them) from the
+    // list and from the records.
+    void forgetEntries(const QStringList& filenames);
 
     void beginBatch();
     void endBatch();
@@ -45,6 +50,7 @@ private:
     bool parseFile(XmlTokenDocument& parsed) const;
     void ensureDocument();
     void adoptDocument(XmlTokenDocument&& parsed, RecordUse use);
+    void indexDocument(RecordUse use);
     void writeIfDue();
     void write();
 

@@ -17,6 +17,8 @@ namespace {
 // A patch list of a client with a hundred thousand files stays well below this.
 constexpr qint64 PatchListByteLimit = 16 * 1024 * 1024;
 
+} // namespace
+
 // Files of the updater itself in the game folder. A patch list entry may
 // never write them: it would replace the running updater without its
 // signature, or the records that say what is installed.
@@ -55,8 +57,6 @@ bool isReservedName(const QString& filename, const QStringList& reserved)
         return first.compare(name, Qt::CaseInsensitive) == 0;
     });
 }
-
-} // namespace
 
 PatchListFetch::PatchListFetch(QNetworkAccessManager& manager, const RemoteOptions& options,
                                const QStringList& publicKeys, int stallTimeoutMs, QObject* parent)

@@ -11,6 +11,12 @@
 class QNetworkAccessManager;
 struct RemoteOptions;
 
+// Files of the updater itself in the game folder, which no list entry may
+// write or remove.
+QStringList reservedNames(const RemoteOptions& options);
+// A name in the game folder itself that is one of `reserved`, or anything in "tmp".
+bool isReservedName(const QString& filename, const QStringList& reserved);
+
 // Loads the patch lists of a run one after the other (the client's own
 // list, then the language's) and, when the options were verified, each
 // list's signature before anything of it is used. Keeps only the entries

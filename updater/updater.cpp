@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include "updater/archiveinstall.h"
+#include "updater/diskspace.h"
 #include "updater/filecheck.h"
 #include "updater/filescan.h"
 #include "updater/gamepath.h"
@@ -18,6 +19,7 @@
 #include <QHash>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
+#include <QSet>
 #include <QThread>
 
 #include <algorithm>
@@ -119,11 +121,11 @@ void Updater::loadPatchLists()
         emit networkError(QNetworkReply::UnknownContentError);
         return;
     }
-    QStringList urls;
+    listUrls.clear();
     for (const QString& key : {QString(), language}) {
         const QString url = options->patchLists.value(key).url;
         if (!url.isEmpty())
-            urls.append(url);
+            listUrls.append(url);
     }
     if (!listFetch) {
         listManager = new QNetworkAccessManager(this);
@@ -138,7 +140,7 @@ void Updater::loadPatchLists()
                          "changed."));
         });
     }
-    listFetch->start(urls);
+    listFetch->start(listUrls);
 }
 
 void Updater::onPatchListsLoaded()
@@ -237,6 +239,8 @@ void Updater::beginDownloads()
     if (checkedCount > 0)
         qDebug() << "Client files already up to date:" << checkedCount - queue.size();
     qDebug() << "Files to update:" << queue.size();
+    if (refuseWithoutSpace())
+        return;
     QHash<QString, int> lastOfPath;
     for (int i = 0; i < queue.size(); ++i) {
         const QString path = diskPath(queue.at(i).entry.filename);
@@ -251,6 +255,35 @@ void Updater::beginDownloads()
     });
     connect(transfers, &TransferQueue::finished, this, &Updater::onTransferFinished);
     advance();
+}
+
+// Told before the first byte is written: a disk that fills up half way
+// through leaves a client that is neither the old one nor the new one. The
+// archives (as the list gives their length, else the file's: LZMA barely
+// grows what it cannot compress), less what earlier runs left of them, go
+// to "tmp"; the unpacked files to the game folder.
+bool Updater::refuseWithoutSpace()
+{
+    qint64 archiveBytes = 0;
+    qint64 fileBytes = 0;
+    for (const QueuedFile& file : qAsConst(queue)) {
+        const PatchEntry& entry = file.entry;
+        const qint64 archive = entry.archiveLength >= 0 ? entry.archiveLength : qint64(entry.size);
+        archiveBytes += std::max<qint64>(0, archive - QFileInfo(archivePath(entry)).size());
+        fileBytes += entry.size;
+    }
+    const QString gameFolder = QStringLiteral(".");
+    // A "tmp" yet to be made lies on the game folder's filesystem.
+    const QString archiveFolder = QFileInfo(StagingFolder).isDir() ? StagingFolder : gameFolder;
+    const qint64 missing = missingSpace({{archiveFolder, archiveBytes}, {gameFolder, fileBytes}});
+    if (missing == 0)
+        return false;
+    qDebug() << "Not enough free disk space: archives" << archiveBytes << "bytes, files" << fileBytes
+             << "bytes," << missing << "bytes missing";
+    emitFault(tr("Not enough free disk space for the update: %1 more is needed. Please, free some "
+                 "space and repeat update.")
+                  .arg(spaceText(missing)));
+    return true;
 }
 
 // Starts whatever may start now: transfers up to the limit, and the
@@ -524,12 +557,69 @@ void Updater::onInstalled(int index, const InstallOutcome& outcome)
 void Updater::finishRun()
 {
     state = Finished;
+    removeUnlistedFiles();
     localList->endBatch();
     rowThrottle->flush();
     unpackThrottle->flush();
     qDebug() << "Update finished";
     removeOwnTemporaryFiles();
     emit updateFinished();
+}
+
+bool Updater::everyListNamesFiles() const
+{
+    return std::all_of(listUrls.cbegin(), listUrls.cend(), [this](const QString& url) {
+        return std::any_of(entries.cbegin(), entries.cend(),
+                           [&url](const PatchEntry& entry) { return entry.baseUrl == url; });
+    });
+}
+
+// A file an earlier run installed that no list names any more is left over
+// from an older client, and a stale library can break the game: it goes,
+// with its record. Nothing else ever does: not a file the local list does not
+// record, not one on the skip list (a player's own settings), not the
+// updater's own files, nothing through a link. A list that names no file
+// at all is taken for a publishing mistake, never for a client without files.
+// Names compare without case: on Windows a file renamed only in case is the
+// one just installed. Done by the runs that hold the whole lists against the
+// records: a full check, and the version update that follows a new client.
+void Updater::removeUnlistedFiles()
+{
+    if (checkMode == QuickCheck)
+        return;
+    if (!everyListNamesFiles()) {
+        qDebug() << "A patch list names no file: no file is removed";
+        return;
+    }
+    QSet<QString> listed;
+    for (const PatchEntry& entry : qAsConst(entries))
+        listed.insert(diskPath(entry.filename).toCaseFolded());
+    const QStringList reserved = reservedNames(*options);
+    QStringList forgotten;
+    for (const PatchEntry& record : localList->recordedEntries()) {
+        const QString path = diskPath(record.filename);
+        if (listed.contains(path.toCaseFolded()) || !isSafeFileName(record.filename)
+            || isReservedName(record.filename, reserved)
+            || maskMatches(options->softCheckMasks, record.filename))
+            continue;
+        switch (removeGameFile(path)) {
+        case GameFileRemoval::Removed:
+            qDebug() << "Removed file no longer listed:" << record.filename;
+            forgotten << record.filename;
+            break;
+        case GameFileRemoval::Absent:
+            forgotten << record.filename;
+            break;
+        case GameFileRemoval::Refused:
+            qDebug() << "Kept file no longer listed, it is no plain file of the game folder:"
+                     << record.filename;
+            break;
+        case GameFileRemoval::Failed:
+            qDebug() << "Failed to remove file no longer listed:" << record.filename;
+            break;
+        }
+    }
+    localList->forgetEntries(forgotten);
 }
 
 // "tmp" may hold what is not ours (a folder started from elsewhere, a

@@ -62,6 +62,9 @@ public:
     // Ends every transfer and worker; no signal follows.
     void stop();
     int currentState() const { return state; }
+    // False until the first download starts: a run that stops before it
+    // has changed no file of the client.
+    bool downloadsBegan() const { return transfers != nullptr; }
 
     // A transfer that receives nothing for this long fails as a network
     // error, so a stalled server leads to the retry prompt instead of a hang.
@@ -116,6 +119,7 @@ private:
 
     void onScanFinished();
     void beginDownloads();
+    bool refuseWithoutSpace();
     void advance();
     void startNextFetches();
     void setStage(int index, Stage stage);
@@ -131,6 +135,8 @@ private:
     void onUnpackProgress();
     void onInstalled(int index, const InstallOutcome& outcome);
     void finishRun();
+    bool everyListNamesFiles() const;
+    void removeUnlistedFiles();
     void removeOwnTemporaryFiles();
 
     bool halt();
@@ -153,6 +159,7 @@ private:
 
     QNetworkAccessManager* listManager = nullptr;
     PatchListFetch* listFetch = nullptr;
+    QStringList listUrls; // the folders of this run's patch lists
     QList<PatchEntry> entries;
 
     LocalFileList* localList;

@@ -4,6 +4,9 @@
 
 #include <QXmlStreamWriter>
 
+#include <algorithm>
+#include <functional>
+
 namespace {
 
 using TokenType = QXmlStreamReader::TokenType;
@@ -155,6 +158,33 @@ int XmlTokenDocument::appendChildElement(const QString& name, const QVector<Attr
     body.push_back({QXmlStreamReader::EndElement, {}, {}, {}, false});
     children.append(position);
     return position;
+}
+
+void XmlTokenDocument::removeChildElements(QVector<int> positions)
+{
+    // From the last one, so that the positions still to remove stay valid.
+    std::sort(positions.begin(), positions.end(), std::greater<int>());
+    for (int position : qAsConst(positions)) {
+        size_t end = size_t(position);
+        for (int depth = 0;; ++end) {
+            const TokenType type = body[end].type;
+            depth += type == QXmlStreamReader::StartElement ? 1 : type == QXmlStreamReader::EndElement ? -1 : 0;
+            if (depth == 0)
+                break;
+        }
+        body.erase(body.begin() + position, body.begin() + std::ptrdiff_t(end) + 1);
+    }
+    children.clear();
+    int depth = 0;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i].type == QXmlStreamReader::StartElement) {
+            if (depth == 1)
+                children.append(int(i));
+            ++depth;
+        } else if (body[i].type == QXmlStreamReader::EndElement) {
+            --depth;
+        }
+    }
 }
 
 // Written into a string and encoded once: the writer would otherwise encode

@@ -43,6 +43,9 @@ public:
     const Token& token(int position) const;
     // Adds an empty element as the document element's last child; its position.
     int appendChildElement(const QString& name, const QVector<Attribute>& attributes);
+    // Removes these children of the document element with all they hold.
+    // Positions of the children after them change: read childElements() anew.
+    void removeChildElements(QVector<int> positions);
 
     QByteArray toUtf8() const;
 

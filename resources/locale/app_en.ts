@@ -136,5 +136,17 @@ Please, wait...</translation>
         <source>Updating file %1</source>
         <translation>Updating file %1</translation>
     </message>
+    <message>
+        <source>Not enough free disk space for the update: %1 more is needed. Please, free some space and repeat update.</source>
+        <translation>Not enough free disk space for the update: %1 more is needed. Please, free some space and repeat update.</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 MB</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 GB</translation>
+    </message>
 </context>
 </TS>

@@ -140,5 +140,17 @@ Please, wait...</source>
         <source>Updating file %1</source>
         <translation>Обновление файла %1</translation>
     </message>
+    <message>
+        <source>Not enough free disk space for the update: %1 more is needed. Please, free some space and repeat update.</source>
+        <translation>Недостаточно свободного места на диске для обновления: нужно ещё %1. Пожалуйста, освободите место и повторите обновление.</translation>
+    </message>
+    <message>
+        <source>%1 MB</source>
+        <translation>%1 МБ</translation>
+    </message>
+    <message>
+        <source>%1 GB</source>
+        <translation>%1 ГБ</translation>
+    </message>
 </context>
 </TS>

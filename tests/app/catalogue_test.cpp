@@ -129,6 +129,11 @@ void CatalogueTest::entry_data()
          "Updater failed to create temporary directory for downloaded files. Please, try to run updater with administrative rights.",
          "Апдейтеру не удалось создать директорию для временного хранения загружаемых файлов.");
     same("Updater", "Updating file %1", "Обновление файла %1");
+    same("Updater",
+         "Not enough free disk space for the update: %1 more is needed. Please, free some space and repeat update.",
+         "Недостаточно свободного места на диске для обновления: нужно ещё %1. Пожалуйста, освободите место и повторите обновление.");
+    same("Updater", "%1 MB", "%1 МБ");
+    same("Updater", "%1 GB", "%1 ГБ");
 }
 
 void CatalogueTest::entry()

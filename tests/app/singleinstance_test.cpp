@@ -1,6 +1,8 @@
 // Single instance with real processes: the guard must keep a live copy
 // alone, and must not lock players out after a crash.
+#include "app/frontrequest.h"
 #include "app/singleinstance.h"
+#include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/programenvironment.h"
 #include "tests/support/tiedprocess.h"
@@ -18,18 +20,22 @@ class SingleInstanceTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
     void keyFromEnvironment_data();
     void keyFromEnvironment();
     void secondCopy_data();
     void secondCopy();
     void newCopyStartsAfterTheHolderWasKilled();
     void detachedGuardLetsTheNextCopyStart();
+    void secondStartBringsTheFirstToFront();
     void logFileKeepsThePreviousRun();
 
 private:
-    // A copy in the game folder (or `folder`) under this test's key (or `key`).
+    // A copy in the game folder (or `folder`) under this test's key (or `key`);
+    // its stderr is kept for reading when asked.
     QProcess* startUpdater(QObject* owner, const QString& key = testInstanceKey(),
-                           const QString& folder = QString());
+                           const QString& folder = QString(), bool keepStderr = false);
+    static bool waitForLogLine(const QString& logFile, const QString& text);
     static bool exitsSoon(QProcess* process, int ms = 10000);
     static bool stillRunningAfter(QProcess* process, int ms);
 
@@ -45,7 +51,15 @@ void SingleInstanceTest::initTestCase()
                        CannedResponse{200, "<options><title>Korvel test</title></options>", {}});
 }
 
-QProcess* SingleInstanceTest::startUpdater(QObject* owner, const QString& key, const QString& folder)
+// The copies are killed: their sockets stay behind unless removed.
+void SingleInstanceTest::cleanup()
+{
+    for (const QString& key : {testInstanceKey(), testInstanceKey(QStringLiteral("other"))})
+        QLocalServer::removeServer(frontRequestSocketName(key));
+}
+
+QProcess* SingleInstanceTest::startUpdater(QObject* owner, const QString& key, const QString& folder,
+                                           bool keepStderr)
 {
     auto* process = new TiedProcess(owner);
     QProcessEnvironment environment = programEnvironment(key);
@@ -55,10 +69,16 @@ QProcess* SingleInstanceTest::startUpdater(QObject* owner, const QString& key, c
     process->setWorkingDirectory(folder.isEmpty() ? gameFolder.path() : folder);
     // The copy that holds the key writes the same lines to "updater.log".
     process->setStandardOutputFile(QProcess::nullDevice());
-    process->setStandardErrorFile(QProcess::nullDevice());
+    if (!keepStderr)
+        process->setStandardErrorFile(QProcess::nullDevice());
     process->start(QStringLiteral(KORVEL_UPDATER_PATH), QStringList());
     process->waitForStarted();
     return process;
+}
+
+bool SingleInstanceTest::waitForLogLine(const QString& logFile, const QString& text)
+{
+    return QTest::qWaitFor([&] { return QString::fromUtf8(readFileBytes(logFile)).contains(text); }, 30000);
 }
 
 bool SingleInstanceTest::exitsSoon(QProcess* process, int ms)
@@ -171,6 +191,33 @@ void SingleInstanceTest::detachedGuardLetsTheNextCopyStart()
     next->waitForFinished();
 }
 
+// A second start under the first one's key asks the first to come to the
+// front, says so and leaves with 0; the first hears it. The second leaves
+// the first one's log alone.
+void SingleInstanceTest::secondStartBringsTheFirstToFront()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString log = folder.filePath(QStringLiteral("updater.log"));
+    QObject scope;
+    QProcess* first = startUpdater(&scope, testInstanceKey(), folder.path());
+    // Logged once the options arrived, long after the copy began to listen.
+    QVERIFY2(waitForLogLine(log, QStringLiteral("Application title:")), readFileBytes(log).constData());
+
+    QProcess* second = startUpdater(&scope, testInstanceKey(), folder.path(), true);
+    QVERIFY(exitsSoon(second));
+    QCOMPARE(second->exitCode(), 0);
+    const QByteArray said = second->readAllStandardError();
+    QVERIFY2(said.contains("Another copy is running; asked it to come to the front."), said.constData());
+    QVERIFY2(waitForLogLine(log, QStringLiteral("Another copy was started: bringing the window to the front.")),
+             readFileBytes(log).constData());
+    QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("updater.log.1"))));
+    QVERIFY(first->state() == QProcess::Running);
+
+    first->kill();
+    first->waitForFinished();
+}
+
 void SingleInstanceTest::logFileKeepsThePreviousRun()
 {
     QObject scope;
@@ -187,6 +234,11 @@ void SingleInstanceTest::logFileKeepsThePreviousRun()
         const QByteArray text = log.readAll();
         QVERIFY2(text.contains("Current version is \"2.14\""), text.constData());
         QVERIFY2(text.contains("Application title:  \"Korvel test\""), text.constData());
+        // Every line with its time and level.
+        const QRegularExpression lineStart(
+            QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[(debug|info|warning|error|fatal)\\] \\S"));
+        for (const QString& line : QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            QVERIFY2(lineStart.match(line).hasMatch(), qPrintable(line));
     }
 }
 

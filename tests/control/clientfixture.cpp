@@ -77,6 +77,11 @@ void ClientFixture::publish()
     entryRu = language.add(QStringLiteral("lang\\ru.txt"), contentRu);
     language.writeList();
 
+    publishOptions();
+}
+
+void ClientFixture::publishOptions(const QString& extraElements)
+{
     const QString options = QStringLiteral(
         "<options>\n"
         " <title>Korvel Online</title>\n"
@@ -84,8 +89,9 @@ void ClientFixture::publish()
         " <patchlist id=\"2\" version=\"2\" lang=\"ru\">%1/ru/</patchlist>\n"
         " <run><program>system\\game</program></run>\n"
         " <hard_check><mask>system\\*</mask></hard_check>\n"
-        "</options>\n").arg(server.baseUrl());
-    writeFile(root + QStringLiteral("/updater/options.v2.xml"), options.toUtf8());
+        "%2"
+        "</options>\n").arg(server.baseUrl(), extraElements);
+    writeFile(published.path() + QStringLiteral("/updater/options.v2.xml"), options.toUtf8());
 }
 
 void ClientFixture::republishClientList(const std::function<void(QList<PatchEntry>&)>& edit)

@@ -39,6 +39,8 @@ public:
     // The value as "updater.ini" holds it on disk; null when absent.
     QString iniValue(const QString& key) const;
 
+    // Rewrites the options file with these elements added (none: as published).
+    void publishOptions(const QString& extraElements = QString());
     // Rewrites the common patch list through `edit`.
     void republishClientList(const std::function<void(QList<PatchEntry>&)>& edit);
 

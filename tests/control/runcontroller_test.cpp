@@ -53,11 +53,15 @@ private slots:
     void initTestCase();
     void startUpDecision_data();
     void startUpDecision();
+    void fullCheckInterval_data();
+    void fullCheckInterval();
     void startWithoutOptions_data();
     void startWithoutOptions();
     void exactVersionsRoundTrip();
     void checkFilesIsAFullCheck();
     void faultKeepsTheRunOpen();
+    void faultBeforeTheFirstDownload_data();
+    void faultBeforeTheFirstDownload();
     void failureDuringRun_data();
     void failureDuringRun();
     void engineErrors_data();
@@ -257,6 +261,66 @@ void RunControllerTest::startUpDecision()
     } else {
         QCOMPARE(selfCheckAfter, selfCheckBefore);
     }
+}
+
+// The options' full_check days against the date of the last completed full
+// check. A current client otherwise stays idle, so a run that fetches b.bin
+// (damaged but recorded as intact) is a full check.
+void RunControllerTest::fullCheckInterval_data()
+{
+    QTest::addColumn<QString>("element"); // in the options file
+    QTest::addColumn<QByteArray>("ini");  // besides current versions and a recent self-update check
+    QTest::addColumn<bool>("fullCheck");
+
+    const QString weekly = QStringLiteral(" <full_check days=\"7\"/>\n");
+    const QByteArray recent = "last_full_check=DAYSAGO1\n";
+    const QByteArray old = "last_full_check=DAYSAGO8\n";
+    QTest::newRow("no full_check element") << QString() << old << false;
+    QTest::newRow("days 0") << QStringLiteral(" <full_check days=\"0\"/>\n") << old << false;
+    QTest::newRow("no days attribute") << QStringLiteral(" <full_check/>\n") << old << false;
+    QTest::newRow("days not a number") << QStringLiteral(" <full_check days=\"weekly\"/>\n") << old << false;
+    QTest::newRow("never checked") << weekly << QByteArray() << true;
+    QTest::newRow("checked a day ago") << weekly << recent << false;
+    QTest::newRow("checked eight days ago") << weekly << old << true;
+    QTest::newRow("checked six days and 23 hours ago") << weekly << QByteArray("last_full_check=JUSTINSIDE\n") << false;
+    QTest::newRow("date not a number") << weekly << QByteArray("last_full_check=yesterday\n") << true;
+    QTest::newRow("date in the future: clock set back") << weekly << QByteArray("last_full_check=TOMORROW\n") << true;
+    QTest::newRow("interrupted full check, last one recent")
+        << weekly << recent + "full_check_running=true\n" << true;
+    QTest::newRow("interrupted full check, no interval") << QString() << old + "full_check_running=true\n" << true;
+}
+
+void RunControllerTest::fullCheckInterval()
+{
+    QFETCH(QString, element);
+    QFETCH(QByteArray, ini);
+    QFETCH(bool, fullCheck);
+
+    newGameFolder();
+    fixture.installCurrentClient();
+    fixture.publishOptions(element);
+    auto restoreOptions = qScopeGuard([this] { fixture.publishOptions(); });
+    const qint64 started = QDateTime::currentSecsSinceEpoch();
+    constexpr qint64 day = 86400;
+    ini.replace("DAYSAGO1", QByteArray::number(started - day));
+    ini.replace("DAYSAGO8", QByteArray::number(started - 8 * day));
+    ini.replace("JUSTINSIDE", QByteArray::number(started - 7 * day + 3600));
+    ini.replace("TOMORROW", QByteArray::number(started + day));
+    fixture.writeIni("current_client_version=3\ncurrent_client_lang_version=2\n" + recentSelfCheck() + ini);
+    const QString dateBefore = fixture.iniValue(QStringLiteral("last_full_check"));
+
+    openController();
+    if (!fullCheck) {
+        QVERIFY(staysIdle());
+        QCOMPARE(fixture.iniValue(QStringLiteral("last_full_check")), dateBefore);
+        return;
+    }
+    QVERIFY(waitForCompletion());
+    QCOMPARE(fixture.downloadedFiles(), QStringList{QStringLiteral("data\\b.bin")});
+    // The completed full check is the new date to count from.
+    QTRY_VERIFY(fixture.iniValue(QStringLiteral("last_full_check")) != dateBefore);
+    const qint64 written = fixture.iniValue(QStringLiteral("last_full_check")).toLongLong();
+    QVERIFY2(written >= started && written <= QDateTime::currentSecsSinceEpoch(), qPrintable(QString::number(written)));
 }
 
 void RunControllerTest::startWithoutOptions_data()
@@ -465,6 +529,43 @@ void RunControllerTest::failureDuringRun()
     QCOMPARE(fixture.patchListRequests(), listRequests);
 }
 
+// A run refused before its first download (no room on the disk, lists that
+// could not be verified) changed no file: the mark that asks the next start
+// for a repair is put back as it was before the run.
+void RunControllerTest::faultBeforeTheFirstDownload_data()
+{
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("markAfter"); // null: absent
+    QTest::newRow("no mark before") << QByteArray() << QString();
+    QTest::newRow("an interrupted run before") << QByteArray("full_check_running=true\n") << QStringLiteral("true");
+    QTest::newRow("a finished run before") << QByteArray("full_check_running=false\n") << QStringLiteral("false");
+}
+
+void RunControllerTest::faultBeforeTheFirstDownload()
+{
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, markAfter);
+
+    newGameFolder();
+    fixture.writeIni(ini + recentSelfCheck());
+    ServerFault stall;
+    stall.stall = true;
+    fixture.server.setFault("/client/patchlist.xml", stall);
+    RunController& run = openController(false);
+    QStringList faults;
+    connect(&run, &RunController::fault, this, [&faults](const QString& message) { faults.append(message); });
+    run.start();
+    // An empty folder: a full check, marked as running.
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.patchListRequests(), 1, 30000);
+    QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
+
+    QString refusal = QStringLiteral("The update information could not be verified. The game files were not changed.");
+    emit engine()->fault(refusal);
+    QCOMPARE(faults, QStringList{refusal});
+    controller.reset(); // puts the settings on disk
+    QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), markAfter);
+}
+
 void RunControllerTest::engineErrors_data()
 {
     QTest::addColumn<int>("error");
@@ -570,6 +671,8 @@ void RunControllerTest::exitDuringRun()
     // Read straight from the disk: what the next start will see.
     QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), fullCheckRunning);
     QVERIFY(!controller->isRunGoing());
+    // Only a full check that read every file counts as one.
+    QVERIFY(fixture.iniValue(QStringLiteral("last_full_check")).isNull());
 }
 
 void RunControllerTest::launchAfterCompletedRun_data()

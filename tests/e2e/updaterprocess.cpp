@@ -1,5 +1,6 @@
 #include "tests/e2e/updaterprocess.h"
 
+#include "app/frontrequest.h"
 #include "tests/support/programenvironment.h"
 
 #include <QCoreApplication>
@@ -96,6 +97,8 @@ void UpdaterProcess::kill()
         return;
     process.kill();
     process.waitForFinished(10000);
+    // A killed copy leaves the socket it listened on for later starts.
+    QLocalServer::removeServer(frontRequestSocketName(environment.value(QStringLiteral("KORVEL_INSTANCE_KEY"))));
 }
 
 QString UpdaterProcess::describe() const

@@ -356,7 +356,7 @@ void SiteDataLoaderTest::debugLines()
     qInstallMessageHandler(nullptr);
 
     const QStringList expected{
-        "Could not open SiteDataFile",
+        "Could not open SiteDataFile \"./cache.dat\"",
         "onSiteDataLoaded SiteDataFile size:  " + QString::number(body.size()),
         "last_site_timestamp 5 cacheTime 0",
         "download SiteStruct \"n1\" \"01.02.2024\"",

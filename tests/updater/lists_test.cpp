@@ -34,6 +34,8 @@ private slots:
     void recordAfterRead();
     void recordKeepsWhatTheListHolds_data();
     void recordKeepsWhatTheListHolds();
+    void forgetDropsOnlyThoseRecords_data();
+    void forgetDropsOnlyThoseRecords();
     void largeListReadsBack();
 
 private:
@@ -415,6 +417,57 @@ void ListsTest::recordKeepsWhatTheListHolds()
         list.recordEntry({QString(), QStringLiteral("new"), 1, 2, 3});
         QCOMPARE(readList(), expected);
     }
+}
+
+// Forgetting a removed file takes its elements, every one of its name, with
+// what they hold; the rest of the list stays as it was written.
+void ListsTest::forgetDropsOnlyThoseRecords_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("forgotten");
+    QTest::addColumn<QByteArray>("expected");
+    const QStringList a{QStringLiteral("a")};
+    QTest::newRow("the only record") << QByteArray("<list>\n <archive filename=\"a\"/>\n</list>\n") << a
+                                     << QByteArray("<list/>\n");
+    QTest::newRow("between others")
+        << QByteArray("<list>\n <archive filename=\"b\" size=\"0\"/>\n <archive filename=\"a\"/>\n <archive filename=\"c\"/>\n</list>\n")
+        << a << QByteArray("<list>\n <archive filename=\"b\" size=\"0\"/>\n <archive filename=\"c\"/>\n</list>\n");
+    QTest::newRow("duplicates, with what they hold")
+        << QByteArray("<list>\n <archive filename=\"a\">\n  <child/>\n </archive>\n <!-- note -->\n"
+                      " <archive filename=\"b\" size=\"0\"/>\n <archive filename=\"a\"/>\n</list>\n")
+        << a << QByteArray("<list>\n <!-- note -->\n <archive filename=\"b\" size=\"0\"/>\n</list>\n");
+    QTest::newRow("written with slashes")
+        << QByteArray("<list>\n <archive filename=\"d/a\"/>\n <archive filename=\"d/b\"/>\n</list>\n")
+        << QStringList{QStringLiteral("d\\a")} << QByteArray("<list>\n <archive filename=\"d/b\"/>\n</list>\n");
+    QTest::newRow("other elements of that name stay")
+        << QByteArray("<list>\n <group>\n  <archive filename=\"a\"/>\n </group>\n <file filename=\"a\"/>\n"
+                      " <archive filename=\"a\"/>\n</list>\n")
+        << a << QByteArray("<list>\n <group>\n  <archive filename=\"a\"/>\n </group>\n <file filename=\"a\"/>\n</list>\n");
+    QTest::newRow("a name not recorded") << QByteArray("<list>\n <archive filename=\"b\" size=\"0\"/>\n</list>\n") << a
+                                         << QByteArray("<list>\n <archive filename=\"b\" size=\"0\"/>\n</list>\n");
+}
+
+void ListsTest::forgetDropsOnlyThoseRecords()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, forgotten);
+    QFETCH(QByteArray, expected);
+    writeList(content);
+    {
+        LocalFileList list(listPath());
+        list.readFile();
+        list.forgetEntries(forgotten);
+        for (const QString& name : qAsConst(forgotten))
+            QVERIFY(list.entry(name).filename.isEmpty());
+        QCOMPARE(readList(), expected);
+        // Still in step with the document: a later record updates its own element.
+        list.recordEntry({QString(), QStringLiteral("b"), 1, 2, 3});
+    }
+    LocalFileList reread(listPath());
+    reread.readFile();
+    for (const QString& name : qAsConst(forgotten))
+        QVERIFY(reread.entry(name).filename.isEmpty());
+    QCOMPARE(reread.entry(QStringLiteral("b")).size, 3);
 }
 
 void ListsTest::largeListReadsBack()

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -31,6 +32,12 @@ QByteArray textBytes(int size, char seed)
         data += "line " + QByteArray::number(i * 7 + seed) + " of the client file\n";
     data.truncate(size);
     return data;
+}
+
+QStringList logged;
+void collectLog(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    logged << message;
 }
 
 QStringList tmpFiles()
@@ -122,6 +129,8 @@ private slots:
     void updaterFilesAreNeverPatched();
     void linksAreNeverWrittenThrough_data();
     void linksAreNeverWrittenThrough();
+    void filesNoLongerListed_data();
+    void filesNoLongerListed();
 
     void resumesPartialArchive();
     void reusesCompleteArchive();
@@ -555,6 +564,109 @@ void UpdaterTest::linksAreNeverWrittenThrough()
     } else {
         QCOMPARE(run.faults, QStringList{"File data\\a.bin lies behind a link that leads out of the "
                                          "game folder. Please, remove the link and repeat update."});
+    }
+}
+
+// What a finished run removes of the files an earlier run installed.
+void UpdaterTest::filesNoLongerListed_data()
+{
+    enum { Plain, LinkAtName, LinkedFolder };
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("layout");
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<bool>("listed");
+    QTest::addColumn<bool>("emptyLanguageList");
+    QTest::addColumn<bool>("removed");
+
+    const int full = Updater::FullCheck;
+    const QString old = QStringLiteral("old.dat");
+    const QString inFolder = QStringLiteral("data\\old.dat");
+    QTest::newRow("recorded, no longer listed: removed") << full << old << int(Plain) << true << false << false << true;
+    QTest::newRow("version update: removed")
+        << int(Updater::VersionUpdate) << old << int(Plain) << true << false << false << true;
+    QTest::newRow("quick check: kept") << int(Updater::QuickCheck) << old << int(Plain) << true << false << false << false;
+    QTest::newRow("in a folder: removed") << full << inFolder << int(Plain) << true << false << false << true;
+    QTest::newRow("never recorded: kept") << full << old << int(Plain) << false << false << false << false;
+    QTest::newRow("still listed: kept") << full << old << int(Plain) << true << true << false << false;
+    QTest::newRow("a patch list came back empty: kept") << full << old << int(Plain) << true << false << true << false;
+    QTest::newRow("on the skip list: kept")
+        << full << QStringLiteral("user.cfg") << int(Plain) << true << false << false << false;
+    QTest::newRow("the updater's own file: kept")
+        << full << QStringLiteral("updater.ini") << int(Plain) << true << false << false << false;
+    QTest::newRow("a link at the name: not followed") << full << old << int(LinkAtName) << true << false << false << false;
+    QTest::newRow("a linked folder on the way: not followed")
+        << full << inFolder << int(LinkedFolder) << true << false << false << false;
+}
+
+void UpdaterTest::filesNoLongerListed()
+{
+    enum { Plain, LinkAtName, LinkedFolder };
+    QFETCH(int, mode);
+    QFETCH(QString, name);
+    QFETCH(int, layout);
+    QFETCH(bool, recorded);
+    QFETCH(bool, listed);
+    QFETCH(bool, emptyLanguageList);
+    QFETCH(bool, removed);
+
+    const QByteArray kept = "a file that stays listed\n";
+    const QByteArray oldContent = "a file of an older client\n";
+    const QString path = diskPath(name);
+    const QString outside = work->path() + QStringLiteral("/outside");
+    writeFile(outside + QStringLiteral("/old.dat"), oldContent);
+    switch (layout) {
+    case Plain:
+        writeFile(path, oldContent);
+        break;
+    case LinkAtName:
+        QVERIFY(QFile::link(outside + QStringLiteral("/old.dat"), path));
+        break;
+    case LinkedFolder:
+        QVERIFY(QFile::link(outside, QFileInfo(path).path()));
+        break;
+    }
+    writeFile(QStringLiteral("keep.dat"), kept);
+
+    const PatchEntry keptEntry = client->add(QStringLiteral("keep.dat"), kept);
+    const PatchEntry oldEntry = listed ? client->add(name, oldContent)
+                                       : PatchEntry{QString(), name, 0, zlibCrc(oldContent), qint32(oldContent.size())};
+    publishCommonList();
+    if (emptyLanguageList) {
+        writeFile(served->path() + QStringLiteral("/ru/patchlist.xml"), "<patchlist/>\n");
+        options.patchLists.insert(QStringLiteral("ru"), {0, 1.0f, QStringLiteral("ru"), server->url("/ru/")});
+    }
+    options.softCheckMasks = QStringList{QStringLiteral("*.cfg")};
+    {
+        LocalFileList list(QStringLiteral("pathlist.xml"));
+        list.recordEntry(keptEntry);
+        if (recorded)
+            list.recordEntry(oldEntry);
+    }
+
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+    EngineRun run(mode, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+
+    QCOMPARE(readFileBytes(QStringLiteral("keep.dat")), kept);
+    QCOMPARE(readFileBytes(outside + QStringLiteral("/old.dat")), oldContent);
+    LocalFileList list(QStringLiteral("pathlist.xml"));
+    list.readFile();
+    QCOMPARE(list.entry(QStringLiteral("keep.dat")).original, keptEntry.original);
+    const QStringList removals = logged.filter(QStringLiteral("Removed file no longer listed:"));
+    if (removed) {
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(list.entry(name).filename.isEmpty());
+        QCOMPARE(removals.size(), 1);
+        QVERIFY2(removals.first().contains(QFileInfo(path).fileName()), qPrintable(removals.first()));
+    } else {
+        QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+        QCOMPARE(!list.entry(name).filename.isEmpty(), recorded);
+        QVERIFY2(removals.isEmpty(), qPrintable(removals.join('\n')));
     }
 }
 
