@@ -49,6 +49,16 @@ void RunController::start()
     optionsLoader->load();
 }
 
+void RunController::forceCheckMode(Updater::CheckMode mode)
+{
+    forcedCheckMode = mode;
+}
+
+void RunController::update()
+{
+    startUpdate();
+}
+
 void RunController::onOptionsLoaded()
 {
     setState(State::CheckingSelfUpdate);
@@ -75,6 +85,11 @@ void RunController::onWithoutSelfUpdate()
     if (settings.fullCheckRunning()) {
         // An earlier run was interrupted: its files may be half written.
         checkMode = Updater::FullCheck;
+        startUpdate();
+        return;
+    }
+    if (forcedCheckMode) {
+        checkMode = *forcedCheckMode;
         startUpdate();
         return;
     }
@@ -120,10 +135,12 @@ void RunController::startUpdate()
     // One run at a time: the one going stands.
     if (isRunGoing())
         return;
-    if (checkMode == Updater::QuickCheck)
-        decideCheckMode();
-    else
+    if (checkMode == Updater::QuickCheck) {
+        if (!forcedCheckMode)
+            decideCheckMode();
+    } else {
         settings.setFullCheckRunning(true);
+    }
 
     if (updater) {
         // The finished engine of the last run has nothing more to say.
@@ -139,7 +156,13 @@ void RunController::startUpdate()
     connect(updater, &Updater::networkError, this, &RunController::onNetworkError);
     connect(updater, &Updater::progress, this, &RunController::onEngineProgress);
     connect(updater, &Updater::compressionProgress, this, &RunController::decompressionProgress);
-    connect(updater, &Updater::fault, this, [this](QString& message) { emit fault(message); });
+    connect(updater, &Updater::fault, this,
+            [this](QString& message) { emit fault(message, updater->faultKind()); });
+    connect(updater, &Updater::transferProgress, this, [this](qint64 bytesDone, qint64 bytesTotal) {
+        // Like progress: nothing while a failure waits for its answer.
+        if (currentState != State::Failed)
+            emit transferProgress(bytesDone, bytesTotal);
+    });
     connect(updater, &Updater::patchListLoaded, this, &RunController::onPatchListLoaded);
     connect(updater, &Updater::updateFinished, this, &RunController::onUpdateFinished);
     setState(State::Updating);

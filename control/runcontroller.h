@@ -1,13 +1,15 @@
 #pragma once
 
 #include "control/runsettings.h"
+#include "updater/updater.h"
 
 #include <QNetworkReply>
 #include <QObject>
 #include <QString>
 
+#include <optional>
+
 class OptionsFileLoader;
-class Updater;
 struct RemoteOptions;
 
 // The course of one start of the updater, without any window: fetches the
@@ -49,6 +51,12 @@ public:
 
     // Fetches the options; the self-update check and the start decision follow.
     void start();
+    // The start decision runs this check instead of its own, even a quick
+    // check the records would raise; an interrupted full check still comes
+    // first. For the headless command's --check.
+    void forceCheckMode(Updater::CheckMode mode);
+    // Brings the files up to date as a launch does, without starting the game.
+    void update();
     // A full check of every file.
     void checkFiles();
     // Starts the game: at once after a finished run of this start or when
@@ -83,7 +91,9 @@ signals:
     void progress(float itemFraction, int itemIndex, int itemCount, const QString& message);
     void decompressionProgress(float fraction);
     // The run cannot go on by itself; it stays open until cancelled.
-    void fault(const QString& message);
+    void fault(const QString& message, Updater::FaultKind kind);
+    // The engine's byte counts of the current run (see Updater::transferProgress).
+    void transferProgress(qint64 bytesDone, qint64 bytesTotal);
     // Reported for each failure, also while an earlier one waits for its answer.
     void failed(RunController::Failure failure);
     // A run was stopped, or given up at a failure: nothing runs now.
@@ -115,5 +125,6 @@ private:
     QString language;
     State currentState = State::Idle;
     int checkMode;
+    std::optional<Updater::CheckMode> forcedCheckMode;
     bool launchRequested = false;
 };
