@@ -1,0 +1,357 @@
+// korvel-updater --headless as scripts meet it: the real program against a
+// real nginx on 127.0.0.1, with korvel-publish's site, in game folders of
+// its own, told apart by its exit code and its output.
+#include "tests/e2e/cuttingproxy.h"
+#include "tests/support/commandrun.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/nginxserver.h"
+#include "tests/support/programenvironment.h"
+#include "tests/support/tiedprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSharedMemory>
+#include <QtTest>
+
+namespace {
+
+using FileTree = QMap<QString, QByteArray>; // '/'-separated relative path -> bytes
+
+const QString Language = QStringLiteral("ru");
+const QString BigFile = QStringLiteral("data/big.pak");
+// Files of its own that the updater leaves in the game folder.
+const QStringList UpdaterFiles{QStringLiteral("updater.ini"), QStringLiteral("pathlist.xml"),
+                               QStringLiteral("updater.log"), QStringLiteral("updater.log.1")};
+
+// A bound for one run on a busy machine, retries of a stopped server included.
+constexpr int RunTimeoutMs = 300000;
+
+QByteArray noiseBytes(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+FileTree sampleClient()
+{
+    FileTree client;
+    client.insert(QStringLiteral("korvel.exe"), QByteArray("korvel ").repeated(5000));
+    client.insert(QStringLiteral("system/engine.dll"), noiseBytes(40000, 1));
+    client.insert(QStringLiteral("data/My Maps/map.bin"), noiseBytes(9000, 2));
+    client.insert(QStringLiteral("data/empty.dat"), QByteArray());
+    // Does not compress: its archive is as long, and takes a while to cut.
+    client.insert(BigFile, noiseBytes(3 * 1024 * 1024, 3));
+    return client;
+}
+
+FileTree sampleLanguage()
+{
+    FileTree language;
+    language.insert(QStringLiteral("locale/ru/strings.txt"), QByteArray("строка\n").repeated(300));
+    return language;
+}
+
+bool writeTree(const QString& root, const FileTree& tree)
+{
+    QDir(root).removeRecursively();
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        if (!writeFileBytes(root + QLatin1Char('/') + it.key(), it.value()))
+            return false;
+    }
+    return true;
+}
+
+// The game folder's files, without the updater's own.
+FileTree gameFiles(const QString& root)
+{
+    FileTree tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(root).relativeFilePath(it.next());
+        if (!UpdaterFiles.contains(path))
+            tree.insert(path, readFileBytes(it.filePath()));
+    }
+    return tree;
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool isArchive(const NginxServer::LogLine& line)
+{
+    return line.path.endsWith(QLatin1String(".lzma"));
+}
+
+// What one run of the headless command left.
+struct HeadlessOutcome
+{
+    int exitCode = -1; // -1: crashed, or still running at the time limit
+    QString out;
+    QString err;
+    QString describe() const
+    {
+        return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(exitCode).arg(out.right(1500), err.right(1500));
+    }
+};
+
+// Runs `korvel-updater --headless` with `arguments`, started in `workingFolder`
+// under this test's single-instance key. The test's event loop runs while
+// it waits: the proxy lives in it.
+HeadlessOutcome runHeadless(const QStringList& arguments, const QString& workingFolder, const QString& optionsUrl,
+                            const QString& instanceKey = testInstanceKey())
+{
+    TiedProcess process;
+    QProcessEnvironment environment = programEnvironment(instanceKey);
+    environment.insert(QStringLiteral("KORVEL_OPTIONS_URL"), optionsUrl);
+    environment.insert(QStringLiteral("KORVEL_NEWS_URL"), optionsUrl + QStringLiteral("/news"));
+    // No display at all: the headless command must not need one.
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder);
+    process.start(QStringLiteral(KORVEL_UPDATER_PATH), QStringList{QStringLiteral("--headless")} + arguments);
+    HeadlessOutcome outcome;
+    if (!process.waitForStarted(10000))
+        return outcome;
+    const QDeadlineTimer deadline(RunTimeoutMs);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        process.waitForFinished(20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        outcome.exitCode = process.exitCode();
+    }
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+} // namespace
+
+class HeadlessTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void freshInstallThenNothingToDo();
+    void stoppedServerGivesNetworkCodeThenResumes();
+    void refusesWithoutTouchingTheFolder_data();
+    void refusesWithoutTouchingTheFolder();
+
+private:
+    // Publishes `clientFiles` as site `name`, its archives served from
+    // `baseUrl` (nginx's by default); returns the site folder.
+    QString publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl = QString());
+    QString optionsUrl(const QString& name) const;
+    QString newFolder(const QString& name) const;
+
+    QTemporaryDir work;
+    NginxServer nginx;
+    QScopedPointer<CuttingProxy> proxy;
+    FileTree client = sampleClient();
+    FileTree language = sampleLanguage();
+};
+
+void HeadlessTest::initTestCase()
+{
+    if (!NginxServer::available())
+        QSKIP("nginx is not installed");
+    QVERIFY(work.isValid());
+    QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("www"))));
+    QVERIFY2(nginx.start(work.filePath(QStringLiteral("www"))), qPrintable(nginx.errorLog()));
+    proxy.reset(new CuttingProxy(nginx.port()));
+    QVERIFY(proxy->listen());
+    QVERIFY(writeTree(work.filePath(QStringLiteral("source/lang-ru")), language));
+}
+
+QString HeadlessTest::publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl)
+{
+    const QString source = work.filePath(QStringLiteral("source/") + name);
+    const QString site = work.filePath(QStringLiteral("www/") + name);
+    if (!writeTree(source, clientFiles))
+        return QString();
+    const CommandRun run = runCommand(
+        QStringLiteral(KORVEL_PUBLISH_PATH),
+        {QStringLiteral("build"), QStringLiteral("--client"), source, QStringLiteral("--client-version"),
+         QStringLiteral("1.0"), QStringLiteral("--lang"),
+         Language + QLatin1Char('=') + work.filePath(QStringLiteral("source/lang-ru")),
+         QStringLiteral("--lang-version"), QStringLiteral("1.0"), QStringLiteral("--base-url"),
+         baseUrl.isEmpty() ? nginx.url(QLatin1Char('/') + name + QLatin1Char('/')) : baseUrl,
+         QStringLiteral("--out"), site, QStringLiteral("--title"), QStringLiteral("Korvel"),
+         QStringLiteral("--program"), QStringLiteral("korvel.exe"), QStringLiteral("--level"), QStringLiteral("1")});
+    if (run.exitCode != 0) {
+        qWarning("korvel-publish failed (%d): %s", run.exitCode, qPrintable(run.err));
+        return QString();
+    }
+    return site;
+}
+
+QString HeadlessTest::optionsUrl(const QString& name) const
+{
+    return nginx.url(QLatin1Char('/') + name + QStringLiteral("/updater/options.v2.xml"));
+}
+
+QString HeadlessTest::newFolder(const QString& name) const
+{
+    const QString path = work.filePath(QStringLiteral("games/") + name);
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+// Started outside the game folder (--game-dir), with --json: every line is
+// one JSON object, the download is counted in bytes, the last line is the
+// result. The second run finds nothing to do and fetches no archive.
+void HeadlessTest::freshInstallThenNothingToDo()
+{
+    QVERIFY(!publish(QStringLiteral("fresh"), client).isEmpty());
+    const QString game = newFolder(QStringLiteral("fresh"));
+
+    const HeadlessOutcome first =
+        runHeadless({QStringLiteral("--json"), QStringLiteral("--game-dir"), game}, work.path(), optionsUrl(QStringLiteral("fresh")));
+    QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
+    QVERIFY2(first.err.isEmpty(), qPrintable(first.describe()));
+
+    const QStringList lines = first.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 2, qPrintable(first.describe()));
+    qint64 largestTotal = 0;
+    for (const QString& line : lines) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
+        const QJsonObject object = document.object();
+        if (object.value("phase").toString() == QLatin1String("download")) {
+            QVERIFY2(object.value("bytes").toDouble() <= object.value("total").toDouble(), qPrintable(line));
+            largestTotal = std::max(largestTotal, qint64(object.value("total").toDouble()));
+        }
+    }
+    // Most of the download is the big archive, which is as long as its file.
+    QVERIFY2(largestTotal >= client.value(BigFile).size(),
+             qPrintable(first.describe() + QString::fromUtf8(readFileBytes(game + QStringLiteral("/updater.log")))));
+    const QJsonObject result = QJsonDocument::fromJson(lines.last().toUtf8()).object();
+    QCOMPARE(result.value("result").toString(), QStringLiteral("updated"));
+    QCOMPARE(result.value("exit").toInt(), 0);
+
+    FileTree expected = client;
+    for (auto it = language.begin(); it != language.end(); ++it)
+        expected.insert(it.key(), it.value());
+    const FileTree installed = gameFiles(game);
+    QCOMPARE(installed.keys(), expected.keys());
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(installed.value(it.key()) == it.value(), qPrintable(it.key() + QStringLiteral(" differs")));
+    // The folder it was started from is not the game folder: untouched.
+    QCOMPARE(folderEntries(work.path()).contains(QStringLiteral("updater.ini")), false);
+
+    const int logStart = nginx.waitForAccessLog(0, expected.size(), isArchive).size();
+    QCOMPARE(logStart, expected.size());
+    const int requestsBefore = nginx.accessLog().size();
+    const HeadlessOutcome second = runHeadless({QStringLiteral("--json")}, game, optionsUrl(QStringLiteral("fresh")));
+    QVERIFY2(second.exitCode == 0, qPrintable(second.describe()));
+    const QStringList secondLines = second.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!secondLines.isEmpty(), qPrintable(second.describe()));
+    QCOMPARE(QJsonDocument::fromJson(secondLines.last().toUtf8()).object().value("result").toString(),
+             QStringLiteral("up-to-date"));
+    QCOMPARE(nginx.waitForAccessLog(requestsBefore, 0, isArchive).size(), 0);
+}
+
+// The server goes away in the middle of the big archive and stays away: the
+// run ends with the network code (after whatever retries the controller
+// makes), keeping the partial archive; the next run continues it with Range.
+void HeadlessTest::stoppedServerGivesNetworkCodeThenResumes()
+{
+    const QString name = QStringLiteral("stopped");
+    // The archives come through the proxy, the options straight from nginx.
+    const QString site = publish(name, client, proxy->url(QLatin1Char('/') + name + QLatin1Char('/')));
+    QVERIFY(!site.isEmpty());
+    const QString archivePath = QLatin1Char('/') + name + QStringLiteral("/client/") + BigFile + QStringLiteral(".lzma");
+    const qint64 archiveSize = QFileInfo(site + QStringLiteral("/client/") + BigFile + QStringLiteral(".lzma")).size();
+    const qint64 cutAfter = 1024 * 1024;
+    proxy->cutOnceThenStop(archivePath.toUtf8(), cutAfter);
+    const QString game = newFolder(name);
+
+    const HeadlessOutcome first = runHeadless({}, game, optionsUrl(name));
+    QVERIFY2(proxy->hasCut(), qPrintable(first.describe()));
+    QVERIFY2(first.exitCode == 3, qPrintable(first.describe()));
+    QVERIFY2(first.err.contains(QLatin1String("could not be reached")), qPrintable(first.describe()));
+    const QString partial = QDir(game).filePath(QStringLiteral("tmp/") + BigFile + QStringLiteral(".lzma"));
+    const qint64 kept = QFileInfo(partial).size();
+    QVERIFY2(kept > 0 && kept <= cutAfter, qPrintable(QStringLiteral("%1 bytes kept").arg(kept)));
+
+    const auto isBigArchive = [&archivePath](const NginxServer::LogLine& line) { return line.path == archivePath; };
+    QCOMPARE(nginx.waitForAccessLog(0, 1, isBigArchive).size(), 1);
+    const int logStart = nginx.accessLog().size();
+    QVERIFY(proxy->relisten());
+    const HeadlessOutcome second = runHeadless({}, game, optionsUrl(name));
+    QVERIFY2(second.exitCode == 0, qPrintable(second.describe()));
+
+    const QList<NginxServer::LogLine> bigRequests = nginx.waitForAccessLog(logStart, 1, isBigArchive);
+    QCOMPARE(bigRequests.size(), 1);
+    QCOMPARE(bigRequests[0].range, QStringLiteral("bytes=%1-").arg(kept));
+    QCOMPARE(bigRequests[0].status, 206);
+    QCOMPARE(bigRequests[0].bytesSent, archiveSize - kept);
+    QVERIFY(readFileBytes(QDir(game).filePath(BigFile)) == client.value(BigFile));
+    // No archive is left behind (folders of files the first run installed may be).
+    const QStringList leftArchives = gameFiles(QDir(game).filePath(QStringLiteral("tmp"))).keys();
+    QVERIFY2(leftArchives.isEmpty(), qPrintable(leftArchives.join(QLatin1Char(' '))));
+}
+
+void HeadlessTest::refusesWithoutTouchingTheFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("anotherCopyRuns");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown argument") << QStringList{"--frobnicate"} << false << 2 << "unknown argument \"--frobnicate\"";
+    QTest::newRow("malformed rate") << QStringList{"--max-rate", "fast"} << false << 2 << "--max-rate takes";
+    QTest::newRow("missing game folder") << QStringList{"--game-dir", "no such folder"} << false << 2
+                                         << "the game folder \"no such folder\" does not exist";
+    QTest::newRow("another copy runs") << QStringList() << true << 6 << "another copy of the updater is running";
+    QTest::newRow("another copy runs, json") << QStringList{"--json"} << true << 6
+                                             << "another copy of the updater is running";
+}
+
+// Refused before the log, the settings and the network: the folder stays
+// empty and no request is made.
+void HeadlessTest::refusesWithoutTouchingTheFolder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, anotherCopyRuns);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    const QString key = testInstanceKey(QStringLiteral("refusal"));
+    QSharedMemory runningCopy(key);
+    if (anotherCopyRuns)
+        QVERIFY(runningCopy.create(1));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const HeadlessOutcome outcome = runHeadless(arguments, folder.path(), server.url("/updater/options.v2.xml"), key);
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QVERIFY2(outcome.err.contains(message), qPrintable(outcome.describe()));
+    if (arguments.contains(QLatin1String("--json"))) {
+        const QJsonObject result = QJsonDocument::fromJson(outcome.out.trimmed().toUtf8()).object();
+        QCOMPARE(result.value("exit").toInt(), exitCode);
+        QCOMPARE(result.value("result").toString(), QStringLiteral("another-copy"));
+    }
+    QCOMPARE(folderEntries(folder.path()), QStringList());
+    QVERIFY(server.requests().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(HeadlessTest)
+#include "headless_test.moc"
