@@ -135,6 +135,8 @@ void HeadlessRun::onTransferProgress(qint64 bytesDone, qint64 bytesTotal)
 {
     if (ended)
         return;
+    if (!fetchedFiles)
+        snapshot.message.clear(); // the patch lists' line is over
     fetchedFiles = true;
     rate.update(bytesDone, bytesTotal, clock.elapsed());
     snapshot.bytesDone = bytesDone;

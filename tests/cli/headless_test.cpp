@@ -101,23 +101,29 @@ struct HeadlessOutcome
     }
 };
 
-// Runs `korvel-updater --headless` with `arguments`, started in `workingFolder`
-// under this test's single-instance key. The test's event loop runs while
-// it waits: the proxy lives in it.
-HeadlessOutcome runHeadless(const QStringList& arguments, const QString& workingFolder, const QString& optionsUrl,
-                            const QString& instanceKey = testInstanceKey())
+// The environment of a headless run against `optionsUrl` under
+// `instanceKey`: no display at all, which the headless command must not need.
+QProcessEnvironment headlessEnvironment(const QString& optionsUrl, const QString& instanceKey = testInstanceKey())
 {
-    TiedProcess process;
     QProcessEnvironment environment = programEnvironment(instanceKey);
     environment.insert(QStringLiteral("KORVEL_OPTIONS_URL"), optionsUrl);
     environment.insert(QStringLiteral("KORVEL_NEWS_URL"), optionsUrl + QStringLiteral("/news"));
-    // No display at all: the headless command must not need one.
     environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
+// Runs `program --headless` with `arguments`, started in `workingFolder`.
+// The test's event loop runs while it waits: the proxy lives in it.
+HeadlessOutcome runHeadless(const QStringList& arguments, const QString& workingFolder,
+                            const QProcessEnvironment& environment,
+                            const QString& program = QStringLiteral(KORVEL_UPDATER_PATH))
+{
+    TiedProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder);
-    process.start(QStringLiteral(KORVEL_UPDATER_PATH), QStringList{QStringLiteral("--headless")} + arguments);
+    process.start(program, QStringList{QStringLiteral("--headless")} + arguments);
     HeadlessOutcome outcome;
     if (!process.waitForStarted(10000))
         return outcome;
@@ -149,11 +155,13 @@ private slots:
     void stoppedServerGivesNetworkCodeThenResumes();
     void refusesWithoutTouchingTheFolder_data();
     void refusesWithoutTouchingTheFolder();
+    void selfUpdateCarriesOnWithTheSameArguments();
 
 private:
     // Publishes `clientFiles` as site `name`, its archives served from
     // `baseUrl` (nginx's by default); returns the site folder.
-    QString publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl = QString());
+    QString publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl = QString(),
+                    const QStringList& extra = QStringList());
     QString optionsUrl(const QString& name) const;
     QString newFolder(const QString& name) const;
 
@@ -176,21 +184,23 @@ void HeadlessTest::initTestCase()
     QVERIFY(writeTree(work.filePath(QStringLiteral("source/lang-ru")), language));
 }
 
-QString HeadlessTest::publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl)
+QString HeadlessTest::publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl,
+                              const QStringList& extra)
 {
     const QString source = work.filePath(QStringLiteral("source/") + name);
     const QString site = work.filePath(QStringLiteral("www/") + name);
     if (!writeTree(source, clientFiles))
         return QString();
-    const CommandRun run = runCommand(
-        QStringLiteral(KORVEL_PUBLISH_PATH),
-        {QStringLiteral("build"), QStringLiteral("--client"), source, QStringLiteral("--client-version"),
+    const QStringList arguments = QStringList{
+        QStringLiteral("build"), QStringLiteral("--client"), source, QStringLiteral("--client-version"),
          QStringLiteral("1.0"), QStringLiteral("--lang"),
          Language + QLatin1Char('=') + work.filePath(QStringLiteral("source/lang-ru")),
          QStringLiteral("--lang-version"), QStringLiteral("1.0"), QStringLiteral("--base-url"),
          baseUrl.isEmpty() ? nginx.url(QLatin1Char('/') + name + QLatin1Char('/')) : baseUrl,
          QStringLiteral("--out"), site, QStringLiteral("--title"), QStringLiteral("Korvel"),
-         QStringLiteral("--program"), QStringLiteral("korvel.exe"), QStringLiteral("--level"), QStringLiteral("1")});
+         QStringLiteral("--program"), QStringLiteral("korvel.exe"), QStringLiteral("--level"), QStringLiteral("1")}
+        + extra;
+    const CommandRun run = runCommand(QStringLiteral(KORVEL_PUBLISH_PATH), arguments);
     if (run.exitCode != 0) {
         qWarning("korvel-publish failed (%d): %s", run.exitCode, qPrintable(run.err));
         return QString();
@@ -220,7 +230,8 @@ void HeadlessTest::freshInstallThenNothingToDo()
     const QString game = newFolder(QStringLiteral("fresh"));
 
     const HeadlessOutcome first =
-        runHeadless({QStringLiteral("--json"), QStringLiteral("--game-dir"), game}, work.path(), optionsUrl(QStringLiteral("fresh")));
+        runHeadless({QStringLiteral("--json"), QStringLiteral("--game-dir"), game}, work.path(),
+                    headlessEnvironment(optionsUrl(QStringLiteral("fresh"))));
     QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
     QVERIFY2(first.err.isEmpty(), qPrintable(first.describe()));
 
@@ -257,7 +268,7 @@ void HeadlessTest::freshInstallThenNothingToDo()
     const int logStart = nginx.waitForAccessLog(0, expected.size(), isArchive).size();
     QCOMPARE(logStart, expected.size());
     const int requestsBefore = nginx.accessLog().size();
-    const HeadlessOutcome second = runHeadless({QStringLiteral("--json")}, game, optionsUrl(QStringLiteral("fresh")));
+    const HeadlessOutcome second = runHeadless({QStringLiteral("--json")}, game, headlessEnvironment(optionsUrl(QStringLiteral("fresh"))));
     QVERIFY2(second.exitCode == 0, qPrintable(second.describe()));
     const QStringList secondLines = second.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(!secondLines.isEmpty(), qPrintable(second.describe()));
@@ -281,7 +292,7 @@ void HeadlessTest::stoppedServerGivesNetworkCodeThenResumes()
     proxy->cutOnceThenStop(archivePath.toUtf8(), cutAfter);
     const QString game = newFolder(name);
 
-    const HeadlessOutcome first = runHeadless({}, game, optionsUrl(name));
+    const HeadlessOutcome first = runHeadless({}, game, headlessEnvironment(optionsUrl(name)));
     QVERIFY2(proxy->hasCut(), qPrintable(first.describe()));
     QVERIFY2(first.exitCode == 3, qPrintable(first.describe()));
     QVERIFY2(first.err.contains(QLatin1String("could not be reached")), qPrintable(first.describe()));
@@ -293,7 +304,7 @@ void HeadlessTest::stoppedServerGivesNetworkCodeThenResumes()
     QCOMPARE(nginx.waitForAccessLog(0, 1, isBigArchive).size(), 1);
     const int logStart = nginx.accessLog().size();
     QVERIFY(proxy->relisten());
-    const HeadlessOutcome second = runHeadless({}, game, optionsUrl(name));
+    const HeadlessOutcome second = runHeadless({}, game, headlessEnvironment(optionsUrl(name)));
     QVERIFY2(second.exitCode == 0, qPrintable(second.describe()));
 
     const QList<NginxServer::LogLine> bigRequests = nginx.waitForAccessLog(logStart, 1, isBigArchive);
@@ -341,7 +352,7 @@ void HeadlessTest::refusesWithoutTouchingTheFolder()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    const HeadlessOutcome outcome = runHeadless(arguments, folder.path(), server.url("/updater/options.v2.xml"), key);
+    const HeadlessOutcome outcome = runHeadless(arguments, folder.path(), headlessEnvironment(server.url("/updater/options.v2.xml"), key));
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     QVERIFY2(outcome.err.contains(message), qPrintable(outcome.describe()));
     if (arguments.contains(QLatin1String("--json"))) {
@@ -351,6 +362,38 @@ void HeadlessTest::refusesWithoutTouchingTheFolder()
     }
     QCOMPARE(folderEntries(folder.path()), QStringList());
     QVERIFY(server.requests().isEmpty());
+}
+
+// The new updater is the sample game program: it records its arguments and
+// folder in "sample-game-started.txt" and quits by itself. The headless run
+// waits for it and ends with its exit code.
+void HeadlessTest::selfUpdateCarriesOnWithTheSameArguments()
+{
+    const QString name = QStringLiteral("selfupdate");
+    const QString site = publish(name, {{QStringLiteral("korvel.exe"), client.value(QStringLiteral("korvel.exe"))}}, QString(),
+                                 {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
+                                  QStringLiteral("--updater-version"), QStringLiteral("2.15"),
+                                  QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
+                                  QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)});
+    QVERIFY(!site.isEmpty());
+    const QString game = newFolder(name);
+    const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
+    QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), installed));
+
+    QProcessEnvironment environment = headlessEnvironment(optionsUrl(name));
+    // For the sample game, which has a window.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("KORVEL_SAMPLE_GAME_SECONDS"), QStringLiteral("1"));
+    const HeadlessOutcome outcome =
+        runHeadless({QStringLiteral("--check"), QStringLiteral("full"), QStringLiteral("--json"), QStringLiteral("--game-dir"), game},
+                    work.path(), environment, installed);
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QVERIFY(readFileBytes(installed) == readFileBytes(QStringLiteral(KORVEL_SAMPLE_GAME_PATH)));
+    // The folder is the working folder of the new copy: it is not passed again.
+    const QByteArray record = readFileBytes(QDir(game).filePath(QStringLiteral("sample-game-started.txt")));
+    QVERIFY2(record.contains("arguments: --headless --check full --json\n"), record.constData());
+    QVERIFY2(record.contains("folder: " + QFile::encodeName(game)), record.constData());
+    QVERIFY2(outcome.out.contains(QLatin1String("\"phase\":\"note\"")), qPrintable(outcome.describe()));
 }
 
 QTEST_GUILESS_MAIN(HeadlessTest)
