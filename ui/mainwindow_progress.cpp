@@ -52,6 +52,8 @@ void MainWindow::showDecompressionProgress(float fraction)
 
 void MainWindow::showTransferProgress(qint64 bytesDone, qint64 bytesTotal)
 {
+    if (!transferClock.isValid())
+        transferClock.start();
     transferRate.update(bytesDone, bytesTotal, transferClock.elapsed());
     // Nothing until the first second has given a speed, nothing once all is fetched.
     const bool downloading = transferRate.bytesPerSecond() > 0 && bytesDone < bytesTotal;

@@ -38,7 +38,7 @@ void MainWindow::showState(RunController::State state)
     case RunController::State::Updating:
         setButtonsRunning(true);
         transferRate.reset();
-        transferClock.start();
+        transferClock.invalidate();
         break;
     case RunController::State::Idle:
     case RunController::State::Completed:
