@@ -35,6 +35,8 @@ HeadlessRun::HeadlessRun(const HeadlessOptions& options, QSharedMemory* guard, P
     connect(&controller, &RunController::finished, this, &HeadlessRun::onFinished);
     if (options.check)
         controller.forceCheckMode(*options.check);
+    if (!options.selfUpdate)
+        controller.skipSelfUpdate();
     if (options.maxBytesPerSecond > 0)
         applyRateLimit(controller, options.maxBytesPerSecond);
     // The successor writes to this process's terminal or pipe, as this one would have.
@@ -94,10 +96,6 @@ void HeadlessRun::onStateChanged(RunController::State state)
 
 void HeadlessRun::onSelfUpdateDue()
 {
-    if (!options.selfUpdate) {
-        controller.onWithoutSelfUpdate();
-        return;
-    }
     selfUpdate = new SelfUpdate(guard, &controller.options(), UpdateSignature::buildPublicKeys(), this);
     selfUpdate->startNewCopy = [this](const QString& program) { return startSuccessor(program); };
     connect(selfUpdate, &SelfUpdate::progress, this, [this](float fraction) {

@@ -59,6 +59,11 @@ void RunController::update()
     startUpdate();
 }
 
+void RunController::skipSelfUpdate()
+{
+    selfUpdateSkipped = true;
+}
+
 void RunController::onOptionsLoaded()
 {
     setState(State::CheckingSelfUpdate);
@@ -69,7 +74,7 @@ void RunController::onOptionsLoaded()
 void RunController::checkSelfUpdate()
 {
     const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
-    if (!settings.selfCheckDue(now)) {
+    if (selfUpdateSkipped || !settings.selfCheckDue(now)) {
         onWithoutSelfUpdate();
         return;
     }

@@ -57,6 +57,9 @@ public:
     void forceCheckMode(Updater::CheckMode mode);
     // Brings the files up to date as a launch does, without starting the game.
     void update();
+    // Skips the self-update check without recording it as done, so the
+    // window's next start still looks. For --no-self-update.
+    void skipSelfUpdate();
     // A full check of every file.
     void checkFiles();
     // Starts the game: at once after a finished run of this start or when
@@ -126,5 +129,6 @@ private:
     State currentState = State::Idle;
     int checkMode;
     std::optional<Updater::CheckMode> forcedCheckMode;
+    bool selfUpdateSkipped = false;
     bool launchRequested = false;
 };

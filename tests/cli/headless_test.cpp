@@ -156,6 +156,7 @@ private slots:
     void refusesWithoutTouchingTheFolder_data();
     void refusesWithoutTouchingTheFolder();
     void selfUpdateCarriesOnWithTheSameArguments();
+    void noSelfUpdateKeepsTheUpdater();
 
 private:
     // Publishes `clientFiles` as site `name`, its archives served from
@@ -163,6 +164,10 @@ private:
     QString publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl = QString(),
                     const QStringList& extra = QStringList());
     QString optionsUrl(const QString& name) const;
+    // Publishes a site `name` that announces the sample program, signed, as
+    // a newer updater, and makes a game folder holding the test-key updater
+    // as "korvel-updater"; returns the folder.
+    QString publishNewerUpdater(const QString& name);
     QString newFolder(const QString& name) const;
 
     QTemporaryDir work;
@@ -370,15 +375,9 @@ void HeadlessTest::refusesWithoutTouchingTheFolder()
 void HeadlessTest::selfUpdateCarriesOnWithTheSameArguments()
 {
     const QString name = QStringLiteral("selfupdate");
-    const QString site = publish(name, {{QStringLiteral("korvel.exe"), client.value(QStringLiteral("korvel.exe"))}}, QString(),
-                                 {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
-                                  QStringLiteral("--updater-version"), QStringLiteral("2.15"),
-                                  QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
-                                  QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)});
-    QVERIFY(!site.isEmpty());
-    const QString game = newFolder(name);
+    const QString game = publishNewerUpdater(name);
+    QVERIFY(!game.isEmpty());
     const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
-    QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), installed));
 
     QProcessEnvironment environment = headlessEnvironment(optionsUrl(name));
     // For the sample game, which has a window.
@@ -394,6 +393,40 @@ void HeadlessTest::selfUpdateCarriesOnWithTheSameArguments()
     QVERIFY2(record.contains("arguments: --headless --check full --json\n"), record.constData());
     QVERIFY2(record.contains("folder: " + QFile::encodeName(game)), record.constData());
     QVERIFY2(outcome.out.contains(QLatin1String("\"phase\":\"note\"")), qPrintable(outcome.describe()));
+}
+
+// The updater stays as it is, the client is installed, and the check is not
+// recorded: the window's next start still looks for a newer updater.
+void HeadlessTest::noSelfUpdateKeepsTheUpdater()
+{
+    const QString name = QStringLiteral("noselfupdate");
+    const QString game = publishNewerUpdater(name);
+    QVERIFY(!game.isEmpty());
+    const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
+
+    const HeadlessOutcome outcome =
+        runHeadless({QStringLiteral("--no-self-update")}, game, headlessEnvironment(optionsUrl(name)), installed);
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QVERIFY(readFileBytes(installed) == readFileBytes(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH)));
+    QVERIFY(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))) == client.value(QStringLiteral("korvel.exe")));
+    const QByteArray settings = readFileBytes(QDir(game).filePath(QStringLiteral("updater.ini")));
+    QVERIFY2(settings.contains("current_client_version=1\n"), settings.constData());
+    QVERIFY2(!settings.contains("last_self_check"), settings.constData());
+}
+
+QString HeadlessTest::publishNewerUpdater(const QString& name)
+{
+    const QString site = publish(name, {{QStringLiteral("korvel.exe"), client.value(QStringLiteral("korvel.exe"))}}, QString(),
+                                 {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
+                                  QStringLiteral("--updater-version"), QStringLiteral("2.15"),
+                                  QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
+                                  QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)});
+    if (site.isEmpty())
+        return QString();
+    const QString game = newFolder(name);
+    if (!QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), QDir(game).filePath(QStringLiteral("korvel-updater"))))
+        return QString();
+    return game;
 }
 
 QTEST_GUILESS_MAIN(HeadlessTest)
