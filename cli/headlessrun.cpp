@@ -30,6 +30,8 @@ HeadlessRun::HeadlessRun(const HeadlessOptions& options, QSharedMemory* guard, P
                 onProgress(itemIndex, itemCount, message);
             });
     connect(&controller, &RunController::transferProgress, this, &HeadlessRun::onTransferProgress);
+    connect(&controller, &RunController::currentFileChanged, this,
+            [this](const QString& filename) { snapshot.file = filename; });
     connect(&controller, &RunController::fault, this, &HeadlessRun::onFault);
     connect(&controller, &RunController::failed, this, &HeadlessRun::onFailed);
     connect(&controller, &RunController::finished, this, &HeadlessRun::onFinished);

@@ -168,6 +168,7 @@ void RunController::startUpdate()
         if (currentState != State::Failed)
             emit transferProgress(bytesDone, bytesTotal);
     });
+    connect(updater, &Updater::currentFileChanged, this, &RunController::currentFileChanged);
     connect(updater, &Updater::patchListLoaded, this, &RunController::onPatchListLoaded);
     connect(updater, &Updater::updateFinished, this, &RunController::onUpdateFinished);
     setState(State::Updating);

@@ -97,6 +97,7 @@ signals:
     void fault(const QString& message, Updater::FaultKind kind);
     // The engine's byte counts of the current run (see Updater::transferProgress).
     void transferProgress(qint64 bytesDone, qint64 bytesTotal);
+    void currentFileChanged(const QString& filename);
     // Reported for each failure, also while an earlier one waits for its answer.
     void failed(RunController::Failure failure);
     // A run was stopped, or given up at a failure: nothing runs now.

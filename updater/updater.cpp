@@ -626,7 +626,7 @@ QString Updater::behindLinkMessage(const PatchEntry& entry) const
 void Updater::postRow(float item, float total, int index, int count, const QString& message)
 {
     rowSource = RowSource::Fixed;
-    fixedRow = Row{item, total, index, count, message};
+    fixedRow = Row{item, total, index, count, message, QString()};
     rowThrottle->changed();
 }
 
@@ -658,22 +658,22 @@ Updater::Row Updater::queueRow() const
     const int index = installCursor + 1;
     switch (file.stage) {
     case Stage::Installing:
-        return {1, total, index, count, texts.updating.arg(name)};
+        return {1, total, index, count, texts.updating.arg(name), name};
     case Stage::Downloading:
         if (file.expected > 0) {
             return {float(file.received) / float(file.expected), total, index, count,
-                    texts.downloadingPart.arg(name, megabytes(file.received), megabytes(file.expected))};
+                    texts.downloadingPart.arg(name, megabytes(file.received), megabytes(file.expected)), name};
         }
         break;
     case Stage::Verifying:
     case Stage::Verified:
-        return {1, total, index, count, QString()};
+        return {1, total, index, count, QString(), name};
     case Stage::Waiting:
     case Stage::Probing:
     case Stage::Installed:
         break;
     }
-    return {0, total, index, count, texts.downloading.arg(name)};
+    return {0, total, index, count, texts.downloading.arg(name), name};
 }
 
 void Updater::showProgressRow()
@@ -685,7 +685,7 @@ void Updater::showProgressRow()
         break;
     case RowSource::Checked:
         row = {0, float(checkedCount - 1) / float(checkTotal), checkedCount, checkTotal,
-               texts.checking.arg(lastChecked)};
+               texts.checking.arg(lastChecked), lastChecked};
         break;
     case RowSource::Queue:
         if (queue.isEmpty())
@@ -694,6 +694,10 @@ void Updater::showProgressRow()
         break;
     }
     emit progress(row.item, row.total, row.index, row.count, row.message);
+    if (row.file != shownFile) {
+        shownFile = row.file;
+        emit currentFileChanged(shownFile);
+    }
     if (rowSource == RowSource::Queue)
         emitTransferProgress();
 }

@@ -91,6 +91,9 @@ signals:
     // without what earlier runs left in tmp/. Archives not started yet count
     // with their recorded or unpacked size until their length is announced.
     void transferProgress(qint64 bytesDone, qint64 bytesTotal);
+    // The file the progress reports are about now (the list's name), empty
+    // between files; sent when it changes.
+    void currentFileChanged(const QString& filename);
 
 private:
     // Where one queued file is on its way to the disk.
@@ -116,6 +119,7 @@ private:
         int index = 0;
         int count = 0;
         QString message;
+        QString file; // the list's name of the file the row is about; empty for none
     };
     enum class RowSource { Fixed, Checked, Queue };
 
@@ -187,6 +191,7 @@ private:
 
     RowSource rowSource = RowSource::Fixed;
     Row fixedRow;
+    QString shownFile;
     // Translated once per run, not once per file.
     struct Texts
     {

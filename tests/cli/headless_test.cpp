@@ -242,12 +242,21 @@ void HeadlessTest::freshInstallThenNothingToDo()
 
     const QStringList lines = first.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(lines.size() >= 2, qPrintable(first.describe()));
+    FileTree expected = client;
+    for (auto it = language.begin(); it != language.end(); ++it)
+        expected.insert(it.key(), it.value());
+    QStringList listNames;
+    for (const QString& path : expected.keys())
+        listNames.append(QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')));
+
     qint64 largestTotal = 0;
     for (const QString& line : lines) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
         QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
         const QJsonObject object = document.object();
+        const QString file = object.value("file").toString();
+        QVERIFY2(file.isEmpty() || listNames.contains(file), qPrintable(line));
         if (object.value("phase").toString() == QLatin1String("download")) {
             QVERIFY2(object.value("bytes").toDouble() <= object.value("total").toDouble(), qPrintable(line));
             largestTotal = std::max(largestTotal, qint64(object.value("total").toDouble()));
@@ -260,9 +269,6 @@ void HeadlessTest::freshInstallThenNothingToDo()
     QCOMPARE(result.value("result").toString(), QStringLiteral("updated"));
     QCOMPARE(result.value("exit").toInt(), 0);
 
-    FileTree expected = client;
-    for (auto it = language.begin(); it != language.end(); ++it)
-        expected.insert(it.key(), it.value());
     const FileTree installed = gameFiles(game);
     QCOMPARE(installed.keys(), expected.keys());
     for (auto it = expected.begin(); it != expected.end(); ++it)
