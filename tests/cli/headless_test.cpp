@@ -153,6 +153,8 @@ private slots:
     void initTestCase();
     void freshInstallThenNothingToDo();
     void stoppedServerGivesNetworkCodeThenResumes();
+    void faultsGiveTheirCode_data();
+    void faultsGiveTheirCode();
     void refusesWithoutTouchingTheFolder_data();
     void refusesWithoutTouchingTheFolder();
     void selfUpdateCarriesOnWithTheSameArguments();
@@ -327,6 +329,50 @@ void HeadlessTest::stoppedServerGivesNetworkCodeThenResumes()
     // No archive is left behind (folders of files the first run installed may be).
     const QStringList leftArchives = gameFiles(QDir(game).filePath(QStringLiteral("tmp"))).keys();
     QVERIFY2(leftArchives.isEmpty(), qPrintable(leftArchives.join(QLatin1Char(' '))));
+}
+
+void HeadlessTest::faultsGiveTheirCode_data()
+{
+    QTest::addColumn<bool>("archiveCorrupted");
+    QTest::addColumn<bool>("tmpIsAFile");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("archive corrupted on the server") << true << false << 4 << "refused";
+    QTest::newRow("tmp cannot be made") << false << true << 5 << "disk-error";
+}
+
+// What the engine gives up on is no success: refused data and the disk
+// have codes of their own, and the engine's message goes to stderr.
+void HeadlessTest::faultsGiveTheirCode()
+{
+    QFETCH(bool, archiveCorrupted);
+    QFETCH(bool, tmpIsAFile);
+    QFETCH(int, exitCode);
+    QFETCH(QString, result);
+
+    const QString name = QStringLiteral("fault-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString site = publish(name, {{QStringLiteral("docs/readme.txt"), QByteArray("read me\n").repeated(500)}});
+    QVERIFY(!site.isEmpty());
+    if (archiveCorrupted) {
+        const QString archive = site + QStringLiteral("/client/docs/readme.txt.lzma");
+        QByteArray bytes = readFileBytes(archive);
+        bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x5A);
+        QVERIFY(writeFileBytes(archive, bytes));
+    }
+    const QString game = newFolder(name);
+    if (tmpIsAFile)
+        QVERIFY(writeFileBytes(QDir(game).filePath(QStringLiteral("tmp")), "not a folder"));
+
+    const HeadlessOutcome outcome = runHeadless({QStringLiteral("--json")}, game, headlessEnvironment(optionsUrl(name)));
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    const QStringList lines = outcome.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(outcome.describe()));
+    const QJsonObject last = QJsonDocument::fromJson(lines.last().toUtf8()).object();
+    QCOMPARE(last.value("result").toString(), result);
+    QCOMPARE(last.value("exit").toInt(), exitCode);
+    QVERIFY2(outcome.err.contains(last.value("message").toString()) && !last.value("message").toString().isEmpty(),
+             qPrintable(outcome.describe()));
 }
 
 void HeadlessTest::refusesWithoutTouchingTheFolder_data()
