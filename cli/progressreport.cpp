@@ -2,6 +2,7 @@
 
 #include "control/transferrate.h"
 
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 

@@ -2,7 +2,6 @@
 
 #include "cli/exitcode.h"
 
-#include <QElapsedTimer>
 #include <QString>
 
 #include <cstdio>
