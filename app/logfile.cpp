@@ -10,6 +10,7 @@
 namespace {
 
 FILE* logStream = nullptr;
+bool echoToStderr = true;
 
 const char* levelName(QtMsgType type)
 {
@@ -52,6 +53,7 @@ QString formatLogLine(QtMsgType type, const QDateTime& time, const QString& mess
 
 void installLogFile(const QString& fileName)
 {
+    echoToStderr = toStderr;
     const QString previous = fileName + QLatin1String(".1");
     QFile::remove(previous);
     QFile::rename(fileName, previous);

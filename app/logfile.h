@@ -5,10 +5,11 @@
 class QDateTime;
 class QString;
 
-// Sends every debug line to stderr and to `fileName` in the working folder.
+// Sends every debug line to `fileName` in the working folder, and to stderr
+// unless `toStderr` is false (the headless command keeps stderr for errors).
 // The previous run's file is kept as `fileName` + ".1": that pair is what
 // players attach when they ask for help.
-void installLogFile(const QString& fileName);
+void installLogFile(const QString& fileName, bool toStderr = true);
 
 // Sends every debug line to stderr alone, in the same form: for a copy that
 // must not touch the log of the copy that runs.

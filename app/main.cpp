@@ -3,6 +3,7 @@
 #include "app/informationrequest.h"
 #include "app/logfile.h"
 #include "app/singleinstance.h"
+#include "cli/headlesscommand.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -18,6 +19,9 @@ int main(int argc, char** argv)
     // Answered before the guard, the log and Qt: nothing in the folder changes.
     if (const std::optional<int> status = answerInformationRequest(argc, argv))
         return *status;
+    // Before any QApplication: the headless command needs no display.
+    if (isHeadlessRequest(argc, argv))
+        return runHeadless(argc, argv);
 
     auto guard = std::make_unique<QSharedMemory>(singleInstanceKey());
     if (!acquireSingleInstance(*guard))

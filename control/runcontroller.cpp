@@ -54,6 +54,21 @@ void RunController::start()
     optionsLoader->load();
 }
 
+void RunController::forceCheckMode(Updater::CheckMode mode)
+{
+    forcedCheckMode = mode;
+}
+
+void RunController::update()
+{
+    startUpdate();
+}
+
+void RunController::skipSelfUpdate()
+{
+    selfUpdateSkipped = true;
+}
+
 void RunController::onOptionsLoaded()
 {
     forgetAutomaticRetries();
@@ -65,7 +80,7 @@ void RunController::onOptionsLoaded()
 void RunController::checkSelfUpdate()
 {
     const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
-    if (!settings.selfCheckDue(now)) {
+    if (selfUpdateSkipped || !settings.selfCheckDue(now)) {
         onWithoutSelfUpdate();
         return;
     }
@@ -81,6 +96,11 @@ void RunController::onWithoutSelfUpdate()
     if (settings.fullCheckRunning()) {
         // An earlier run was interrupted: its files may be half written.
         checkMode = Updater::FullCheck;
+        startUpdate();
+        return;
+    }
+    if (forcedCheckMode) {
+        checkMode = *forcedCheckMode;
         startUpdate();
         return;
     }
@@ -132,10 +152,12 @@ void RunController::startUpdate()
     if (isRunGoing())
         return;
     fullCheckRunningAtStart = settings.fullCheckRunningRecord();
-    if (checkMode == Updater::QuickCheck)
-        decideCheckMode();
-    else
+    if (checkMode == Updater::QuickCheck) {
+        if (!forcedCheckMode)
+            decideCheckMode();
+    } else {
         settings.setFullCheckRunning(true);
+    }
 
     if (updater) {
         // The finished engine of the last run has nothing more to say.
@@ -155,6 +177,12 @@ void RunController::startUpdate()
     connect(updater, &Updater::progress, this, &RunController::onEngineProgress);
     connect(updater, &Updater::compressionProgress, this, &RunController::decompressionProgress);
     connect(updater, &Updater::fault, this, &RunController::onEngineFault);
+    connect(updater, &Updater::transferProgress, this, [this](qint64 bytesDone, qint64 bytesTotal) {
+        // Like progress: nothing while a failure waits for its answer.
+        if (currentState != State::Failed)
+            emit transferProgress(bytesDone, bytesTotal);
+    });
+    connect(updater, &Updater::currentFileChanged, this, &RunController::currentFileChanged);
     connect(updater, &Updater::patchListLoaded, this, &RunController::onPatchListLoaded);
     connect(updater, &Updater::updateFinished, this, &RunController::onUpdateFinished);
     setState(State::Updating);
@@ -194,7 +222,7 @@ void RunController::onEngineFault(const QString& message)
     // that could not be verified) changed nothing: no repair is due.
     if (!updater->downloadsBegan())
         settings.restoreFullCheckRunning(fullCheckRunningAtStart);
-    emit fault(message);
+    emit fault(message, updater->faultKind());
 }
 
 void RunController::onPatchListLoaded()

@@ -1,14 +1,16 @@
 #pragma once
 
 #include "control/runsettings.h"
+#include "updater/updater.h"
 
 #include <QNetworkReply>
 #include <QObject>
 #include <QString>
 #include <QTimer>
 
+#include <optional>
+
 class OptionsFileLoader;
-class Updater;
 struct RemoteOptions;
 
 // The course of one start of the updater, without any window: fetches the
@@ -51,6 +53,15 @@ public:
 
     // Fetches the options; the self-update check and the start decision follow.
     void start();
+    // The start decision runs this check instead of its own, even a quick
+    // check the records would raise; an interrupted full check still comes
+    // first. For the headless command's --check.
+    void forceCheckMode(Updater::CheckMode mode);
+    // Brings the files up to date as a launch does, without starting the game.
+    void update();
+    // Skips the self-update check without recording it as done, so the
+    // window's next start still looks. For --no-self-update.
+    void skipSelfUpdate();
     // A full check of every file.
     void checkFiles();
     // Starts the game: at once after a finished run of this start or when
@@ -95,7 +106,10 @@ signals:
     void progress(float itemFraction, int itemIndex, int itemCount, const QString& message);
     void decompressionProgress(float fraction);
     // The run cannot go on by itself; it stays open until cancelled.
-    void fault(const QString& message);
+    void fault(const QString& message, Updater::FaultKind kind);
+    // The engine's byte counts of the current run (see Updater::transferProgress).
+    void transferProgress(qint64 bytesDone, qint64 bytesTotal);
+    void currentFileChanged(const QString& filename);
     // Reported for each failure, also while an earlier one waits for its answer.
     void failed(RunController::Failure failure);
     // A transient failure is retried by itself, attempt `attempt` of
@@ -136,6 +150,8 @@ private:
     QString language;
     State currentState = State::Idle;
     int checkMode;
+    std::optional<Updater::CheckMode> forcedCheckMode;
+    bool selfUpdateSkipped = false;
     bool launchRequested = false;
     qint64 downloadRateOverride = -1; // bytes per second; -1: as updater.ini says
     QTimer retryTimer;

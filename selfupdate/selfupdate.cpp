@@ -84,7 +84,7 @@ void SelfUpdate::start()
     try {
         decide();
     } catch (const std::exception&) {
-        fail(tr("Updater was failed to load update information."));
+        fail(tr("Updater was failed to load update information."), FailureKind::Refused);
     }
 }
 
@@ -113,7 +113,8 @@ void SelfUpdate::decide()
     if (mayDownload())
         download();
     else
-        fail(tr("The updater update cannot be verified. Please, download the updater again from the game's site."));
+        fail(tr("The updater update cannot be verified. Please, download the updater again from the game's site."),
+             FailureKind::Refused);
 }
 
 // A copy started as "<name>.new.exe" takes the place of "<name>.exe" and
@@ -173,7 +174,8 @@ void SelfUpdate::onDownloaded(QNetworkReply* reply)
     const QString failure = downloadFailure(reply);
     if (!failure.isEmpty()) {
         qDebug().noquote() << "Updater download failed:" << failure;
-        fail(tr("Failed to recieve update information. Network connection unavailable or server shut down for maintenance."));
+        fail(tr("Failed to recieve update information. Network connection unavailable or server shut down for maintenance."),
+             FailureKind::Network);
         return;
     }
     install(reply->readAll());
@@ -199,11 +201,12 @@ void SelfUpdate::install(const QByteArray& archive)
         break;
     case UpdaterInstaller::SignatureRejected:
     case UpdaterInstaller::ArchiveCorrupted:
-        fail(tr("Downloaded archive is corrupted. Please, try to relaunch updater."));
+        fail(tr("Downloaded archive is corrupted. Please, try to relaunch updater."), FailureKind::Refused);
         break;
     case UpdaterInstaller::ArchiveNotSaved:
     case UpdaterInstaller::NotReplaced:
-        fail(tr("Failed to save downloaded archive. Please, try to run application with administrative rights."));
+        fail(tr("Failed to save downloaded archive. Please, try to run application with administrative rights."),
+             FailureKind::Disk);
         break;
     }
 }
@@ -215,14 +218,17 @@ void SelfUpdate::restart(const QString& program)
     // The new copy must find the single-instance key free.
     if (sharedMemory)
         sharedMemory->detach();
-    if (!QProcess::startDetached(QDir::cleanPath(QDir::current().absoluteFilePath(program)), QStringList()))
+    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(program));
+    const bool started = startNewCopy ? startNewCopy(path) : QProcess::startDetached(path, QStringList());
+    if (!started)
         qDebug() << "Failed to start" << program;
     emit restarting();
     QCoreApplication::exit(RestartExitCode);
 }
 
-void SelfUpdate::fail(const QString& message)
+void SelfUpdate::fail(const QString& message, FailureKind kind)
 {
     currentState = Failed;
+    failure = kind;
     emit failed(message);
 }

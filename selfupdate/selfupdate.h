@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QSharedMemory;
@@ -30,6 +32,11 @@ public:
     };
     Q_ENUM(State)
 
+    // What a failure is about: an update that cannot be trusted, the
+    // network, or the disk.
+    enum class FailureKind { Refused, Network, Disk };
+    Q_ENUM(FailureKind)
+
     // The exit code of an application that ends for the new copy.
     static constexpr int RestartExitCode = 12;
 
@@ -52,6 +59,13 @@ public:
     void kill();
 
     State state() const { return currentState; }
+    // The kind of the failure reported by failed().
+    FailureKind failureKind() const { return failure; }
+
+    // Starts the new copy at `program` (an absolute path). Unset, it starts
+    // detached and without arguments; the headless command sets its own, which
+    // passes its arguments on and waits for the copy.
+    std::function<bool(const QString& program)> startNewCopy;
 
 signals:
     // 0..1, first for the download (when the server announces its size),
@@ -71,11 +85,12 @@ private:
     void onDownloaded(QNetworkReply* reply);
     void install(const QByteArray& archive);
     void restart(const QString& program);
-    void fail(const QString& message);
+    void fail(const QString& message, FailureKind kind);
 
     QSharedMemory* sharedMemory;
     const RemoteOptions* options;
     const QStringList publicKeys;
     QNetworkAccessManager* network = nullptr;
     State currentState = Idle;
+    FailureKind failure = FailureKind::Refused;
 };

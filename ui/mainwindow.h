@@ -1,9 +1,11 @@
 #pragma once
 
 #include "control/runcontroller.h"
+#include "control/transferrate.h"
 #include "news/siterecords.h"
 #include "selfupdate/updaterversion.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QMainWindow>
 #include <QPoint>
@@ -70,6 +72,7 @@ private:
     void showOptionsProgress(qint64 current, qint64 total);
     void showProgress(float itemFraction, int itemIndex, int itemCount, const QString& message);
     void showDecompressionProgress(float fraction);
+    void showTransferProgress(qint64 bytesDone, qint64 bytesTotal);
     void showFault(const QString& message);
     void showStopped();
     void showCompleted();
@@ -95,6 +98,9 @@ private:
     BasicDialog* retryDialog = nullptr;
     QSharedMemory* sharedMemory;
     SiteDataLoader* siteLoader;
+    // Speed and time left of the run's downloads, for lbSpeed.
+    TransferRate transferRate;
+    QElapsedTimer transferClock;
     bool dragging = false;
     QPoint dragPosition;
 };

@@ -50,6 +50,19 @@ void MainWindow::showDecompressionProgress(float fraction)
     ui->pbCompressionProgress->setValue(percent(fraction));
 }
 
+void MainWindow::showTransferProgress(qint64 bytesDone, qint64 bytesTotal)
+{
+    if (!transferClock.isValid())
+        transferClock.start();
+    transferRate.update(bytesDone, bytesTotal, transferClock.elapsed());
+    // Nothing until the first second has given a speed, nothing once all is fetched.
+    const bool downloading = transferRate.bytesPerSecond() > 0 && bytesDone < bytesTotal;
+    ui->lbSpeed->setText(downloading ? tr("%1, %2 left")
+                                           .arg(formatRate(transferRate.bytesPerSecond()),
+                                                formatDuration(transferRate.secondsLeft()))
+                                     : QString());
+}
+
 void MainWindow::showFault(const QString& message)
 {
     // The run stays open and the buttons as they are: the user leaves it

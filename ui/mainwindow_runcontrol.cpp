@@ -13,6 +13,7 @@ void MainWindow::connectController()
     connect(controller, &RunController::selfUpdateDue, this, &MainWindow::showSelfUpdate);
     connect(controller, &RunController::progress, this, &MainWindow::showProgress);
     connect(controller, &RunController::decompressionProgress, this, &MainWindow::showDecompressionProgress);
+    connect(controller, &RunController::transferProgress, this, &MainWindow::showTransferProgress);
     connect(controller, &RunController::fault, this, &MainWindow::showFault);
     connect(controller, &RunController::failed, this, &MainWindow::showFailure);
     connect(controller, &RunController::stopped, this, &MainWindow::showStopped);
@@ -36,6 +37,8 @@ void MainWindow::showState(RunController::State state)
         break;
     case RunController::State::Updating:
         setButtonsRunning(true);
+        transferRate.reset();
+        transferClock.invalidate();
         break;
     case RunController::State::Idle:
     case RunController::State::Completed:

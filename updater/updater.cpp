@@ -137,7 +137,8 @@ void Updater::loadPatchLists()
         connect(listFetch, &PatchListFetch::networkError, this, &Updater::failTransfer);
         connect(listFetch, &PatchListFetch::refused, this, [this] {
             emitFault(tr("The update information could not be verified. The game files were not "
-                         "changed."));
+                         "changed."),
+                      FaultKind::RefusedData);
         });
     }
     listFetch->start(listUrls);
@@ -254,6 +255,8 @@ void Updater::beginDownloads()
         postQueueRow();
     });
     connect(transfers, &TransferQueue::finished, this, &Updater::onTransferFinished);
+    if (!queue.isEmpty())
+        emitTransferProgress();
     advance();
 }
 
@@ -282,7 +285,8 @@ bool Updater::refuseWithoutSpace()
              << "bytes," << missing << "bytes missing";
     emitFault(tr("Not enough free disk space for the update: %1 more is needed. Please, free some "
                  "space and repeat update.")
-                  .arg(spaceText(missing)));
+                  .arg(spaceText(missing)),
+              FaultKind::DiskError);
     return true;
 }
 
@@ -355,6 +359,10 @@ void Updater::fetch(int index)
         QFile::remove(archive);
     }
     if (QFileInfo::exists(archive)) {
+        QueuedFile& file = queue[index];
+        file.received = QFileInfo(archive).size();
+        if (!file.started)
+            file.carried = file.received;
         // A run that stopped left it: complete, or a prefix to continue.
         setStage(index, Stage::Probing);
         ++probesRunning;
@@ -369,6 +377,7 @@ void Updater::startTransfer(int index, qint64 resumeFrom)
     setStage(index, Stage::Downloading);
     queue[index].received = resumeFrom;
     queue[index].expected = -1;
+    queue[index].started = true;
     transfers->start(index, queue.at(index).entry, resumeFrom);
     postQueueRow();
 }
@@ -380,14 +389,15 @@ bool Updater::prepareFolders(const PatchEntry& entry)
     for (const QString& path : {StagingFolder, archivePath(entry), unpackPath(entry), target}) {
         if (!makeWritableGamePath(path)) {
             qDebug() << "Refusing to write through a link:" << path;
-            emitFault(behindLinkMessage(entry));
+            emitFault(behindLinkMessage(entry), FaultKind::DiskError);
             return false;
         }
     }
     QDir workDir;
     if (!QFileInfo(StagingFolder).isDir() && !workDir.mkdir(StagingFolder)) {
         emitFault(tr("Updater failed to create temporary directory for downloaded files. "
-                     "Please, try to run updater with administrative rights."));
+                     "Please, try to run updater with administrative rights."),
+                  FaultKind::DiskError);
         return false;
     }
     const int slash = target.lastIndexOf(QLatin1Char('/'));
@@ -422,6 +432,7 @@ void Updater::onArchiveChecked(int index, bool probing, bool matches)
     if (matches) {
         setStage(index, Stage::Verified);
         if (probing) {
+            queue[index].expected = queue.at(index).received; // the whole archive was there
             qDebug() << "Pacth file already downloaded.";
             postQueueRow();
         }
@@ -453,7 +464,8 @@ void Updater::onTransferFinished(int index, ArchiveTransfer::Result result,
         break;
     case ArchiveTransfer::Result::WriteFailed:
         setStage(index, Stage::Waiting);
-        emitFault(tr("Failed to save downloaded file to disk. Please, try again or relaunch updater."));
+        emitFault(tr("Failed to save downloaded file to disk. Please, try again or relaunch updater."),
+                  FaultKind::DiskError);
         break;
     case ArchiveTransfer::Result::NetworkFailed:
         // The partial archive stays: the retry continues it.
@@ -472,11 +484,15 @@ void Updater::repeatOrReportCorrupted(int index)
 {
     QueuedFile& file = queue[index];
     QFile::remove(archivePath(file.entry));
+    file.received = 0;
+    file.expected = -1;
+    file.carried = 0;
     setStage(index, Stage::Waiting);
     if (file.repeated) {
         emitFault(tr("Downloaded patch file %1 is corrupted. Please, try to relaunch updater or "
                      "repeat update.")
-                      .arg(file.entry.filename));
+                      .arg(file.entry.filename),
+                  FaultKind::RefusedData);
         return;
     }
     qDebug() << "Checksum error for archive " << file.entry.filename << "- repeating download.";
@@ -536,11 +552,12 @@ void Updater::onInstalled(int index, const InstallOutcome& outcome)
         return;
     case InstallOutcome::LinkRefused:
         setStage(index, Stage::Waiting);
-        emitFault(behindLinkMessage(entry));
+        emitFault(behindLinkMessage(entry), FaultKind::DiskError);
         return;
     case InstallOutcome::UnpackFailed:
         setStage(index, Stage::Waiting);
-        emitFault(tr("Failed to unpack archive file: %1. Please, restart downloading.").arg(entry.filename));
+        emitFault(tr("Failed to unpack archive file: %1. Please, restart downloading.").arg(entry.filename),
+                  FaultKind::RefusedData);
         return;
     case InstallOutcome::RemoveFailed:
     case InstallOutcome::RenameFailed:
@@ -548,7 +565,8 @@ void Updater::onInstalled(int index, const InstallOutcome& outcome)
         emitFault(tr("Failed remove file: %1. Please, remove the file and restart "
                      "downloading. Code: %2.")
                       .arg(entry.filename)
-                      .arg(outcome.errorCode));
+                      .arg(outcome.errorCode),
+                  FaultKind::DiskError);
         return;
     }
     advance();
@@ -561,6 +579,8 @@ void Updater::finishRun()
     localList->endBatch();
     rowThrottle->flush();
     unpackThrottle->flush();
+    if (!queue.isEmpty())
+        emitTransferProgress();
     qDebug() << "Update finished";
     removeOwnTemporaryFiles();
     emit updateFinished();
@@ -675,12 +695,13 @@ void Updater::failTransfer(QNetworkReply::NetworkError code)
     emit networkError(code);
 }
 
-void Updater::emitFault(QString message)
+void Updater::emitFault(QString message, FaultKind kind)
 {
     // The log is what players send along: the reason must be in it too.
     qDebug() << "Fault:" << message;
     if (cancelled->load() || !halt())
         return;
+    lastFaultKind = kind;
     emit fault(message);
 }
 
@@ -696,7 +717,7 @@ QString Updater::behindLinkMessage(const PatchEntry& entry) const
 void Updater::postRow(float item, float total, int index, int count, const QString& message)
 {
     rowSource = RowSource::Fixed;
-    fixedRow = Row{item, total, index, count, message};
+    fixedRow = Row{item, total, index, count, message, QString()};
     rowThrottle->changed();
 }
 
@@ -728,22 +749,22 @@ Updater::Row Updater::queueRow() const
     const int index = installCursor + 1;
     switch (file.stage) {
     case Stage::Installing:
-        return {1, total, index, count, texts.updating.arg(name)};
+        return {1, total, index, count, texts.updating.arg(name), name};
     case Stage::Downloading:
         if (file.expected > 0) {
             return {float(file.received) / float(file.expected), total, index, count,
-                    texts.downloadingPart.arg(name, megabytes(file.received), megabytes(file.expected))};
+                    texts.downloadingPart.arg(name, megabytes(file.received), megabytes(file.expected)), name};
         }
         break;
     case Stage::Verifying:
     case Stage::Verified:
-        return {1, total, index, count, QString()};
+        return {1, total, index, count, QString(), name};
     case Stage::Waiting:
     case Stage::Probing:
     case Stage::Installed:
         break;
     }
-    return {0, total, index, count, texts.downloading.arg(name)};
+    return {0, total, index, count, texts.downloading.arg(name), name};
 }
 
 void Updater::showProgressRow()
@@ -755,7 +776,7 @@ void Updater::showProgressRow()
         break;
     case RowSource::Checked:
         row = {0, float(checkedCount - 1) / float(checkTotal), checkedCount, checkTotal,
-               texts.checking.arg(lastChecked)};
+               texts.checking.arg(lastChecked), lastChecked};
         break;
     case RowSource::Queue:
         if (queue.isEmpty())
@@ -764,4 +785,28 @@ void Updater::showProgressRow()
         break;
     }
     emit progress(row.item, row.total, row.index, row.count, row.message);
+    if (row.file != shownFile) {
+        shownFile = row.file;
+        emit currentFileChanged(shownFile);
+    }
+    if (rowSource == RowSource::Queue)
+        emitTransferProgress();
+}
+
+// Summed at each shown row rather than kept up to date: a row is shown at
+// most every few dozen milliseconds, a file's bytes change far more often.
+void Updater::emitTransferProgress()
+{
+    qint64 done = 0;
+    qint64 total = 0;
+    for (const QueuedFile& file : qAsConst(queue)) {
+        const qint64 size = file.expected > 0 ? file.expected
+                            : file.entry.archiveLength >= 0 ? file.entry.archiveLength
+                                                            : qint64(file.entry.size);
+        const bool fetched = file.stage != Stage::Waiting && file.stage != Stage::Probing
+                             && file.stage != Stage::Downloading;
+        done += (fetched ? size : file.received) - file.carried;
+        total += size - file.carried;
+    }
+    emit transferProgress(done, total);
 }

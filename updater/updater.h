@@ -41,6 +41,11 @@ class Updater : public QObject
 public:
     enum State { Idle = 0, LoadingPatchList = 1, UpdatingFiles = 2, Finished = 3 };
     enum CheckMode { FullCheck = 0, VersionUpdate = 1, QuickCheck = 2 };
+    // What a fault is about: data that cannot be trusted (refused lists, a
+    // corrupted archive) or the disk (a file that cannot be written, removed
+    // or reached).
+    enum class FaultKind { RefusedData, DiskError };
+    Q_ENUM(FaultKind)
 
     Updater(int checkMode, const QString& language, QObject* parent);
     ~Updater() override;
@@ -65,6 +70,8 @@ public:
     // False until the first download starts: a run that stops before it
     // has changed no file of the client.
     bool downloadsBegan() const { return transfers != nullptr; }
+    // The kind of the last fault() sent.
+    FaultKind faultKind() const { return lastFaultKind; }
 
     // A transfer that receives nothing for this long fails as a network
     // error, so a stalled server leads to the retry prompt instead of a hang.
@@ -86,6 +93,13 @@ signals:
     void patchListLoaded();
     void updateFinished();
     void networkError(QNetworkReply::NetworkError code);
+    // The archives of this run: bytes fetched and to fetch over the network,
+    // without what earlier runs left in tmp/. Archives not started yet count
+    // with their recorded or unpacked size until their length is announced.
+    void transferProgress(qint64 bytesDone, qint64 bytesTotal);
+    // The file the progress reports are about now (the list's name), empty
+    // between files; sent when it changes.
+    void currentFileChanged(const QString& filename);
 
 private:
     // Where one queued file is on its way to the disk.
@@ -98,6 +112,8 @@ private:
         int sameFileBefore = -1; // an earlier queued file with the same path
         qint64 received = 0;
         qint64 expected = -1;
+        bool started = false; // a transfer of this run has written to the archive
+        qint64 carried = 0;   // archive bytes an earlier run left
     };
 
     // What the next progress report shows: a fixed row, the latest checked
@@ -109,6 +125,7 @@ private:
         int index = 0;
         int count = 0;
         QString message;
+        QString file; // the list's name of the file the row is about; empty for none
     };
     enum class RowSource { Fixed, Checked, Queue };
 
@@ -141,17 +158,19 @@ private:
 
     bool halt();
     void failTransfer(QNetworkReply::NetworkError code);
-    void emitFault(QString message);
+    void emitFault(QString message, FaultKind kind);
     void postRow(float item, float total, int index, int count, const QString& message);
     void postCheckedRow(const PatchEntry& entry);
     void postQueueRow();
     Row queueRow() const;
     void showProgressRow();
+    void emitTransferProgress();
     QString behindLinkMessage(const PatchEntry& entry) const;
 
     QString language;
     int checkMode;
     int state = Idle;
+    FaultKind lastFaultKind = FaultKind::RefusedData;
     // Set by stop() and read by every worker.
     std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
     // Set by the first failure until a retry: nothing new starts.
@@ -182,6 +201,7 @@ private:
 
     RowSource rowSource = RowSource::Fixed;
     Row fixedRow;
+    QString shownFile;
     // Translated once per run, not once per file.
     struct Texts
     {

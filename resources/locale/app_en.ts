@@ -24,6 +24,10 @@
         <translation>Are you sure you want to switch language? Application needed to be restarted in order to apply changes.</translation>
     </message>
     <message>
+        <source>%1, %2 left</source>
+        <translation>%1, %2 left</translation>
+    </message>
+    <message>
         <source>Completed.</source>
         <translation>Completed.</translation>
     </message>

@@ -24,6 +24,10 @@
         <translation>Вы уверены, что хотите сменить язык? Приложение будет перезапущено для того, чтобы изменения вступили в силу.</translation>
     </message>
     <message>
+        <source>%1, %2 left</source>
+        <translation>%1, осталось %2</translation>
+    </message>
+    <message>
         <source>Completed.</source>
         <translation>Завершено.</translation>
     </message>

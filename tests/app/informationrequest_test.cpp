@@ -34,8 +34,14 @@ void InformationRequestTest::answersWithoutTouchingTheFolder_data()
     QTest::addColumn<QString>("start");
     QTest::addColumn<QStringList>("mentions");
     const QString usage = QStringLiteral("Usage: korvel-updater");
+    // The variables, the headless command's options and every exit code.
     const QStringList variables{QStringLiteral("KORVEL_OPTIONS_URL"), QStringLiteral("KORVEL_NEWS_URL"),
-                                QStringLiteral("KORVEL_INSTANCE_KEY")};
+                                QStringLiteral("KORVEL_INSTANCE_KEY"), QStringLiteral("--headless"),
+                                QStringLiteral("--game-dir DIR"), QStringLiteral("--check full|version|quick"),
+                                QStringLiteral("--no-self-update"), QStringLiteral("--max-rate KIB"),
+                                QStringLiteral("--quiet"), QStringLiteral("--json"),
+                                QStringLiteral("  0  "), QStringLiteral("  2  "), QStringLiteral("  3  "),
+                                QStringLiteral("  4  "), QStringLiteral("  5  "), QStringLiteral("  6  ")};
     QTest::newRow("version") << QStringLiteral("--version")
                              << QStringLiteral("korvel-updater " KORVEL_PROJECT_VERSION "\n") << QStringList();
     QTest::newRow("help") << QStringLiteral("--help") << usage << variables;

@@ -27,6 +27,8 @@ public:
     // Asked for every request sent: how many response bytes the client may
     // still get from now on, or -1 for all of them.
     std::function<qint64(const QByteArray& requestBytes)> budgetFor;
+    // Told once the budget is spent.
+    std::function<void()> cut;
 
 private:
     void forwardRequest()
@@ -52,6 +54,7 @@ private:
         if (budget == 0) {
             upstream->abort();
             client->disconnectFromHost(); // after what was written has gone out
+            cut();
         }
     }
 
@@ -80,7 +83,15 @@ CuttingProxy::CuttingProxy(quint16 targetPort, QObject* parent)
 
 bool CuttingProxy::listen()
 {
-    return server.listen(QHostAddress::LocalHost, 0);
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return false;
+    listenedPort = server.serverPort();
+    return true;
+}
+
+bool CuttingProxy::relisten()
+{
+    return server.listen(QHostAddress::LocalHost, listenedPort);
 }
 
 QString CuttingProxy::url(const QString& path) const
@@ -93,6 +104,24 @@ void CuttingProxy::cutOnce(const QByteArray& path, qint64 bytes)
     cutPath = path;
     cutBytes = bytes;
     cutDone = false;
+    stopAtCut = false;
+}
+
+void CuttingProxy::cutOnceThenStop(const QByteArray& path, qint64 bytes)
+{
+    cutOnce(path, bytes);
+    stopAtCut = true;
+}
+
+void CuttingProxy::onCut()
+{
+    if (!stopAtCut)
+        return;
+    server.close();
+    // Every pair is a child; the one that cut is still on the stack.
+    const QObjectList pairs = children();
+    for (QObject* pair : pairs)
+        pair->deleteLater();
 }
 
 void CuttingProxy::onNewConnection()
@@ -105,5 +134,6 @@ void CuttingProxy::onNewConnection()
             cutDone = true;
             return cutBytes;
         };
+        pair->cut = [this] { onCut(); };
     }
 }

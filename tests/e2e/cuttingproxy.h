@@ -24,13 +24,20 @@ public:
 
     void cutOnce(const QByteArray& path, qint64 bytes);
     bool hasCut() const { return cutDone; }
+    // As cutOnce, and at the cut the proxy goes down as a stopped server
+    // does: its connections drop and new ones are refused until relisten().
+    void cutOnceThenStop(const QByteArray& path, qint64 bytes);
+    bool relisten();
 
 private:
     void onNewConnection();
+    void onCut();
 
     QTcpServer server;
     quint16 targetPort;
     QByteArray cutPath;
     qint64 cutBytes = 0;
     bool cutDone = false;
+    bool stopAtCut = false;
+    quint16 listenedPort = 0;
 };

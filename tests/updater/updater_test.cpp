@@ -137,6 +137,7 @@ private slots:
     void corruptedArchiveAfterOneRepeat();
     void serverIgnoringRangeStartsAfresh();
     void droppedConnectionThenRetry();
+    void transferBytesCountThisRunOnly();
     void transfersInFlight_data();
     void transfersInFlight();
     void installsFollowTheQueue();
@@ -795,6 +796,46 @@ void UpdaterTest::droppedConnectionThenRetry()
     // is the last request and continues the partial archive.
     QVERIFY(requests.size() >= 2);
     QCOMPARE(requests.last().header("range"), "bytes=" + QByteArray::number(kept) + '-');
+}
+
+// The byte counts are of what this run fetches: archives an earlier run
+// left (whole or in part) are not counted, and bytes fetched before a retry
+// are counted once.
+void UpdaterTest::transferBytesCountThisRunOnly()
+{
+    const QByteArray partial = randomBytes(60000, 21);
+    const QByteArray complete = textBytes(9000, 22);
+    const QByteArray dropped = randomBytes(200000, 23);
+    client->add(QStringLiteral("partial.bin"), partial);
+    client->add(QStringLiteral("complete.txt"), complete);
+    client->add(QStringLiteral("dropped.bin"), dropped);
+    publishCommonList();
+    const QString site = served->path();
+    const qint64 partialArchive = QFileInfo(site + "/partial.bin.lzma").size();
+    writeFile("tmp/partial.bin.lzma", readFileBytes(site + "/partial.bin.lzma").left(1000));
+    writeFile("tmp/complete.txt.lzma", readFileBytes(site + "/complete.txt.lzma"));
+    ServerFault drop;
+    drop.closeAfterBytes = 70000;
+    drop.remaining = 1;
+    server->setFault("/dropped.bin.lzma", drop);
+
+    EngineRun run(Updater::FullCheck, &options);
+    QList<QPair<qint64, qint64>> counts;
+    connect(run.engine, &Updater::transferProgress, this,
+            [&counts](qint64 done, qint64 total) { counts.append({done, total}); });
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.networkErrors.size(), 1);
+    run.retry();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+
+    const qint64 fetched = partialArchive - 1000 + QFileInfo(site + "/dropped.bin.lzma").size();
+    QVERIFY(!counts.isEmpty());
+    QCOMPARE(counts.last(), qMakePair(fetched, fetched));
+    for (const auto& count : qAsConst(counts))
+        QVERIFY2(count.first >= 0 && count.first <= count.second,
+                 qPrintable(QStringLiteral("%1 of %2").arg(count.first).arg(count.second)));
 }
 
 void UpdaterTest::transfersInFlight_data()

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QtTest>
 
 namespace {
@@ -50,6 +51,7 @@ private slots:
     void faultShowsInStatusLine();
     void progressReports_data();
     void progressReports();
+    void speedShowsWhileDownloading();
     void optionsProgressWithoutSize_data();
     void optionsProgressWithoutSize();
 
@@ -305,6 +307,24 @@ void RunControlTest::progressReports()
 
     emit controller->decompressionProgress(0.999f);
     QCOMPARE(fixture.bar("pbCompressionProgress")->value(), 99);
+}
+
+void RunControlTest::speedShowsWhileDownloading()
+{
+    fixture.newGameFolder();
+    fixture.openWindow(false);
+    RunController* controller = fixture.controller();
+    const QLabel* speed = fixture.window->findChild<QLabel*>(QStringLiteral("lbSpeed"));
+    const qint64 mebibyte = 1024 * 1024;
+
+    emit controller->transferProgress(0, 10 * mebibyte);
+    QCOMPARE(speed->text(), QString()); // no speed yet
+    QTest::qWait(1100);                 // one sample of the speed
+    emit controller->transferProgress(2 * mebibyte, 10 * mebibyte);
+    QVERIFY2(QRegularExpression(QStringLiteral("^[0-9.]+ [KM]iB/s, [0-9:]+ left$")).match(speed->text()).hasMatch(),
+             qPrintable(speed->text()));
+    emit controller->transferProgress(10 * mebibyte, 10 * mebibyte);
+    QCOMPARE(speed->text(), QString());
 }
 
 void RunControlTest::optionsProgressWithoutSize_data()

@@ -1,0 +1,76 @@
+#include "cli/headlesscommand.h"
+
+#include "app/logfile.h"
+#include "app/singleinstance.h"
+#include "cli/headlessrun.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QSharedMemory>
+#include <QTextCodec>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+int refuseArguments(const QString& reason)
+{
+    std::fprintf(stderr, "korvel-updater: %s\nTry 'korvel-updater --help'.\n", qPrintable(reason));
+    return int(ExitCode::BadArguments);
+}
+
+QStringList argumentList(int argc, const char* const* argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+} // namespace
+
+bool isHeadlessRequest(int argc, const char* const* argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], HeadlessFlag) == 0)
+            return true;
+    }
+    return false;
+}
+
+int runHeadless(int argc, char** argv)
+{
+    const HeadlessArguments arguments = parseHeadlessArguments(argumentList(argc, argv));
+    if (!arguments.error.isEmpty())
+        return refuseArguments(arguments.error);
+    const HeadlessOptions& options = arguments.options;
+    // The game folder is the working folder, before the guard and the log.
+    if (!options.gameFolder.isEmpty()
+        && (!QDir(options.gameFolder).exists() || !QDir::setCurrent(options.gameFolder)))
+        return refuseArguments(QStringLiteral("the game folder \"%1\" does not exist").arg(options.gameFolder));
+
+    const std::unique_ptr<ProgressReport> report =
+        ProgressReport::create(ProgressReport::styleFor(options.quiet, options.json), stdout, stderr);
+    auto guard = std::make_unique<QSharedMemory>(singleInstanceKey());
+    if (!acquireSingleInstance(*guard)) {
+        report->finish({ExitCode::AnotherCopy, QStringLiteral("another-copy"),
+                        QStringLiteral("another copy of the updater is running")});
+        return int(ExitCode::AnotherCopy);
+    }
+    // stderr stays for errors; the log has every line.
+    installLogFile(QStringLiteral("updater.log"), false);
+
+    auto application = std::make_unique<QCoreApplication>(argc, argv);
+    QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
+    auto run = std::make_unique<HeadlessRun>(options, guard.get(), *report);
+    run->start();
+    const int result = run->exitCode(QCoreApplication::exec());
+
+    // Teardown in the reverse order of construction.
+    run.reset();
+    application.reset();
+    guard.reset();
+    return result;
+}

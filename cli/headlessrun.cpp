@@ -1,0 +1,216 @@
+#include "cli/headlessrun.h"
+
+#include "selfupdate/selfupdate.h"
+#include "selfupdate/updatesignature.h"
+
+#include <QCoreApplication>
+
+namespace {
+
+// The language the window starts with as well.
+const QString Language = QStringLiteral("ru");
+
+} // namespace
+
+HeadlessRun::HeadlessRun(const HeadlessOptions& options, QSharedMemory* guard, ProgressReport& report)
+    : options(options)
+    , guard(guard)
+    , report(report)
+    , controller(Language)
+{
+    connect(&controller, &RunController::stateChanged, this, &HeadlessRun::onStateChanged);
+    connect(&controller, &RunController::selfUpdateDue, this, &HeadlessRun::onSelfUpdateDue);
+    connect(&controller, &RunController::progress, this,
+            [this](float, int itemIndex, int itemCount, const QString& message) {
+                onProgress(itemIndex, itemCount, message);
+            });
+    connect(&controller, &RunController::transferProgress, this, &HeadlessRun::onTransferProgress);
+    connect(&controller, &RunController::currentFileChanged, this,
+            [this](const QString& filename) { snapshot.file = filename; });
+    connect(&controller, &RunController::fault, this, &HeadlessRun::onFault);
+    connect(&controller, &RunController::failed, this, &HeadlessRun::onFailed);
+    connect(&controller, &RunController::retrying, this, [this](int attempt, int attempts, int waitMs) {
+        report.note(QStringLiteral("Network failure: automatic retry %1 of %2 in %3 s")
+                        .arg(attempt)
+                        .arg(attempts)
+                        .arg((waitMs + 999) / 1000));
+    });
+    connect(&controller, &RunController::finished, this, &HeadlessRun::onFinished);
+    if (options.check)
+        controller.forceCheckMode(*options.check);
+    if (!options.selfUpdate)
+        controller.skipSelfUpdate();
+    if (options.maxBytesPerSecond > 0)
+        controller.setDownloadRateLimit(options.maxBytesPerSecond);
+    // The successor writes to this process's terminal or pipe, as this one would have.
+    successor.setProcessChannelMode(QProcess::ForwardedChannels);
+    successor.setInputChannelMode(QProcess::ForwardedInputChannel);
+}
+
+void HeadlessRun::start()
+{
+    clock.start();
+    QMetaObject::invokeMethod(&controller, &RunController::start, Qt::QueuedConnection);
+}
+
+int HeadlessRun::exitCode(int loopResult)
+{
+    if (!restarting)
+        return loopResult;
+    if (!successorStarted) {
+        report.finish({ExitCode::Failure, QStringLiteral("failure"),
+                       QStringLiteral("the updater's new copy could not be started")});
+        return int(ExitCode::Failure);
+    }
+    // The new copy finishes the update; its code is this run's.
+    successor.waitForFinished(-1);
+    if (successor.exitStatus() != QProcess::NormalExit) {
+        report.finish({ExitCode::Failure, QStringLiteral("failure"),
+                       QStringLiteral("the updater's new copy ended abnormally")});
+        return int(ExitCode::Failure);
+    }
+    return successor.exitCode();
+}
+
+void HeadlessRun::onStateChanged(RunController::State state)
+{
+    if (ended)
+        return;
+    switch (state) {
+    case RunController::State::Starting:
+        snapshot.message = QStringLiteral("Loading the options");
+        show(QStringLiteral("options"));
+        break;
+    case RunController::State::Idle:
+        // The start found nothing out of date: the quick check of a launch.
+        controller.update();
+        break;
+    case RunController::State::Updating:
+        snapshot.message.clear();
+        show(QStringLiteral("check"));
+        break;
+    case RunController::State::CheckingSelfUpdate:
+    case RunController::State::Failed:
+    case RunController::State::Completed:
+    case RunController::State::Offline:
+        break;
+    }
+}
+
+void HeadlessRun::onSelfUpdateDue()
+{
+    selfUpdate = new SelfUpdate(guard, &controller.options(), UpdateSignature::buildPublicKeys(), this);
+    selfUpdate->startNewCopy = [this](const QString& program) { return startSuccessor(program); };
+    connect(selfUpdate, &SelfUpdate::progress, this, [this](float fraction) {
+        snapshot.message = QStringLiteral("Updating the updater (%1%)").arg(int(fraction * 100));
+        show(QStringLiteral("self-update"));
+    });
+    connect(selfUpdate, &SelfUpdate::upToDate, &controller, &RunController::onWithoutSelfUpdate);
+    connect(selfUpdate, &SelfUpdate::failed, this, &HeadlessRun::onSelfUpdateFailed);
+    connect(selfUpdate, &SelfUpdate::restarting, this, [this] {
+        restarting = true;
+        report.note(QStringLiteral("The updater was replaced by a newer one, which carries on."));
+    });
+    selfUpdate->start();
+}
+
+bool HeadlessRun::startSuccessor(const QString& program)
+{
+    successor.start(program, restartArguments(options));
+    successorStarted = successor.waitForStarted();
+    return successorStarted;
+}
+
+void HeadlessRun::onProgress(int itemIndex, int itemCount, const QString& message)
+{
+    if (ended)
+        return;
+    snapshot.item = itemIndex;
+    snapshot.items = itemCount;
+    if (!message.isEmpty())
+        snapshot.message = message;
+    show(snapshot.phase);
+}
+
+void HeadlessRun::onTransferProgress(qint64 bytesDone, qint64 bytesTotal)
+{
+    if (ended)
+        return;
+    if (!fetchedFiles)
+        snapshot.message.clear(); // the patch lists' line is over
+    fetchedFiles = true;
+    rate.update(bytesDone, bytesTotal, clock.elapsed());
+    snapshot.bytesDone = bytesDone;
+    snapshot.bytesTotal = bytesTotal;
+    snapshot.bytesPerSecond = rate.bytesPerSecond();
+    snapshot.secondsLeft = rate.secondsLeft();
+    show(QStringLiteral("download"));
+}
+
+void HeadlessRun::onFault(const QString& message, Updater::FaultKind kind)
+{
+    if (kind == Updater::FaultKind::DiskError)
+        end({ExitCode::Disk, QStringLiteral("disk-error"), message});
+    else
+        end({ExitCode::RefusedData, QStringLiteral("refused"), message});
+}
+
+void HeadlessRun::onFailed(RunController::Failure failure)
+{
+    switch (failure) {
+    case RunController::Failure::OptionsRefused:
+        end({ExitCode::RefusedData, QStringLiteral("refused"),
+             QStringLiteral("the update information could not be verified; nothing was changed")});
+        return;
+    case RunController::Failure::MissingOnServer:
+        // The operator's mistake, not the connection: waiting does not mend it.
+        end({ExitCode::RefusedData, QStringLiteral("missing-on-server"),
+             QStringLiteral("a file of the update is missing on the server")});
+        return;
+    case RunController::Failure::ConnectionLost:
+        break;
+    }
+    end({ExitCode::Network, QStringLiteral("network-error"),
+         QStringLiteral("the update server could not be reached or gave no usable answer")});
+}
+
+void HeadlessRun::onSelfUpdateFailed(const QString& message)
+{
+    switch (selfUpdate->failureKind()) {
+    case SelfUpdate::FailureKind::Network:
+        end({ExitCode::Network, QStringLiteral("network-error"), message});
+        break;
+    case SelfUpdate::FailureKind::Disk:
+        end({ExitCode::Disk, QStringLiteral("disk-error"), message});
+        break;
+    case SelfUpdate::FailureKind::Refused:
+        end({ExitCode::RefusedData, QStringLiteral("refused"), message});
+        break;
+    }
+}
+
+void HeadlessRun::onFinished()
+{
+    if (fetchedFiles)
+        end({ExitCode::Success, QStringLiteral("updated"), QStringLiteral("The game was updated.")});
+    else
+        end({ExitCode::Success, QStringLiteral("up-to-date"), QStringLiteral("The game is up to date.")});
+}
+
+void HeadlessRun::show(const QString& phase)
+{
+    snapshot.phase = phase;
+    report.progress(snapshot);
+}
+
+void HeadlessRun::end(const RunOutcome& outcome)
+{
+    if (ended)
+        return;
+    ended = true;
+    report.finish(outcome);
+    // Stops a run that failed and puts the settings on disk; an interrupted
+    // full check is taken up at the next start.
+    controller.exitProgram();
+    QCoreApplication::exit(int(outcome.code));
+}

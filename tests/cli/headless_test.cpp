@@ -1,0 +1,485 @@
+// korvel-updater --headless as scripts meet it: the real program against a
+// real nginx on 127.0.0.1, with korvel-publish's site, in game folders of
+// its own, told apart by its exit code and its output.
+#include "tests/e2e/cuttingproxy.h"
+#include "tests/support/commandrun.h"
+#include "tests/support/loopbackserver.h"
+#include "tests/support/nginxserver.h"
+#include "tests/support/programenvironment.h"
+#include "tests/support/tiedprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRandomGenerator>
+#include <QSharedMemory>
+#include <QtTest>
+
+namespace {
+
+using FileTree = QMap<QString, QByteArray>; // '/'-separated relative path -> bytes
+
+const QString Language = QStringLiteral("ru");
+const QString BigFile = QStringLiteral("data/big.pak");
+// Files of its own that the updater leaves in the game folder.
+const QStringList UpdaterFiles{QStringLiteral("updater.ini"), QStringLiteral("pathlist.xml"),
+                               QStringLiteral("updater.log"), QStringLiteral("updater.log.1")};
+
+// A bound for one run on a busy machine, retries of a stopped server included.
+constexpr int RunTimeoutMs = 300000;
+
+QByteArray noiseBytes(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    return bytes;
+}
+
+FileTree sampleClient()
+{
+    FileTree client;
+    client.insert(QStringLiteral("korvel.exe"), QByteArray("korvel ").repeated(5000));
+    client.insert(QStringLiteral("system/engine.dll"), noiseBytes(40000, 1));
+    client.insert(QStringLiteral("data/My Maps/map.bin"), noiseBytes(9000, 2));
+    client.insert(QStringLiteral("data/empty.dat"), QByteArray());
+    // Does not compress: its archive is as long, and takes a while to cut.
+    client.insert(BigFile, noiseBytes(3 * 1024 * 1024, 3));
+    return client;
+}
+
+FileTree sampleLanguage()
+{
+    FileTree language;
+    language.insert(QStringLiteral("locale/ru/strings.txt"), QByteArray("строка\n").repeated(300));
+    return language;
+}
+
+bool writeTree(const QString& root, const FileTree& tree)
+{
+    QDir(root).removeRecursively();
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        if (!writeFileBytes(root + QLatin1Char('/') + it.key(), it.value()))
+            return false;
+    }
+    return true;
+}
+
+// The game folder's files, without the updater's own.
+FileTree gameFiles(const QString& root)
+{
+    FileTree tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(root).relativeFilePath(it.next());
+        if (!UpdaterFiles.contains(path))
+            tree.insert(path, readFileBytes(it.filePath()));
+    }
+    return tree;
+}
+
+QStringList folderEntries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool isArchive(const NginxServer::LogLine& line)
+{
+    return line.path.endsWith(QLatin1String(".lzma"));
+}
+
+// What one run of the headless command left.
+struct HeadlessOutcome
+{
+    int exitCode = -1; // -1: crashed, or still running at the time limit
+    QString out;
+    QString err;
+    QString describe() const
+    {
+        return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(exitCode).arg(out.right(1500), err.right(1500));
+    }
+};
+
+// The environment of a headless run against `optionsUrl` under
+// `instanceKey`: no display at all, which the headless command must not need.
+QProcessEnvironment headlessEnvironment(const QString& optionsUrl, const QString& instanceKey = testInstanceKey())
+{
+    QProcessEnvironment environment = programEnvironment(instanceKey);
+    environment.insert(QStringLiteral("KORVEL_OPTIONS_URL"), optionsUrl);
+    environment.insert(QStringLiteral("KORVEL_NEWS_URL"), optionsUrl + QStringLiteral("/news"));
+    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    return environment;
+}
+
+// Runs `program --headless` with `arguments`, started in `workingFolder`.
+// The test's event loop runs while it waits: the proxy lives in it.
+HeadlessOutcome runHeadless(const QStringList& arguments, const QString& workingFolder,
+                            const QProcessEnvironment& environment,
+                            const QString& program = QStringLiteral(KORVEL_UPDATER_PATH))
+{
+    TiedProcess process;
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(workingFolder);
+    process.start(program, QStringList{QStringLiteral("--headless")} + arguments);
+    HeadlessOutcome outcome;
+    if (!process.waitForStarted(10000))
+        return outcome;
+    const QDeadlineTimer deadline(RunTimeoutMs);
+    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        process.waitForFinished(20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    if (process.state() != QProcess::NotRunning) {
+        process.kill();
+        process.waitForFinished(10000);
+    } else if (process.exitStatus() == QProcess::NormalExit) {
+        outcome.exitCode = process.exitCode();
+    }
+    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
+    outcome.err = QString::fromUtf8(process.readAllStandardError());
+    return outcome;
+}
+
+} // namespace
+
+class HeadlessTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void freshInstallThenNothingToDo();
+    void stoppedServerGivesNetworkCodeThenResumes();
+    void faultsGiveTheirCode_data();
+    void faultsGiveTheirCode();
+    void refusesWithoutTouchingTheFolder_data();
+    void refusesWithoutTouchingTheFolder();
+    void selfUpdateCarriesOnWithTheSameArguments();
+    void noSelfUpdateKeepsTheUpdater();
+
+private:
+    // Publishes `clientFiles` as site `name`, its archives served from
+    // `baseUrl` (nginx's by default); returns the site folder.
+    QString publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl = QString(),
+                    const QStringList& extra = QStringList());
+    QString optionsUrl(const QString& name) const;
+    // Publishes a site `name` that announces the sample program, signed, as
+    // a newer updater, and makes a game folder holding the test-key updater
+    // as "korvel-updater"; returns the folder.
+    QString publishNewerUpdater(const QString& name);
+    QString newFolder(const QString& name) const;
+
+    QTemporaryDir work;
+    NginxServer nginx;
+    QScopedPointer<CuttingProxy> proxy;
+    FileTree client = sampleClient();
+    FileTree language = sampleLanguage();
+};
+
+void HeadlessTest::initTestCase()
+{
+    if (!NginxServer::available())
+        QSKIP("nginx is not installed");
+    QVERIFY(work.isValid());
+    QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("www"))));
+    QVERIFY2(nginx.start(work.filePath(QStringLiteral("www"))), qPrintable(nginx.errorLog()));
+    proxy.reset(new CuttingProxy(nginx.port()));
+    QVERIFY(proxy->listen());
+    QVERIFY(writeTree(work.filePath(QStringLiteral("source/lang-ru")), language));
+}
+
+QString HeadlessTest::publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl,
+                              const QStringList& extra)
+{
+    const QString source = work.filePath(QStringLiteral("source/") + name);
+    const QString site = work.filePath(QStringLiteral("www/") + name);
+    if (!writeTree(source, clientFiles))
+        return QString();
+    const QStringList arguments = QStringList{
+        QStringLiteral("build"), QStringLiteral("--client"), source, QStringLiteral("--client-version"),
+         QStringLiteral("1.0"), QStringLiteral("--lang"),
+         Language + QLatin1Char('=') + work.filePath(QStringLiteral("source/lang-ru")),
+         QStringLiteral("--lang-version"), QStringLiteral("1.0"), QStringLiteral("--base-url"),
+         baseUrl.isEmpty() ? nginx.url(QLatin1Char('/') + name + QLatin1Char('/')) : baseUrl,
+         QStringLiteral("--out"), site, QStringLiteral("--title"), QStringLiteral("Korvel"),
+         QStringLiteral("--program"), QStringLiteral("korvel.exe"), QStringLiteral("--level"), QStringLiteral("1")}
+        + extra;
+    const CommandRun run = runCommand(QStringLiteral(KORVEL_PUBLISH_PATH), arguments);
+    if (run.exitCode != 0) {
+        qWarning("korvel-publish failed (%d): %s", run.exitCode, qPrintable(run.err));
+        return QString();
+    }
+    return site;
+}
+
+QString HeadlessTest::optionsUrl(const QString& name) const
+{
+    return nginx.url(QLatin1Char('/') + name + QStringLiteral("/updater/options.v2.xml"));
+}
+
+QString HeadlessTest::newFolder(const QString& name) const
+{
+    const QString path = work.filePath(QStringLiteral("games/") + name);
+    QDir(path).removeRecursively();
+    QDir().mkpath(path);
+    return path;
+}
+
+// Started outside the game folder (--game-dir), with --json: every line is
+// one JSON object, the download is counted in bytes, the last line is the
+// result. The second run finds nothing to do and fetches no archive.
+void HeadlessTest::freshInstallThenNothingToDo()
+{
+    QVERIFY(!publish(QStringLiteral("fresh"), client).isEmpty());
+    const QString game = newFolder(QStringLiteral("fresh"));
+
+    const HeadlessOutcome first =
+        runHeadless({QStringLiteral("--json"), QStringLiteral("--game-dir"), game}, work.path(),
+                    headlessEnvironment(optionsUrl(QStringLiteral("fresh"))));
+    QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
+    QVERIFY2(first.err.isEmpty(), qPrintable(first.describe()));
+
+    const QStringList lines = first.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(lines.size() >= 2, qPrintable(first.describe()));
+    FileTree expected = client;
+    for (auto it = language.begin(); it != language.end(); ++it)
+        expected.insert(it.key(), it.value());
+    QStringList listNames;
+    for (const QString& path : expected.keys())
+        listNames.append(QString(path).replace(QLatin1Char('/'), QLatin1Char('\\')));
+
+    qint64 largestTotal = 0;
+    for (const QString& line : lines) {
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line.toUtf8(), &error);
+        QVERIFY2(error.error == QJsonParseError::NoError && document.isObject(), qPrintable(line));
+        const QJsonObject object = document.object();
+        const QString file = object.value("file").toString();
+        QVERIFY2(file.isEmpty() || listNames.contains(file), qPrintable(line));
+        if (object.value("phase").toString() == QLatin1String("download")) {
+            QVERIFY2(object.value("bytes").toDouble() <= object.value("total").toDouble(), qPrintable(line));
+            largestTotal = std::max(largestTotal, qint64(object.value("total").toDouble()));
+        }
+    }
+    // Most of the download is the big archive, which is as long as its file.
+    QVERIFY2(largestTotal >= client.value(BigFile).size(),
+             qPrintable(first.describe() + QString::fromUtf8(readFileBytes(game + QStringLiteral("/updater.log")))));
+    const QJsonObject result = QJsonDocument::fromJson(lines.last().toUtf8()).object();
+    QCOMPARE(result.value("result").toString(), QStringLiteral("updated"));
+    QCOMPARE(result.value("exit").toInt(), 0);
+
+    const FileTree installed = gameFiles(game);
+    QCOMPARE(installed.keys(), expected.keys());
+    for (auto it = expected.begin(); it != expected.end(); ++it)
+        QVERIFY2(installed.value(it.key()) == it.value(), qPrintable(it.key() + QStringLiteral(" differs")));
+    // The folder it was started from is not the game folder: untouched.
+    QCOMPARE(folderEntries(work.path()).contains(QStringLiteral("updater.ini")), false);
+
+    const int logStart = nginx.waitForAccessLog(0, expected.size(), isArchive).size();
+    QCOMPARE(logStart, expected.size());
+    const int requestsBefore = nginx.accessLog().size();
+    const HeadlessOutcome second = runHeadless({QStringLiteral("--json")}, game, headlessEnvironment(optionsUrl(QStringLiteral("fresh"))));
+    QVERIFY2(second.exitCode == 0, qPrintable(second.describe()));
+    const QStringList secondLines = second.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!secondLines.isEmpty(), qPrintable(second.describe()));
+    QCOMPARE(QJsonDocument::fromJson(secondLines.last().toUtf8()).object().value("result").toString(),
+             QStringLiteral("up-to-date"));
+    QCOMPARE(nginx.waitForAccessLog(requestsBefore, 0, isArchive).size(), 0);
+}
+
+// The server goes away in the middle of the big archive and stays away: the
+// run ends with the network code (after whatever retries the controller
+// makes), keeping the partial archive; the next run continues it with Range.
+void HeadlessTest::stoppedServerGivesNetworkCodeThenResumes()
+{
+    const QString name = QStringLiteral("stopped");
+    // The archives come through the proxy, the options straight from nginx.
+    const QString site = publish(name, client, proxy->url(QLatin1Char('/') + name + QLatin1Char('/')));
+    QVERIFY(!site.isEmpty());
+    const QString archivePath = QLatin1Char('/') + name + QStringLiteral("/client/") + BigFile + QStringLiteral(".lzma");
+    const qint64 archiveSize = QFileInfo(site + QStringLiteral("/client/") + BigFile + QStringLiteral(".lzma")).size();
+    const qint64 cutAfter = 1024 * 1024;
+    proxy->cutOnceThenStop(archivePath.toUtf8(), cutAfter);
+    const QString game = newFolder(name);
+
+    const HeadlessOutcome first = runHeadless({}, game, headlessEnvironment(optionsUrl(name)));
+    QVERIFY2(proxy->hasCut(), qPrintable(first.describe()));
+    QVERIFY2(first.exitCode == 3, qPrintable(first.describe()));
+    QVERIFY2(first.err.contains(QLatin1String("could not be reached")), qPrintable(first.describe()));
+    const QString partial = QDir(game).filePath(QStringLiteral("tmp/") + BigFile + QStringLiteral(".lzma"));
+    const qint64 kept = QFileInfo(partial).size();
+    QVERIFY2(kept > 0 && kept <= cutAfter, qPrintable(QStringLiteral("%1 bytes kept").arg(kept)));
+
+    const auto isBigArchive = [&archivePath](const NginxServer::LogLine& line) { return line.path == archivePath; };
+    QCOMPARE(nginx.waitForAccessLog(0, 1, isBigArchive).size(), 1);
+    const int logStart = nginx.accessLog().size();
+    QVERIFY(proxy->relisten());
+    const HeadlessOutcome second = runHeadless({}, game, headlessEnvironment(optionsUrl(name)));
+    QVERIFY2(second.exitCode == 0, qPrintable(second.describe()));
+
+    const QList<NginxServer::LogLine> bigRequests = nginx.waitForAccessLog(logStart, 1, isBigArchive);
+    QCOMPARE(bigRequests.size(), 1);
+    QCOMPARE(bigRequests[0].range, QStringLiteral("bytes=%1-").arg(kept));
+    QCOMPARE(bigRequests[0].status, 206);
+    QCOMPARE(bigRequests[0].bytesSent, archiveSize - kept);
+    QVERIFY(readFileBytes(QDir(game).filePath(BigFile)) == client.value(BigFile));
+    // No archive is left behind (folders of files the first run installed may be).
+    const QStringList leftArchives = gameFiles(QDir(game).filePath(QStringLiteral("tmp"))).keys();
+    QVERIFY2(leftArchives.isEmpty(), qPrintable(leftArchives.join(QLatin1Char(' '))));
+}
+
+void HeadlessTest::faultsGiveTheirCode_data()
+{
+    QTest::addColumn<bool>("archiveCorrupted");
+    QTest::addColumn<bool>("tmpIsAFile");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("archive corrupted on the server") << true << false << 4 << "refused";
+    QTest::newRow("tmp cannot be made") << false << true << 5 << "disk-error";
+}
+
+// What the engine gives up on is no success: refused data and the disk
+// have codes of their own, and the engine's message goes to stderr.
+void HeadlessTest::faultsGiveTheirCode()
+{
+    QFETCH(bool, archiveCorrupted);
+    QFETCH(bool, tmpIsAFile);
+    QFETCH(int, exitCode);
+    QFETCH(QString, result);
+
+    const QString name = QStringLiteral("fault-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QString site = publish(name, {{QStringLiteral("docs/readme.txt"), QByteArray("read me\n").repeated(500)}});
+    QVERIFY(!site.isEmpty());
+    if (archiveCorrupted) {
+        const QString archive = site + QStringLiteral("/client/docs/readme.txt.lzma");
+        QByteArray bytes = readFileBytes(archive);
+        bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x5A);
+        QVERIFY(writeFileBytes(archive, bytes));
+    }
+    const QString game = newFolder(name);
+    if (tmpIsAFile)
+        QVERIFY(writeFileBytes(QDir(game).filePath(QStringLiteral("tmp")), "not a folder"));
+
+    const HeadlessOutcome outcome = runHeadless({QStringLiteral("--json")}, game, headlessEnvironment(optionsUrl(name)));
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    const QStringList lines = outcome.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(outcome.describe()));
+    const QJsonObject last = QJsonDocument::fromJson(lines.last().toUtf8()).object();
+    QCOMPARE(last.value("result").toString(), result);
+    QCOMPARE(last.value("exit").toInt(), exitCode);
+    QVERIFY2(outcome.err.contains(last.value("message").toString()) && !last.value("message").toString().isEmpty(),
+             qPrintable(outcome.describe()));
+}
+
+void HeadlessTest::refusesWithoutTouchingTheFolder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("anotherCopyRuns");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("unknown argument") << QStringList{"--frobnicate"} << false << 2 << "unknown argument \"--frobnicate\"";
+    QTest::newRow("malformed rate") << QStringList{"--max-rate", "fast"} << false << 2 << "--max-rate takes";
+    QTest::newRow("missing game folder") << QStringList{"--game-dir", "no such folder"} << false << 2
+                                         << "the game folder \"no such folder\" does not exist";
+    QTest::newRow("another copy runs") << QStringList() << true << 6 << "another copy of the updater is running";
+    QTest::newRow("another copy runs, json") << QStringList{"--json"} << true << 6
+                                             << "another copy of the updater is running";
+}
+
+// Refused before the log, the settings and the network: the folder stays
+// empty and no request is made.
+void HeadlessTest::refusesWithoutTouchingTheFolder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, anotherCopyRuns);
+    QFETCH(int, exitCode);
+    QFETCH(QString, message);
+
+    LoopbackHttpServer server;
+    QVERIFY(server.start());
+    const QString key = testInstanceKey(QStringLiteral("refusal"));
+    QSharedMemory runningCopy(key);
+    if (anotherCopyRuns)
+        QVERIFY(runningCopy.create(1));
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+
+    const HeadlessOutcome outcome = runHeadless(arguments, folder.path(), headlessEnvironment(server.url("/updater/options.v2.xml"), key));
+    QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
+    QVERIFY2(outcome.err.contains(message), qPrintable(outcome.describe()));
+    if (arguments.contains(QLatin1String("--json"))) {
+        const QJsonObject result = QJsonDocument::fromJson(outcome.out.trimmed().toUtf8()).object();
+        QCOMPARE(result.value("exit").toInt(), exitCode);
+        QCOMPARE(result.value("result").toString(), QStringLiteral("another-copy"));
+    }
+    QCOMPARE(folderEntries(folder.path()), QStringList());
+    QVERIFY(server.requests().isEmpty());
+}
+
+// The new updater is the sample game program: it records its arguments and
+// folder in "sample-game-started.txt" and quits by itself. The headless run
+// waits for it and ends with its exit code.
+void HeadlessTest::selfUpdateCarriesOnWithTheSameArguments()
+{
+    const QString name = QStringLiteral("selfupdate");
+    const QString game = publishNewerUpdater(name);
+    QVERIFY(!game.isEmpty());
+    const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
+
+    QProcessEnvironment environment = headlessEnvironment(optionsUrl(name));
+    // For the sample game, which has a window.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("KORVEL_SAMPLE_GAME_SECONDS"), QStringLiteral("1"));
+    const HeadlessOutcome outcome =
+        runHeadless({QStringLiteral("--check"), QStringLiteral("full"), QStringLiteral("--json"), QStringLiteral("--game-dir"), game},
+                    work.path(), environment, installed);
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QVERIFY(readFileBytes(installed) == readFileBytes(QStringLiteral(KORVEL_SAMPLE_GAME_PATH)));
+    // The folder is the working folder of the new copy: it is not passed again.
+    const QByteArray record = readFileBytes(QDir(game).filePath(QStringLiteral("sample-game-started.txt")));
+    QVERIFY2(record.contains("arguments: --headless --check full --json\n"), record.constData());
+    QVERIFY2(record.contains("folder: " + QFile::encodeName(game)), record.constData());
+    QVERIFY2(outcome.out.contains(QLatin1String("\"phase\":\"note\"")), qPrintable(outcome.describe()));
+}
+
+// The updater stays as it is, the client is installed, and the check is not
+// recorded: the window's next start still looks for a newer updater.
+void HeadlessTest::noSelfUpdateKeepsTheUpdater()
+{
+    const QString name = QStringLiteral("noselfupdate");
+    const QString game = publishNewerUpdater(name);
+    QVERIFY(!game.isEmpty());
+    const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
+
+    const HeadlessOutcome outcome =
+        runHeadless({QStringLiteral("--no-self-update")}, game, headlessEnvironment(optionsUrl(name)), installed);
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    QVERIFY(readFileBytes(installed) == readFileBytes(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH)));
+    QVERIFY(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))) == client.value(QStringLiteral("korvel.exe")));
+    const QByteArray settings = readFileBytes(QDir(game).filePath(QStringLiteral("updater.ini")));
+    QVERIFY2(settings.contains("current_client_version=1\n"), settings.constData());
+    QVERIFY2(!settings.contains("last_self_check"), settings.constData());
+}
+
+QString HeadlessTest::publishNewerUpdater(const QString& name)
+{
+    const QString site = publish(name, {{QStringLiteral("korvel.exe"), client.value(QStringLiteral("korvel.exe"))}}, QString(),
+                                 {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
+                                  QStringLiteral("--updater-version"), QStringLiteral("2.15"),
+                                  QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
+                                  QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)});
+    if (site.isEmpty())
+        return QString();
+    const QString game = newFolder(name);
+    if (!QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), QDir(game).filePath(QStringLiteral("korvel-updater"))))
+        return QString();
+    return game;
+}
+
+QTEST_GUILESS_MAIN(HeadlessTest)
+#include "headless_test.moc"
