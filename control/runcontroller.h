@@ -8,6 +8,7 @@
 
 class OptionsFileLoader;
 class Updater;
+struct GameLaunchResult;
 struct RemoteOptions;
 
 // The course of one start of the updater, without any window: fetches the
@@ -90,6 +91,10 @@ signals:
     void stopped();
     // The run finished, its versions are recorded.
     void finished();
+    // The game program could not be started: `reason` names it and says
+    // why, translated. The program stays, whatever the options say about
+    // closing after a launch, so that the player sees it.
+    void launchFailed(const QString& reason);
     // The program is to end with this code; the settings are on disk.
     void quit(int exitCode);
 
@@ -107,6 +112,7 @@ private:
     void onPatchListLoaded();
     void onUpdateFinished();
     void startGame();
+    static QString launchRefusalText(const GameLaunchResult& result);
     void end(int exitCode);
 
     RunSettings settings;

@@ -1,8 +1,6 @@
 #include "ui/basicdialog.h"
 #include "ui_basicdialog.h"
 
-#include "ui/externallinks.h"
-
 #include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
@@ -22,11 +20,24 @@ BasicDialog::BasicDialog(QWidget* parent)
     // Frameless alone drops the dialog window type: with a parent the dialog
     // becomes a child panel over the parent's area.
     setWindowFlags(Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (!parent && !translucencyAvailable())
+        showAsOpaquePanel();
+    else
+        setAttribute(Qt::WA_TranslucentBackground);
     setCursor(QCursor(QPixmap(QStringLiteral(":/cursor/cursor")), 0, 0));
     ignoreEnterOn(ui->btnOk);
     ignoreEnterOn(ui->btnCancel);
-    routeLabelLinks(ui->lbText);
+}
+
+// Where the clear area around the panel would come out black, the window is
+// the panel alone, on the panel's own dark colour.
+void BasicDialog::showAsOpaquePanel()
+{
+    setFixedSize(ui->container->size());
+    // The form's own sheet is one bare declaration for every widget; with a
+    // rule beside it, it needs its selector.
+    setStyleSheet(QStringLiteral("* { background: transparent; }\n"
+                                 "QDialog { background-color: rgb(16, 21, 24); }"));
 }
 
 BasicDialog::~BasicDialog()
@@ -138,6 +149,15 @@ void BasicDialog::closeEvent(QCloseEvent* event)
     // started with (0).
     if (closeLocked)
         event->ignore();
+}
+
+// The panel stays in the middle of whatever the dialog covers.
+void BasicDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    QRect panel = ui->container->geometry();
+    panel.moveCenter(rect().center());
+    ui->container->move(panel.topLeft());
 }
 
 // A focused push button in a dialog clicks on Enter by itself, before the

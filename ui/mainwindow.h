@@ -69,7 +69,7 @@ private:
     void showProgress(float itemFraction, int itemIndex, int itemCount, const QString& message);
     void showDecompressionProgress(float fraction);
     void showFault(const QString& message);
-    void showStopped();
+    void showReady();
     void showCompleted();
     void resetProgress();
     void setButtonsRunning(bool running);
@@ -79,9 +79,12 @@ private:
     void showRetryDialog();
     void onRetryDialogRetryButtonClicked();
     void onRetryDialogCancelButtonClicked();
+    // launch
+    void showLaunchFailure(const QString& reason);
     // ends the event loop; the controller has put the settings on disk
     void endEventLoop(int exitCode);
     // language switch
+    void showChosenLanguage();
     void switchLanguage(const QString& code);
     // window chrome: cursor and frame at construction, the two branches of eventFilter
     void setupChrome();
@@ -89,6 +92,8 @@ private:
     void forwardPanelClick(QObject* watched, QEvent* event);
 
     Ui::MainWindow* ui;
+    // "ru" or "en": the catalogue this copy shows and the patch list it fetches.
+    const QString language;
     RunController* controller;
     BasicDialog* retryDialog = nullptr;
     QSharedMemory* sharedMemory;

@@ -15,8 +15,9 @@ void MainWindow::connectController()
     connect(controller, &RunController::decompressionProgress, this, &MainWindow::showDecompressionProgress);
     connect(controller, &RunController::fault, this, &MainWindow::showFault);
     connect(controller, &RunController::failed, this, &MainWindow::showFailure);
-    connect(controller, &RunController::stopped, this, &MainWindow::showStopped);
+    connect(controller, &RunController::stopped, this, &MainWindow::showReady);
     connect(controller, &RunController::finished, this, &MainWindow::showCompleted);
+    connect(controller, &RunController::launchFailed, this, &MainWindow::showLaunchFailure);
     connect(controller, &RunController::quit, this, &MainWindow::endEventLoop);
 }
 
@@ -38,6 +39,10 @@ void MainWindow::showState(RunController::State state)
         setButtonsRunning(true);
         break;
     case RunController::State::Idle:
+        // Also when the start found nothing to do: no stuck start-up text.
+        showReady();
+        setButtonsRunning(false);
+        break;
     case RunController::State::Completed:
     case RunController::State::Offline:
         setButtonsRunning(false);

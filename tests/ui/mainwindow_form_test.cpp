@@ -41,7 +41,8 @@ const WidgetRow widgetRows[] = {
     {"pbGameStart", "QPushButton", "centralWidget", {690, 553, 292, 86}, "flat"},
     {"pbFileCheck", "QPushButton", "centralWidget", {360, 550, 307, 35}, "flat"},
     {"lbSpeed", "QLabel", "centralWidget", {680, 520, 61, 20}, ""},
-    {"lbCurrentDownloading", "QLabel", "centralWidget", {40, 587, 621, 16}, "nowrap"},
+    // Two lines for a long fault, over the file bar that a fault empties.
+    {"lbCurrentDownloading", "QLabel", "centralWidget", {40, 587, 621, 32}, "wrap"},
     {"pbCompressionProgress", "QProgressBar", "centralWidget", {40, 617, 626, 1}, "texthidden"},
     {"buttonForum", "QPushButton", "centralWidget", {240, 60, 110, 35}, ""},
     {"buttonLk", "QPushButton", "centralWidget", {850, 60, 108, 35}, ""},
@@ -85,6 +86,9 @@ const WidgetRow widgetRows[] = {
     {"labelYoutubeTitle1", "QLabel", "centralWidget", {690, 180, 301, 20}, ""},
     {"labelYoutubeTitle12", "QLabel", "centralWidget", {690, 360, 301, 20}, ""},
     {"buttonDiscord", "QPushButton", "centralWidget", {640, 60, 131, 35}, ""},
+    {"buttonVk", "QPushButton", "centralWidget", {778, 60, 64, 35}, ""},
+    {"pbEnglish", "QPushButton", "centralWidget", {880, 9, 34, 22}, ""},
+    {"pbRussian", "QPushButton", "centralWidget", {918, 9, 34, 22}, ""},
 };
 
 QString imageButtonStyle(const QString& picture, bool fourSpaces)
@@ -250,6 +254,8 @@ void MainWindowFormTest::creationOrderStacksWidgets()
     QVERIFY(above("pbExit", "menuWidget"));
     QVERIFY(above("pbMinimize", "menuWidget"));
     QVERIFY(above("pbMinimize", "pbExit"));
+    QVERIFY(above("pbEnglish", "menuWidget"));
+    QVERIFY(above("pbRussian", "menuWidget"));
 }
 
 void MainWindowFormTest::topBarLayout()
@@ -287,6 +293,7 @@ void MainWindowFormTest::imageButtonStyles_data()
     QTest::newRow("pushYoutube1") << ":/buttons/play-icon" << true;
     QTest::newRow("pushYoutube2") << ":/buttons/play-icon" << true;
     QTest::newRow("buttonDiscord") << ":/buttons/menu-discord" << false;
+    QTest::newRow("buttonVk") << ":/buttons/menu-vkontakte" << false;
 }
 
 void MainWindowFormTest::imageButtonStyles()
@@ -415,8 +422,9 @@ void MainWindowFormTest::designTimeTextsAreTranslated()
     QCoreApplication::removeTranslator(&translator);
 
     QCOMPARE(translated.windowTitle(), QStringLiteral("[MainWindow] Brinmoor"));
+    // Markup alone is no text for the catalogues.
     QCOMPARE(translated.findChild<QLabel*>(QStringLiteral("labelForumImage0"))->text(),
-             QStringLiteral("[MainWindow] <html><head/><body><p><br/></p></body></html>"));
+             QStringLiteral("<html><head/><body><p><br/></p></body></html>"));
 }
 
 QTEST_MAIN(MainWindowFormTest)
