@@ -57,6 +57,8 @@ void MainWindow::showSelfUpdate()
     // The dialog answers the controller itself when the updater is current,
     // or restarts the program; after a failure nothing goes on by itself.
     SelfUpdateDialog dialog(sharedMemory, controller, &controller->options());
+    // A window of its own: placed over the middle of this one, not the screen's.
+    dialog.move(frameGeometry().center() - dialog.rect().center());
     dialog.exec();
 }
 

@@ -41,8 +41,9 @@ const WidgetRow widgetRows[] = {
     {"pbGameStart", "QPushButton", "centralWidget", {690, 553, 292, 86}, "flat"},
     {"pbFileCheck", "QPushButton", "centralWidget", {360, 550, 307, 35}, "flat"},
     {"lbSpeed", "QLabel", "centralWidget", {680, 520, 61, 20}, ""},
-    // Two lines for a long fault, over the file bar that a fault empties.
-    {"lbCurrentDownloading", "QLabel", "centralWidget", {40, 587, 621, 32}, "wrap"},
+    // Two lines for a long fault, the second inside the file bar that a
+    // fault empties.
+    {"lbCurrentDownloading", "QLabel", "centralWidget", {40, 589, 621, 32}, "wrap"},
     {"pbCompressionProgress", "QProgressBar", "centralWidget", {40, 617, 626, 1}, "texthidden"},
     {"buttonForum", "QPushButton", "centralWidget", {240, 60, 110, 35}, ""},
     {"buttonLk", "QPushButton", "centralWidget", {850, 60, 108, 35}, ""},
