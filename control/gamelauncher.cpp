@@ -59,6 +59,8 @@ GameLaunchResult launchInGameFolder(const QString& program, const QString& argum
         refusal = GameLaunchResult::Refusal::NotFound;
     else if (result == SE_ERR_ACCESSDENIED)
         refusal = GameLaunchResult::Refusal::NotPermitted;
+    else if (result == SE_ERR_NOASSOC || result == ERROR_BAD_FORMAT)
+        refusal = GameLaunchResult::Refusal::NotAProgram;
     return GameLaunchResult{false, int(result), refusal};
 }
 
@@ -152,6 +154,8 @@ GameLaunchResult launchInGameFolder(const QString& program, const QString& argum
         refusal = GameLaunchResult::Refusal::NotFound;
     else if (error == EACCES || error == EPERM)
         refusal = GameLaunchResult::Refusal::NotPermitted;
+    else if (error == ENOEXEC)
+        refusal = GameLaunchResult::Refusal::NotAProgram;
     return GameLaunchResult{error == 0, error, refusal};
 }
 

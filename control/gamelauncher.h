@@ -11,6 +11,7 @@ struct GameLaunchResult
         None,
         NotFound,          // no such file, or a folder on its way is missing
         NotPermitted,      // the file may not be run (or is a folder)
+        NotAProgram,       // the file is no program this system can run
         OutsideGameFolder, // the options name a path that leaves the game folder
         Other,             // see errorCode
     };

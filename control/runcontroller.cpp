@@ -274,6 +274,8 @@ QString RunController::launchRefusalText(const GameLaunchResult& result)
         return tr("the file does not exist.");
     case GameLaunchResult::Refusal::NotPermitted:
         return tr("it may not be run (permission denied).");
+    case GameLaunchResult::Refusal::NotAProgram:
+        return tr("the file is not a program this system can run.");
     case GameLaunchResult::Refusal::OutsideGameFolder:
         return tr("its path leads out of the game folder.");
     case GameLaunchResult::Refusal::None:

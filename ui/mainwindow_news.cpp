@@ -63,14 +63,21 @@ bool pressOnTitleLink(QObject* watched, const QEvent* press)
     return label && !label->property(HoveredLink).toString().isEmpty();
 }
 
-// A rich-text title cut after `length` characters, with "…" in place of the
-// rest; markup and links before the cut stay.
-std::unique_ptr<QTextDocument> cutTitle(const QString& title, const QFont& font, int length)
+// A rich-text title laid out as its label lays it out.
+std::unique_ptr<QTextDocument> titleDocument(const QString& title, const QFont& font)
 {
     auto document = std::make_unique<QTextDocument>();
     document->setDefaultFont(font);
     document->setDocumentMargin(0);
     document->setHtml(title);
+    return document;
+}
+
+// The title cut after `length` characters, with "…" in place of the rest;
+// markup and links before the cut stay.
+std::unique_ptr<QTextDocument> cutTitle(const QString& title, const QFont& font, int length)
+{
+    std::unique_ptr<QTextDocument> document = titleDocument(title, font);
     QTextCursor cursor(document.get());
     cursor.setPosition(length);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -84,14 +91,11 @@ std::unique_ptr<QTextDocument> cutTitle(const QString& title, const QFont& font,
 // by halving: titles are at most a few hundred characters.
 QString fittedTitle(const QString& title, const QFont& font, int width)
 {
-    QTextDocument whole;
-    whole.setDefaultFont(font);
-    whole.setDocumentMargin(0);
-    whole.setHtml(title);
-    if (whole.idealWidth() <= width)
+    const std::unique_ptr<QTextDocument> whole = titleDocument(title, font);
+    if (whole->idealWidth() <= width)
         return title;
     int fits = 0;
-    int tooLong = whole.characterCount() - 1;
+    int tooLong = whole->characterCount() - 1;
     while (tooLong - fits > 1) {
         const int length = (fits + tooLong) / 2;
         if (cutTitle(title, font, length)->idealWidth() <= width)

@@ -148,6 +148,10 @@ Please, wait...</translation>
 <context>
     <name>RunController</name>
     <message>
+        <source>the file is not a program this system can run.</source>
+        <translation>the file is not a program this system can run.</translation>
+    </message>
+    <message>
         <source>system error %1.</source>
         <translation>system error %1.</translation>
     </message>

@@ -148,6 +148,10 @@ Please, wait...</source>
 <context>
     <name>RunController</name>
     <message>
+        <source>the file is not a program this system can run.</source>
+        <translation>файл не является программой, которую может запустить эта система.</translation>
+    </message>
+    <message>
         <source>system error %1.</source>
         <translation>системная ошибка %1.</translation>
     </message>

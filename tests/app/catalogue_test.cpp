@@ -122,6 +122,8 @@ void CatalogueTest::entry_data()
          "Не удалось запустить программу игры %1: %2");
     same("RunController", "the file does not exist.", "файл не найден.");
     same("RunController", "it may not be run (permission denied).", "нет прав на её запуск.");
+    same("RunController", "the file is not a program this system can run.",
+         "файл не является программой, которую может запустить эта система.");
     same("RunController", "its path leads out of the game folder.", "её путь ведёт за пределы папки игры.");
     same("RunController", "system error %1.", "системная ошибка %1.");
 
@@ -218,7 +220,9 @@ void CatalogueTest::everyTextOfTheProgramIsTranslated()
     QTemporaryDir scratch;
     QVERIFY(scratch.isValid());
     const QString scanned = scratch.filePath(QStringLiteral("scanned.ts"));
-    QStringList arguments{QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none")};
+    // The include path lets the extractor see the classes that give the contexts.
+    QStringList arguments{QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
+                          QStringLiteral("-I"), sources.path()};
     for (const char* folder : {"app", "control", "net", "news", "options", "selfupdate", "ui", "updater"})
         arguments << sources.filePath(QLatin1String(folder));
     arguments << QStringLiteral("-ts") << scanned;

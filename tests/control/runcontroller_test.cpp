@@ -578,6 +578,8 @@ void RunControllerTest::launchAfterCompletedRun_data()
         << "system" << true << true << -1 << false << "error 13" << "it may not be run (permission denied).";
     QTest::newRow("access denied, no elevation at hand")
         << "system" << true << false << -1 << false << "error 13" << "it may not be run (permission denied).";
+    QTest::newRow("a data file, no program") << "data\\a.bin" << true << false << -1 << false << "error 8"
+                                              << "the file is not a program this system can run.";
     QTest::newRow("relative path leaving the game folder: refused")
         << "..\\outside" << true << false << -1 << false << "error 22" << "its path leads out of the game folder.";
     QTest::newRow("absolute path: refused")

@@ -395,7 +395,7 @@ void BasicDialogTest::withoutTranslucencyOnlyThePanelShows()
     QFETCH(bool, withParent);
     QFETCH(QSize, size);
     const auto probe = BasicDialog::translucencyAvailable;
-    BasicDialog::translucencyAvailable = translucency ? [] { return true; } : [] { return false; };
+    BasicDialog::translucencyAvailable = translucency ? +[] { return true; } : +[] { return false; };
     auto restore = qScopeGuard([probe] { BasicDialog::translucencyAvailable = probe; });
 
     QWidget parent;
