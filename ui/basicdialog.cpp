@@ -5,6 +5,8 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QPolygon>
+#include <QRegion>
 
 #include <cmath>
 
@@ -30,10 +32,17 @@ BasicDialog::BasicDialog(QWidget* parent)
 }
 
 // Where the clear area around the panel would come out black, the window is
-// the panel alone, on the panel's own dark colour.
+// the panel alone, on the panel's own dark colour, its corners cut as the
+// picture cuts them.
 void BasicDialog::showAsOpaquePanel()
 {
-    setFixedSize(ui->container->size());
+    const QSize panel = ui->container->size();
+    setFixedSize(panel);
+    const int cut = 10;
+    const int right = panel.width();
+    const int bottom = panel.height();
+    setMask(QRegion(QPolygon({{cut, 0}, {right - cut, 0}, {right, cut}, {right, bottom - cut},
+                              {right - cut, bottom}, {cut, bottom}, {0, bottom - cut}, {0, cut}})));
     // The form's own sheet is one bare declaration for every widget; with a
     // rule beside it, it needs its selector.
     setStyleSheet(QStringLiteral("* { background: transparent; }\n"

@@ -419,8 +419,10 @@ void BasicDialogTest::withoutTranslucencyOnlyThePanelShows()
         for (int x = 0; x < picture.width(); ++x)
             clear += qAlpha(picture.pixel(x, y)) < 255 ? 1 : 0;
     QCOMPARE(clear, 0);
-    for (const QPoint corner : {QPoint(0, 0), QPoint(460, 0), QPoint(0, 190), QPoint(460, 190)})
-        QVERIFY(qGray(picture.pixel(corner)) > 0 || qBlue(picture.pixel(corner)) > 0);
+    // The corners outside the panel's cut edges are not part of the window.
+    for (const QPoint corner : {QPoint(1, 1), QPoint(459, 1), QPoint(1, 189), QPoint(459, 189)})
+        QVERIFY(!dialog.mask().contains(corner));
+    QVERIFY(dialog.mask().contains(QPoint(230, 95)));
 }
 
 QTEST_MAIN(BasicDialogTest)
