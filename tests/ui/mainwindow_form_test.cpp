@@ -145,6 +145,7 @@ private slots:
     void designTimeTexts_data();
     void designTimeTexts();
     void designTimeTextsAreTranslated();
+    void everyButtonSlotHasItsButton();
 
 private:
     template<typename T = QWidget>
@@ -426,6 +427,34 @@ void MainWindowFormTest::designTimeTextsAreTranslated()
     // Markup alone is no text for the catalogues.
     QCOMPARE(translated.findChild<QLabel*>(QStringLiteral("labelForumImage0"))->text(),
              QStringLiteral("<html><head/><body><p><br/></p></body></html>"));
+}
+
+// Slots named after form widgets are bound by name when the form is built;
+// one whose widget is missing is a dead control, and Qt says so.
+void MainWindowFormTest::everyButtonSlotHasItsButton()
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtWarningMsg)
+                warnings << message;
+        });
+    {
+        QSharedMemory otherGuard(QStringLiteral("KorvelUpdaterFormTestSlots"));
+        MainWindow window(&otherGuard, QStringLiteral("ru"));
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(warnings.filter(QStringLiteral("connectSlotsByName")), QStringList());
+
+    const QMetaObject* meta = mainWindow->metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QString name = QString::fromLatin1(meta->method(i).name());
+        if (!name.startsWith(QLatin1String("on_")) || !name.endsWith(QLatin1String("_clicked")))
+            continue;
+        const QString widget = name.mid(3, name.size() - 3 - int(qstrlen("_clicked")));
+        QVERIFY2(child<QPushButton>(qPrintable(widget)), qPrintable(name));
+    }
 }
 
 QTEST_MAIN(MainWindowFormTest)
