@@ -4,6 +4,7 @@
 #include "app/logfile.h"
 #include "app/singleinstance.h"
 #include "cli/headlesscommand.h"
+#include "control/runsettings.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -34,7 +35,8 @@ int main(int argc, char** argv)
     Q_INIT_RESOURCE(resources);
     auto application = std::make_unique<QApplication>(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
-    auto language = std::make_unique<QString>(QStringLiteral("ru"));
+    // The language the player chose in the window: its texts and its patch list.
+    auto language = std::make_unique<QString>(RunSettings().language());
     auto translator = std::make_unique<QTranslator>();
     loadCatalogue(*translator, *language);
     QCoreApplication::installTranslator(translator.get());

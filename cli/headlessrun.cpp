@@ -1,22 +1,16 @@
 #include "cli/headlessrun.h"
 
+#include "control/runsettings.h"
 #include "selfupdate/selfupdate.h"
 #include "selfupdate/updatesignature.h"
 
 #include <QCoreApplication>
 
-namespace {
-
-// The language the window starts with as well.
-const QString Language = QStringLiteral("ru");
-
-} // namespace
-
 HeadlessRun::HeadlessRun(const HeadlessOptions& options, QSharedMemory* guard, ProgressReport& report)
     : options(options)
     , guard(guard)
     , report(report)
-    , controller(Language)
+    , controller(RunSettings().language()) // the player's language, as the window reads it
 {
     connect(&controller, &RunController::stateChanged, this, &HeadlessRun::onStateChanged);
     connect(&controller, &RunController::selfUpdateDue, this, &HeadlessRun::onSelfUpdateDue);

@@ -52,7 +52,16 @@ GameLaunchResult launchInGameFolder(const QString& program, const QString& argum
     // The executable asks for administrator rights: let the system ask the user.
     if (result == SE_ERR_ACCESSDENIED)
         result = shellOpen("runas");
-    return GameLaunchResult{result > 32, int(result)};
+    if (result > 32)
+        return GameLaunchResult{true, 0, GameLaunchResult::Refusal::None};
+    GameLaunchResult::Refusal refusal = GameLaunchResult::Refusal::Other;
+    if (result == SE_ERR_FNF || result == SE_ERR_PNF)
+        refusal = GameLaunchResult::Refusal::NotFound;
+    else if (result == SE_ERR_ACCESSDENIED)
+        refusal = GameLaunchResult::Refusal::NotPermitted;
+    else if (result == SE_ERR_NOASSOC || result == ERROR_BAD_FORMAT)
+        refusal = GameLaunchResult::Refusal::NotAProgram;
+    return GameLaunchResult{false, int(result), refusal};
 }
 
 constexpr int refusedPathCode = SE_ERR_PNF;
@@ -138,7 +147,16 @@ GameLaunchResult launchInGameFolder(const QString& program, const QString& argum
     // A program the player's own account may not run is reported, never
     // retried as root: it came from the network.
     const int error = spawnDetached({QFile::encodeName(path), argument.toLocal8Bit()});
-    return GameLaunchResult{error == 0, error};
+    GameLaunchResult::Refusal refusal = GameLaunchResult::Refusal::Other;
+    if (error == 0)
+        refusal = GameLaunchResult::Refusal::None;
+    else if (error == ENOENT || error == ENOTDIR)
+        refusal = GameLaunchResult::Refusal::NotFound;
+    else if (error == EACCES || error == EPERM)
+        refusal = GameLaunchResult::Refusal::NotPermitted;
+    else if (error == ENOEXEC)
+        refusal = GameLaunchResult::Refusal::NotAProgram;
+    return GameLaunchResult{error == 0, error, refusal};
 }
 
 constexpr int refusedPathCode = EINVAL;
@@ -151,7 +169,7 @@ GameLaunchResult startGameProgram(const QString& program, const QString& argumen
 {
     const QString path = pathInGameFolder(program);
     if (path.isEmpty())
-        return GameLaunchResult{false, refusedPathCode};
+        return GameLaunchResult{false, refusedPathCode, GameLaunchResult::Refusal::OutsideGameFolder};
 #ifdef Q_OS_WIN
     return launchInGameFolder(program, argument);
 #else

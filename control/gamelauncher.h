@@ -6,8 +6,19 @@
 // the shell's result code on Windows, an errno value elsewhere.
 struct GameLaunchResult
 {
+    // Why a start failed, as far as the player can act on it.
+    enum class Refusal {
+        None,
+        NotFound,          // no such file, or a folder on its way is missing
+        NotPermitted,      // the file may not be run (or is a folder)
+        NotAProgram,       // the file is no program this system can run
+        OutsideGameFolder, // the options name a path that leaves the game folder
+        Other,             // see errorCode
+    };
+
     bool started = false;
     int errorCode = 0;
+    Refusal refusal = Refusal::None;
 };
 
 // Starts the game program detached, with one argument, in the current working

@@ -364,10 +364,32 @@ void RunController::startGame()
     const RemoteOptions& options = optionsLoader->options;
     qDebug() << "Launching game at" << options.gameProgram;
     const GameLaunchResult result = startGameProgram(options.gameProgram, QStringLiteral("-updater:1"));
-    if (!result.started)
+    if (!result.started) {
         qDebug() << "error" << result.errorCode;
+        emit launchFailed(tr("The game program %1 could not be started: %2")
+                              .arg(options.gameProgram, launchRefusalText(result)));
+        return;
+    }
     if (options.closeUpdater)
         end(0);
+}
+
+QString RunController::launchRefusalText(const GameLaunchResult& result)
+{
+    switch (result.refusal) {
+    case GameLaunchResult::Refusal::NotFound:
+        return tr("the file does not exist.");
+    case GameLaunchResult::Refusal::NotPermitted:
+        return tr("it may not be run (permission denied).");
+    case GameLaunchResult::Refusal::NotAProgram:
+        return tr("the file is not a program this system can run.");
+    case GameLaunchResult::Refusal::OutsideGameFolder:
+        return tr("its path leads out of the game folder.");
+    case GameLaunchResult::Refusal::None:
+    case GameLaunchResult::Refusal::Other:
+        break;
+    }
+    return tr("system error %1.").arg(result.errorCode);
 }
 
 void RunController::exitProgram()

@@ -11,6 +11,7 @@
 #include <optional>
 
 class OptionsFileLoader;
+struct GameLaunchResult;
 struct RemoteOptions;
 
 // The course of one start of the updater, without any window: fetches the
@@ -119,6 +120,10 @@ signals:
     void stopped();
     // The run finished, its versions are recorded.
     void finished();
+    // The game program could not be started: `reason` names it and says
+    // why, translated. The program stays, whatever the options say about
+    // closing after a launch, so that the player sees it.
+    void launchFailed(const QString& reason);
     // The program is to end with this code; the settings are on disk.
     void quit(int exitCode);
 
@@ -142,6 +147,7 @@ private:
     void onPatchListLoaded();
     void onUpdateFinished();
     void startGame();
+    static QString launchRefusalText(const GameLaunchResult& result);
     void end(int exitCode);
 
     RunSettings settings;

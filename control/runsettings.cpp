@@ -103,6 +103,12 @@ void RunSettings::recordSelfCheck(quint32 now)
     settings.sync();
 }
 
+QString RunSettings::language() const
+{
+    const QString chosen = settings.value(localeKey).toString();
+    return chosen == QLatin1String("en") ? chosen : QStringLiteral("ru");
+}
+
 void RunSettings::switchLanguage(const QString& code)
 {
     settings.setValue(localeKey, code);

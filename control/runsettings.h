@@ -36,6 +36,9 @@ public:
     // Written to disk at once: a self-update may restart the program next.
     void recordSelfCheck(quint32 now);
 
+    // The language chosen in the window ("locale"): "en" or "ru", and "ru"
+    // when none was chosen or the file holds a code without a catalogue.
+    QString language() const;
     // The language files count as out of date until the next run installs
     // them. Written to disk at once: a new copy reads the file next.
     void switchLanguage(const QString& code);

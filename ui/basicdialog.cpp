@@ -1,12 +1,12 @@
 #include "ui/basicdialog.h"
 #include "ui_basicdialog.h"
 
-#include "ui/externallinks.h"
-
 #include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
 #include <QPixmap>
+#include <QPolygon>
+#include <QRegion>
 
 #include <cmath>
 
@@ -22,11 +22,31 @@ BasicDialog::BasicDialog(QWidget* parent)
     // Frameless alone drops the dialog window type: with a parent the dialog
     // becomes a child panel over the parent's area.
     setWindowFlags(Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_TranslucentBackground);
+    if (!parent && !translucencyAvailable())
+        showAsOpaquePanel();
+    else
+        setAttribute(Qt::WA_TranslucentBackground);
     setCursor(QCursor(QPixmap(QStringLiteral(":/cursor/cursor")), 0, 0));
     ignoreEnterOn(ui->btnOk);
     ignoreEnterOn(ui->btnCancel);
-    routeLabelLinks(ui->lbText);
+}
+
+// Where the clear area around the panel would come out black, the window is
+// the panel alone, on the panel's own dark colour, its corners cut as the
+// picture cuts them.
+void BasicDialog::showAsOpaquePanel()
+{
+    const QSize panel = ui->container->size();
+    setFixedSize(panel);
+    const int cut = 10;
+    const int right = panel.width();
+    const int bottom = panel.height();
+    setMask(QRegion(QPolygon({{cut, 0}, {right - cut, 0}, {right, cut}, {right, bottom - cut},
+                              {right - cut, bottom}, {cut, bottom}, {0, bottom - cut}, {0, cut}})));
+    // The form's own sheet is one bare declaration for every widget; with a
+    // rule beside it, it needs its selector.
+    setStyleSheet(QStringLiteral("* { background: transparent; }\n"
+                                 "QDialog { background-color: rgb(16, 21, 24); }"));
 }
 
 BasicDialog::~BasicDialog()
@@ -138,6 +158,15 @@ void BasicDialog::closeEvent(QCloseEvent* event)
     // started with (0).
     if (closeLocked)
         event->ignore();
+}
+
+// The panel stays in the middle of whatever the dialog covers.
+void BasicDialog::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    QRect panel = ui->container->geometry();
+    panel.moveCenter(rect().center());
+    ui->container->move(panel.topLeft());
 }
 
 // A focused push button in a dialog clicks on Enter by itself, before the

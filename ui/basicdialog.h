@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/translucency.h"
+
 #include <QDialog>
 #include <QMap>
 
@@ -13,7 +15,9 @@ class QPushButton;
 // rich-text message, an optional thin progress bar and a row of picture
 // buttons. Run it with exec(); a button ends it with its result code.
 // With a parent it covers the parent's whole area, so nothing underneath
-// can be clicked; without one it is a translucent top-level window.
+// can be clicked, and its panel sits in the middle; without one it is a
+// translucent top-level window, or just the opaque panel where top-level
+// windows cannot be translucent.
 class BasicDialog : public QDialog
 {
     Q_OBJECT
@@ -38,6 +42,9 @@ public:
     // While set, close requests are refused and Escape is ignored.
     bool closeLocked = false;
 
+    // Asked when a dialog without parent is built; tests replace it.
+    static inline bool (*translucencyAvailable)() = &translucentWindowsWork;
+
 public slots:
     void accept() override;
     void reject() override;
@@ -46,6 +53,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
@@ -55,6 +63,7 @@ private slots:
 
 private:
     void handleKey(QKeyEvent* event);
+    void showAsOpaquePanel();
     void ignoreEnterOn(QWidget* widget);
 
     Ui::BasicDialog* ui;

@@ -8,6 +8,7 @@
 MainWindow::MainWindow(QSharedMemory* sharedMemory, const QString& language, QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
+    , language(language)
     , controller(new RunController(language, this))
     , sharedMemory(sharedMemory)
     , siteLoader(new SiteDataLoader)
@@ -23,6 +24,7 @@ MainWindow::MainWindow(QSharedMemory* sharedMemory, const QString& language, QWi
 
     ui->pbFileCheckCancel->setEnabled(false);
     setupChrome();
+    showChosenLanguage();
     onSiteDataLoaded();
     resetProgress();
     connectController();

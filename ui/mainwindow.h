@@ -74,7 +74,7 @@ private:
     void showDecompressionProgress(float fraction);
     void showTransferProgress(qint64 bytesDone, qint64 bytesTotal);
     void showFault(const QString& message);
-    void showStopped();
+    void showReady();
     void showCompleted();
     void resetProgress();
     void setButtonsRunning(bool running);
@@ -84,9 +84,12 @@ private:
     void showRetryDialog();
     void onRetryDialogRetryButtonClicked();
     void onRetryDialogCancelButtonClicked();
+    // launch
+    void showLaunchFailure(const QString& reason);
     // ends the event loop; the controller has put the settings on disk
     void endEventLoop(int exitCode);
     // language switch
+    void showChosenLanguage();
     void switchLanguage(const QString& code);
     // window chrome: cursor and frame at construction, the two branches of eventFilter
     void setupChrome();
@@ -94,6 +97,8 @@ private:
     void forwardPanelClick(QObject* watched, QEvent* event);
 
     Ui::MainWindow* ui;
+    // "ru" or "en": the catalogue this copy shows and the patch list it fetches.
+    const QString language;
     RunController* controller;
     BasicDialog* retryDialog = nullptr;
     QSharedMemory* sharedMemory;

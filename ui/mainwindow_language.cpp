@@ -20,8 +20,19 @@ void MainWindow::on_pbRussian_clicked()
     switchLanguage(QStringLiteral("ru"));
 }
 
+// The button of the language this copy speaks looks chosen (its style sheet
+// reads the property).
+void MainWindow::showChosenLanguage()
+{
+    ui->pbEnglish->setProperty("chosen", language == QLatin1String("en"));
+    ui->pbRussian->setProperty("chosen", language != QLatin1String("en"));
+}
+
 void MainWindow::switchLanguage(const QString& code)
 {
+    // The window already speaks it: nothing to restart for.
+    if (code == language)
+        return;
     BasicDialog dialog(this);
     dialog.setText(tr("Are you sure you want to switch language? Application needed to be restarted in order to apply changes."));
     if (dialog.exec() != 1)

@@ -2,6 +2,8 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "ui/basicdialog.h"
+
 #include <QCoreApplication>
 
 void MainWindow::on_pbGameStart_clicked()
@@ -12,4 +14,17 @@ void MainWindow::on_pbGameStart_clicked()
 void MainWindow::endEventLoop(int exitCode)
 {
     QCoreApplication::exit(exitCode);
+}
+
+// The window stays, so the player reads why the game did not come up: in
+// the status line and in a prompt that waits for OK. The prompt is not run
+// in a loop of its own, since the report may come from the end of a run.
+void MainWindow::showLaunchFailure(const QString& reason)
+{
+    ui->lbCurrentDownloading->setText(reason);
+    auto* prompt = new BasicDialog(this);
+    prompt->hideButtons();
+    prompt->showMessage(reason);
+    connect(prompt, &QDialog::finished, prompt, &QObject::deleteLater);
+    prompt->open();
 }

@@ -10,16 +10,21 @@
 
 #include <QCursor>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPixmap>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <array>
+#include <memory>
 
 namespace {
 
 using Panels = std::array<QWidget*, 4>;
 
 const QString TitleStyle = QStringLiteral("color: #929292; font-size:12px;");
+const char* const HoveredLink = "hoveredLink";
 
 Panels sitePanels(const Ui::MainWindow* ui)
 {
@@ -36,15 +41,69 @@ void openFeedAddress(const QString& address)
     openExternalUrl(QUrl(address, QUrl::TolerantMode));
 }
 
-// Titles are rich text from the feed and their labels open the links in them
-// by themselves; route those through the gate instead. Switching the label's
-// own opening off also marks it as routed, so repeated fills connect once.
-void gateTitleLinks(QLabel* title)
+// Titles are rich text from the feed; their links open through the gate
+// (the window routes every label's links). The label remembers the link
+// under the pointer: a press on a link is that link's click, which the
+// panel must not answer with a tab of its own. Repeated fills connect once.
+void trackHoveredLink(QLabel* title)
 {
-    if (!title->openExternalLinks())
+    if (title->property(HoveredLink).isValid())
         return;
-    title->setOpenExternalLinks(false);
-    QObject::connect(title, &QLabel::linkActivated, title, &openFeedAddress);
+    title->setProperty(HoveredLink, QString());
+    QObject::connect(title, &QLabel::linkHovered, title,
+                     [title](const QString& link) { title->setProperty(HoveredLink, link); });
+}
+
+bool pressOnTitleLink(QObject* watched, const QEvent* press)
+{
+    const auto* panel = qobject_cast<QWidget*>(watched);
+    if (!panel)
+        return false;
+    const auto* label = qobject_cast<QLabel*>(panel->childAt(static_cast<const QMouseEvent*>(press)->pos()));
+    return label && !label->property(HoveredLink).toString().isEmpty();
+}
+
+// A rich-text title laid out as its label lays it out.
+std::unique_ptr<QTextDocument> titleDocument(const QString& title, const QFont& font)
+{
+    auto document = std::make_unique<QTextDocument>();
+    document->setDefaultFont(font);
+    document->setDocumentMargin(0);
+    document->setHtml(title);
+    return document;
+}
+
+// The title cut after `length` characters, with "…" in place of the rest;
+// markup and links before the cut stay.
+std::unique_ptr<QTextDocument> cutTitle(const QString& title, const QFont& font, int length)
+{
+    std::unique_ptr<QTextDocument> document = titleDocument(title, font);
+    QTextCursor cursor(document.get());
+    cursor.setPosition(length);
+    cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
+    cursor.removeSelectedText();
+    cursor.insertText(QString(QChar(0x2026)));
+    return document;
+}
+
+// The title as it fits on one line of `width` pixels: whole, or cut as
+// short as needed and ended with "…". The longest fitting cut is searched
+// by halving: titles are at most a few hundred characters.
+QString fittedTitle(const QString& title, const QFont& font, int width)
+{
+    const std::unique_ptr<QTextDocument> whole = titleDocument(title, font);
+    if (whole->idealWidth() <= width)
+        return title;
+    int fits = 0;
+    int tooLong = whole->characterCount() - 1;
+    while (tooLong - fits > 1) {
+        const int length = (fits + tooLong) / 2;
+        if (cutTitle(title, font, length)->idealWidth() <= width)
+            fits = length;
+        else
+            tooLong = length;
+    }
+    return cutTitle(title, font, fits)->toHtml();
 }
 
 void showPicture(QLabel* label, const QImage& image)
@@ -62,10 +121,12 @@ void fillPanel(QWidget* panel, const QString& kind, int index, const QString& ti
         return panel->findChild<QLabel*>(QStringLiteral("label%1%2%3").arg(kind, QLatin1String(part)).arg(index));
     };
     if (QLabel* titleLabel = label("Title")) {
-        titleLabel->setText(title);
         titleLabel->setTextFormat(Qt::RichText);
         titleLabel->setStyleSheet(TitleStyle);
-        gateTitleLinks(titleLabel);
+        // The style sheet sets the font the title is measured in.
+        titleLabel->ensurePolished();
+        titleLabel->setText(fittedTitle(title, titleLabel->font(), titleLabel->contentsRect().width()));
+        trackHoveredLink(titleLabel);
     }
     if (QLabel* dateLabel = label("Date"))
         dateLabel->setText(date);
@@ -158,6 +219,8 @@ void MainWindow::on_pushYoutube2_clicked()
 // its click handler with the panel's index.
 void MainWindow::forwardPanelClick(QObject* watched, QEvent* event)
 {
+    if (isButtonPress(event) && pressOnTitleLink(watched, event))
+        return;
     const Panels sites = sitePanels(ui);
     const Panels forums = forumPanels(ui);
     for (int n = 0; n < int(sites.size()); ++n) {

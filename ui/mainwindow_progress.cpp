@@ -71,7 +71,9 @@ void MainWindow::showFault(const QString& message)
     ui->lbCurrentDownloading->setText(message);
 }
 
-void MainWindow::showStopped()
+// Nothing runs and nothing waits: whatever came before, the bars are empty
+// and the status line says that PLAY starts the game.
+void MainWindow::showReady()
 {
     resetProgress();
     ui->lbCurrentDownloading->setText(tr("Ready to launch."));
@@ -88,6 +90,8 @@ void MainWindow::showCompleted()
 void MainWindow::resetProgress()
 {
     ui->pbCurrentFileProgress->setValue(0);
+    // The counters of the last run ("0% (0 / 289)") go with its bar.
+    ui->pbTotalProgress->setFormat(QString());
     ui->pbTotalProgress->setValue(0);
     ui->pbCompressionProgress->setValue(0);
     ui->lbCurrentDownloading->setText(QString());

@@ -16,8 +16,9 @@ void MainWindow::connectController()
     connect(controller, &RunController::transferProgress, this, &MainWindow::showTransferProgress);
     connect(controller, &RunController::fault, this, &MainWindow::showFault);
     connect(controller, &RunController::failed, this, &MainWindow::showFailure);
-    connect(controller, &RunController::stopped, this, &MainWindow::showStopped);
+    connect(controller, &RunController::stopped, this, &MainWindow::showReady);
     connect(controller, &RunController::finished, this, &MainWindow::showCompleted);
+    connect(controller, &RunController::launchFailed, this, &MainWindow::showLaunchFailure);
     connect(controller, &RunController::quit, this, &MainWindow::endEventLoop);
 }
 
@@ -41,6 +42,10 @@ void MainWindow::showState(RunController::State state)
         transferClock.invalidate();
         break;
     case RunController::State::Idle:
+        // Also when the start found nothing to do: no stuck start-up text.
+        showReady();
+        setButtonsRunning(false);
+        break;
     case RunController::State::Completed:
     case RunController::State::Offline:
         setButtonsRunning(false);
@@ -55,6 +60,8 @@ void MainWindow::showSelfUpdate()
     // The dialog answers the controller itself when the updater is current,
     // or restarts the program; after a failure nothing goes on by itself.
     SelfUpdateDialog dialog(sharedMemory, controller, &controller->options());
+    // A window of its own: placed over the middle of this one, not the screen's.
+    dialog.move(frameGeometry().center() - dialog.rect().center());
     dialog.exec();
 }
 

@@ -8,6 +8,14 @@
         <translation>A file of the update is missing on the server. Please, tell the game&apos;s support.</translation>
     </message>
     <message>
+        <source>Brinmoor</source>
+        <translation>Brinmoor</translation>
+    </message>
+    <message>
+        <source>Ready to launch.</source>
+        <translation>Ready to launch.</translation>
+    </message>
+    <message>
         <source>The update information could not be verified. The game files were not changed.</source>
         <translation>The update information could not be verified. The game files were not changed.</translation>
     </message>
@@ -93,6 +101,10 @@ Please, wait...</translation>
 <context>
     <name>Updater</name>
     <message>
+        <source>Downloading file %1</source>
+        <translation>Downloading file %1</translation>
+    </message>
+    <message>
         <source>File %1 lies behind a link that leads out of the game folder. Please, remove the link and repeat update.</source>
         <translation>File %1 lies behind a link that leads out of the game folder. Please, remove the link and repeat update.</translation>
     </message>
@@ -151,6 +163,33 @@ Please, wait...</translation>
     <message>
         <source>%1 GB</source>
         <translation>%1 GB</translation>
+    </message>
+</context>
+<context>
+    <name>RunController</name>
+    <message>
+        <source>the file is not a program this system can run.</source>
+        <translation>the file is not a program this system can run.</translation>
+    </message>
+    <message>
+        <source>system error %1.</source>
+        <translation>system error %1.</translation>
+    </message>
+    <message>
+        <source>its path leads out of the game folder.</source>
+        <translation>its path leads out of the game folder.</translation>
+    </message>
+    <message>
+        <source>it may not be run (permission denied).</source>
+        <translation>it may not be run (permission denied).</translation>
+    </message>
+    <message>
+        <source>the file does not exist.</source>
+        <translation>the file does not exist.</translation>
+    </message>
+    <message>
+        <source>The game program %1 could not be started: %2</source>
+        <translation>The game program %1 could not be started: %2</translation>
     </message>
 </context>
 </TS>

@@ -8,6 +8,14 @@
         <translation>Файл обновления отсутствует на сервере. Пожалуйста, сообщите об этом в поддержку игры.</translation>
     </message>
     <message>
+        <source>Brinmoor</source>
+        <translation>Brinmoor</translation>
+    </message>
+    <message>
+        <source>Ready to launch.</source>
+        <translation>Готово к запуску.</translation>
+    </message>
+    <message>
         <source>The update information could not be verified. The game files were not changed.</source>
         <translation>Не удалось проверить подлинность данных обновления. Файлы игры не изменены.</translation>
     </message>
@@ -155,6 +163,33 @@ Please, wait...</source>
     <message>
         <source>%1 GB</source>
         <translation>%1 ГБ</translation>
+    </message>
+</context>
+<context>
+    <name>RunController</name>
+    <message>
+        <source>the file is not a program this system can run.</source>
+        <translation>файл не является программой, которую может запустить эта система.</translation>
+    </message>
+    <message>
+        <source>system error %1.</source>
+        <translation>системная ошибка %1.</translation>
+    </message>
+    <message>
+        <source>its path leads out of the game folder.</source>
+        <translation>её путь ведёт за пределы папки игры.</translation>
+    </message>
+    <message>
+        <source>it may not be run (permission denied).</source>
+        <translation>нет прав на её запуск.</translation>
+    </message>
+    <message>
+        <source>the file does not exist.</source>
+        <translation>файл не найден.</translation>
+    </message>
+    <message>
+        <source>The game program %1 could not be started: %2</source>
+        <translation>Не удалось запустить программу игры %1: %2</translation>
     </message>
 </context>
 </TS>

@@ -1,10 +1,15 @@
 // The translation catalogues as built into the bundle: every entry with its
-// context, looked up the way the program does, and the English fallback of a
-// bundle without the Russian catalogue.
+// context, looked up the way the program does, the English fallback of a
+// bundle without the Russian catalogue, and no text of the program missing
+// from either catalogue.
 #include "app/catalogue.h"
 
 #include <QCoreApplication>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTranslator>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 namespace {
@@ -24,6 +29,26 @@ QString translated(QTranslator& translator, const char* context, const QString& 
     return text;
 }
 
+// "context: source" of every message of a Qt translation source file.
+QSet<QString> catalogueTexts(const QString& path)
+{
+    QSet<QString> texts;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return texts;
+    QXmlStreamReader xml(&file);
+    QString context;
+    while (!xml.atEnd()) {
+        if (xml.readNext() != QXmlStreamReader::StartElement)
+            continue;
+        if (xml.name() == QLatin1String("name"))
+            context = xml.readElementText();
+        else if (xml.name() == QLatin1String("source"))
+            texts.insert(context + QLatin1String(": ") + xml.readElementText());
+    }
+    return texts;
+}
+
 } // namespace
 
 class CatalogueTest : public QObject
@@ -35,6 +60,8 @@ private slots:
     void entry_data();
     void entry();
     void missingCatalogueFallsBackToEnglish();
+    void everyTextOfTheProgramIsTranslated_data();
+    void everyTextOfTheProgramIsTranslated();
 
 private:
     QTranslator russian;
@@ -88,6 +115,17 @@ void CatalogueTest::entry_data()
          "Игра обновляется. Вы уверены, что хотите выйти?");
     same("MainWindow", "Updating system/korvel.exe", "Обновление system/korvel.exe");
     same("MainWindow", "v1.0", "v1.0");
+    same("MainWindow", "Ready to launch.", "Готово к запуску.");
+    same("MainWindow", "Brinmoor", "Brinmoor");
+
+    same("RunController", "The game program %1 could not be started: %2",
+         "Не удалось запустить программу игры %1: %2");
+    same("RunController", "the file does not exist.", "файл не найден.");
+    same("RunController", "it may not be run (permission denied).", "нет прав на её запуск.");
+    same("RunController", "the file is not a program this system can run.",
+         "файл не является программой, которую может запустить эта система.");
+    same("RunController", "its path leads out of the game folder.", "её путь ведёт за пределы папки игры.");
+    same("RunController", "system error %1.", "системная ошибка %1.");
 
     same("SelfUpdate", "Downloaded archive is corrupted. Please, try to relaunch updater.",
          "Загруженный архив поврежден. Пожалуйста, перезапустите апдейтер.");
@@ -113,7 +151,7 @@ void CatalogueTest::entry_data()
          "Не удалось проверить подлинность данных обновления. Файлы игры не изменены.");
     same("Updater", "Downloaded patch file %1 is corrupted. Please, try to relaunch updater or repeat update.",
          "Загруженный патч-файл %1 повреджен. Пожалуйста, запустите обновление заново.");
-    row("Updater", "Downloading file %1", "Загрузка файла %1", nullptr);
+    same("Updater", "Downloading file %1", "Загрузка файла %1");
     row("Updater", "Downloading file %1 (%2/%3 MB)", "Загрузка файла %1 (%2/%3 Мб)",
         "Downloading file %1 (%2/%3 Mb)");
     same("Updater", "Failed remove file: %1. Please, remove the file and restart downloading. Code: %2.",
@@ -168,6 +206,44 @@ void CatalogueTest::missingCatalogueFallsBackToEnglish()
     QCOMPARE(logged, QStringList(QStringLiteral("Failed to load \"app_ru\" locale")));
     QVERIFY(translator.isEmpty());
     QCOMPARE(translated(translator, "MainWindow", QStringLiteral("Completed.")), QStringLiteral("Completed."));
+}
+
+// The texts the program translates, as Qt's own extractor finds them in
+// the sources and forms, must each have an entry in both catalogues: a text
+// without one shows in English to Russian players.
+void CatalogueTest::everyTextOfTheProgramIsTranslated_data()
+{
+    QTest::addColumn<QString>("catalogue");
+    QTest::newRow("ru") << "app_ru.ts";
+    QTest::newRow("en") << "app_en.ts";
+}
+
+void CatalogueTest::everyTextOfTheProgramIsTranslated()
+{
+    QFETCH(QString, catalogue);
+    const QDir sources(QStringLiteral(KORVEL_SOURCE_DIR));
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString scanned = scratch.filePath(QStringLiteral("scanned.ts"));
+    // The include path lets the extractor see the classes that give the contexts.
+    QStringList arguments{QStringLiteral("-silent"), QStringLiteral("-locations"), QStringLiteral("none"),
+                          QStringLiteral("-I"), sources.path()};
+    for (const char* folder : {"app", "control", "net", "news", "options", "selfupdate", "ui", "updater"})
+        arguments << sources.filePath(QLatin1String(folder));
+    arguments << QStringLiteral("-ts") << scanned;
+    QProcess extractor;
+    extractor.start(QStringLiteral(KORVEL_LUPDATE_PATH), arguments);
+    QVERIFY2(extractor.waitForFinished(60000) && extractor.exitCode() == 0,
+             extractor.readAllStandardError().constData());
+
+    const QSet<QString> inCatalogue = catalogueTexts(sources.filePath(QStringLiteral("resources/locale/") + catalogue));
+    QStringList missing;
+    for (const QString& text : catalogueTexts(scanned))
+        if (!inCatalogue.contains(text))
+            missing << text;
+    missing.sort();
+    QVERIFY2(!catalogueTexts(scanned).isEmpty(), "the extractor found no texts");
+    QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
 }
 
 QTEST_GUILESS_MAIN(CatalogueTest)

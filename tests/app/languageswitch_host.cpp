@@ -35,7 +35,8 @@ int main(int argc, char** argv)
     const char* const slot = arguments[1] == QLatin1String("en") ? "on_pbEnglish_clicked" : "on_pbRussian_clicked";
     const QString answer = arguments[2] == QLatin1String("ok") ? QStringLiteral("btnOk") : QStringLiteral("btnCancel");
 
-    MainWindow window(&guard, QStringLiteral("ru"));
+    // The window speaks the other language: a switch to its own asks nothing.
+    MainWindow window(&guard, arguments[1] == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en"));
     window.show();
 
     QTimer answerer;

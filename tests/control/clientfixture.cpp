@@ -52,6 +52,7 @@ ClientFixture::ClientFixture()
     contentA = noise(3000, 1);
     contentB = noise(300 * 1024, 2); // big enough to be cut in the middle
     contentRu = "language file\r\n";
+    contentEn = "english language file\r\n";
     contentGame = readFileBytes(QStringLiteral(KORVEL_TEST_GAME_PATH));
     if (contentGame.isEmpty())
         qFatal("test game program missing");
@@ -77,6 +78,10 @@ void ClientFixture::publish()
     entryRu = language.add(QStringLiteral("lang\\ru.txt"), contentRu);
     language.writeList();
 
+    PublishedClient english(root + QStringLiteral("/en"));
+    entryEn = english.add(QStringLiteral("lang\\en.txt"), contentEn);
+    english.writeList();
+
     publishOptions();
 }
 
@@ -87,6 +92,7 @@ void ClientFixture::publishOptions(const QString& extraElements)
         " <title>Korvel Online</title>\n"
         " <patchlist id=\"1\" version=\"3\">%1/client/</patchlist>\n"
         " <patchlist id=\"2\" version=\"2\" lang=\"ru\">%1/ru/</patchlist>\n"
+        " <patchlist id=\"3\" version=\"2\" lang=\"en\">%1/en/</patchlist>\n"
         " <run><program>system\\game</program></run>\n"
         " <hard_check><mask>system\\*</mask></hard_check>\n"
         "%2"

@@ -11,9 +11,9 @@
 
 // The client as the loopback server publishes it: a common patch list with
 // data\a.bin, data\b.bin and the game program system\game (the recording test
-// program), and a "ru" list with lang\ru.txt. Options announce client
-// version 3 and language version 2, the game program system\game and the
-// hard-check mask system\*.
+// program), a "ru" list with lang\ru.txt and an "en" list with lang\en.txt.
+// Options announce client version 3 and language version 2, the game
+// program system\game and the hard-check mask system\*.
 //
 // Each test works in a fresh game folder that is the working folder; the
 // program's debug lines of the test are collected.
@@ -49,8 +49,8 @@ public:
     QStringList logLinesStartingWith(const QString& prefix) const;
 
     LoopbackHttpServer server;
-    PatchEntry entryA, entryB, entryRu, entryGame;
-    QByteArray contentA, contentB, contentRu, contentGame;
+    PatchEntry entryA, entryB, entryRu, entryEn, entryGame;
+    QByteArray contentA, contentB, contentRu, contentEn, contentGame;
 
 private:
     void publish();

@@ -3,6 +3,7 @@
 // against the loopback server and checked in updater.ini as the next start
 // reads it.
 #include "control/runcontroller.h"
+#include "control/runsettings.h"
 #include "options/remoteoptions.h"
 #include "tests/control/clientfixture.h"
 #include "tests/updater/engineharness.h"
@@ -80,13 +81,15 @@ private slots:
     void throttledRunStopsCleanly();
     void automaticRetriesThenPrompt();
     void automaticRetryResumesWithRange();
+    void startUpLanguage_data();
+    void startUpLanguage();
 
 private:
     void newGameFolder();
     // A new controller in the game folder, started unless told otherwise.
     // The self-update check is answered the way the dialog answers when it
     // finds nothing newer: later, through the slot it calls by name.
-    RunController& openController(bool start = true);
+    RunController& openController(bool start = true, const QString& language = QStringLiteral("ru"));
     bool waitForCompletion(int timeoutMs = 30000);
     // True when no run starts within a while after the options arrived.
     bool staysIdle();
@@ -102,6 +105,7 @@ private:
     int selfUpdateChecks = 0;
     QList<RunController::Failure> failures;
     QList<int> quitCodes;
+    QStringList launchFailures;
 };
 
 void RunControllerTest::initTestCase()
@@ -119,9 +123,9 @@ void RunControllerTest::newGameFolder()
     fixture.newGameFolder();
 }
 
-RunController& RunControllerTest::openController(bool start)
+RunController& RunControllerTest::openController(bool start, const QString& language)
 {
-    controller = std::make_unique<RunController>(QStringLiteral("ru"));
+    controller = std::make_unique<RunController>(language);
     RunController* opened = controller.get();
     selfUpdateChecks = 0;
     failures.clear();
@@ -133,6 +137,9 @@ RunController& RunControllerTest::openController(bool start)
     connect(opened, &RunController::failed, this,
             [this](RunController::Failure failure) { failures.append(failure); });
     connect(opened, &RunController::quit, this, [this](int exitCode) { quitCodes.append(exitCode); });
+    launchFailures.clear();
+    connect(opened, &RunController::launchFailed, this,
+            [this](const QString& reason) { launchFailures.append(reason); });
     if (start)
         opened->start();
     return *opened;
@@ -474,6 +481,9 @@ void RunControllerTest::failureDuringRun()
     QFETCH(bool, retry);
 
     newGameFolder();
+    // The game program is in place however far the run gets: the launch
+    // after giving up starts it.
+    fixture.installLocal(fixture.entryGame);
     ServerFault cut;
     cut.closeAfterBytes = bytesBeforeFailure;
     cut.remaining = 1;
@@ -683,20 +693,28 @@ void RunControllerTest::launchAfterCompletedRun_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<bool>("gameStarted");
     QTest::addColumn<QString>("errorLine");
+    QTest::addColumn<QString>("refusal"); // empty: no failure reported
 
     QTest::newRow("installed game: started once, the updater quits")
-        << "system\\game" << true << false << 0 << true << "";
+        << "system\\game" << true << false << 0 << true << "" << "";
     QTest::newRow("closeUpdater off: the updater stays")
-        << "system\\game" << false << false << -1 << true << "";
-    QTest::newRow("missing program: error logged, the updater still quits")
-        << "system\\missing" << true << false << 0 << false << "error 2";
+        << "system\\game" << false << false << -1 << true << "" << "";
+    // A failed launch never ends the program, whatever closeUpdater says:
+    // the player has to see why the game did not come up.
+    QTest::newRow("missing program: reported, the updater stays")
+        << "system\\missing" << true << false << -1 << false << "error 2" << "the file does not exist.";
     QTest::newRow("access denied, pkexec at hand: reported, never run as root")
-        << "system" << true << true << 0 << false << "error 13";
+        << "system" << true << true << -1 << false << "error 13" << "it may not be run (permission denied).";
     QTest::newRow("access denied, no elevation at hand")
-        << "system" << true << false << 0 << false << "error 13";
+        << "system" << true << false << -1 << false << "error 13" << "it may not be run (permission denied).";
+    QTest::newRow("a data file, no program") << "data\\a.bin" << true << false << -1 << false << "error 8"
+                                              << "the file is not a program this system can run.";
     QTest::newRow("relative path leaving the game folder: refused")
-        << "..\\outside" << true << false << 0 << false << "error 22";
-    QTest::newRow("absolute path: refused") << "BASE/outside" << true << false << 0 << false << "error 22";
+        << "..\\outside" << true << false << -1 << false << "error 22" << "its path leads out of the game folder.";
+    QTest::newRow("absolute path: refused")
+        << "BASE/outside" << true << false << -1 << false << "error 22" << "its path leads out of the game folder.";
+    QTest::newRow("missing program, closeUpdater off")
+        << "system\\missing" << false << false << -1 << false << "error 2" << "the file does not exist.";
 }
 
 void RunControllerTest::launchAfterCompletedRun()
@@ -707,6 +725,7 @@ void RunControllerTest::launchAfterCompletedRun()
     QFETCH(int, exitCode);
     QFETCH(bool, gameStarted);
     QFETCH(QString, errorLine);
+    QFETCH(QString, refusal);
 
     newGameFolder();
     const QString base = fixture.baseFolder();
@@ -741,6 +760,10 @@ void RunControllerTest::launchAfterCompletedRun()
     QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Launching game at")).size(), 1);
     QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("error")),
              errorLine.isEmpty() ? QStringList() : QStringList{errorLine});
+    const QString reported = QStringLiteral("The game program %1 could not be started: %2").arg(program, refusal);
+    QCOMPARE(launchFailures, refusal.isEmpty() ? QStringList() : QStringList{reported});
+    // After a failure the start button tries again at once.
+    QCOMPARE(run.state(), RunController::State::Completed);
 
     if (gameStarted) {
         QTRY_COMPARE(launchRecords().size(), 1);
@@ -903,6 +926,35 @@ void RunControllerTest::automaticRetryResumesWithRange()
     const qint64 resumedAt = range.mid(6).chopped(1).toLongLong();
     QVERIFY2(resumedAt > 0 && resumedAt <= cut.closeAfterBytes, range.constData());
     QCOMPARE(readFileBytes(QStringLiteral("data/b.bin")), fixture.contentB);
+}
+
+// The language a start reads from updater.ini (as the program's start-up
+// does) picks the language patch list, and only that one is fetched.
+void RunControllerTest::startUpLanguage_data()
+{
+    QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("language");
+    QTest::newRow("english chosen") << QByteArray("locale=en\n") << "en";
+    QTest::newRow("russian chosen") << QByteArray("locale=ru\n") << "ru";
+    QTest::newRow("nothing chosen") << QByteArray() << "ru";
+    QTest::newRow("code without a catalogue") << QByteArray("locale=de\n") << "ru";
+    QTest::newRow("empty code") << QByteArray("locale=\n") << "ru";
+}
+
+void RunControllerTest::startUpLanguage()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, language);
+    newGameFolder();
+    fixture.writeIni(settings + recentSelfCheck());
+
+    openController(true, RunSettings().language());
+    QVERIFY(waitForCompletion());
+    const QString other = language == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en");
+    QCOMPARE(fixture.server.requestsFor("/" + language.toUtf8() + "/patchlist.xml").size(), 1);
+    QCOMPARE(fixture.server.requestsFor("/" + other.toUtf8() + "/patchlist.xml").size(), 0);
+    QVERIFY(QFile::exists(QStringLiteral("lang/%1.txt").arg(language)));
+    QVERIFY(!QFile::exists(QStringLiteral("lang/%1.txt").arg(other)));
 }
 
 QTEST_GUILESS_MAIN(RunControllerTest)

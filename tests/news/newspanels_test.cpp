@@ -11,6 +11,7 @@
 #include <QSharedMemory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <QtTest>
 
 using namespace NewsFixtures;
@@ -57,6 +58,10 @@ private slots:
     void clicks();
     void videoButtonsWithOneVideo();
     void titleLinksGoThroughTheGate();
+    void oneTabPerClickOnATitle_data();
+    void oneTabPerClickOnATitle();
+    void longTitlesEndInAnEllipsis_data();
+    void longTitlesEndInAnEllipsis();
     void newsFromTheFeedReplaceTheCachedOnes();
 
 private:
@@ -201,16 +206,95 @@ void NewsPanelsTest::titleLinksGoThroughTheGate()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
     auto* siteTitle = child<QLabel>(window, "labelSiteTitle0");
+    QTest::mouseMove(siteTitle, QPoint(10, siteTitle->height() / 2));
     QTest::mouseClick(siteTitle, Qt::LeftButton, {}, QPoint(10, siteTitle->height() / 2));
-    // The press also reaches the panel, which opens the news item itself.
-    const QList<QUrl> opened = takeOpened();
-    QCOMPARE(opened.count(QUrl("https://korvel.example/linked")), 1);
+    QCOMPARE(takeOpened(), QList<QUrl>{QUrl("https://korvel.example/linked")});
 
     auto* forumTitle = child<QLabel>(window, "labelForumTitle0");
     QSignalSpy activated(forumTitle, &QLabel::linkActivated);
+    QTest::mouseMove(forumTitle, QPoint(10, forumTitle->height() / 2));
     QTest::mouseClick(forumTitle, Qt::LeftButton, {}, QPoint(10, forumTitle->height() / 2));
     QCOMPARE(activated.count(), 1);
     QVERIFY(!takeOpened().contains(QUrl("file:///bin/sh")));
+}
+
+// A click on a title opens one tab: the link's own when it lands on a link
+// in the title, else the news item's, as anywhere on the panel.
+void NewsPanelsTest::oneTabPerClickOnATitle_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<int>("x"); // where the click lands in the title
+    QTest::addColumn<QString>("opened");
+    const QString linked = QStringLiteral("<a href=\"https://korvel.example/linked\">linked</a> and plain words");
+    QTest::newRow("on the link") << linked << 8 << "https://korvel.example/linked";
+    QTest::newRow("beside the link") << linked << 120 << "https://korvel.example/news/" + linked;
+    QTest::newRow("title without a link") << "plain" << 8 << "https://korvel.example/news/plain";
+}
+
+void NewsPanelsTest::oneTabPerClickOnATitle()
+{
+    QFETCH(QString, title);
+    QFETCH(int, x);
+    QFETCH(QString, opened);
+    QFile cache(QStringLiteral("cache.dat"));
+    QVERIFY(cache.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cache.write(cacheBytes(7, {site(title)}, {}, {}));
+    cache.close();
+    MainWindow window(&guard, QStringLiteral("en"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto* label = child<QLabel>(window, "labelSiteTitle0");
+    const QPoint at(x, label->height() / 2);
+    // The pointer comes to the title before it clicks, as a hand moves it.
+    QTest::mouseMove(label, QPoint(x + 1, label->height() / 2));
+    QTest::mouseMove(label, at);
+    QTest::mouseClick(label, Qt::LeftButton, {}, at);
+    QCOMPARE(takeOpened(), QList<QUrl>{QUrl(opened)});
+}
+
+// Titles longer than their line end in "…" and fit; links before the cut
+// stay links.
+void NewsPanelsTest::longTitlesEndInAnEllipsis_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown"); // the text the title shows; empty: the title untouched
+    QTest::addColumn<bool>("link");
+    const QString words = QStringLiteral("Harvest festival on the moor with music, markets and a long night of fires");
+    QTest::newRow("fits") << "Harvest festival" << "" << false;
+    QTest::newRow("too long") << words << "Harvest festival" << false;
+    QTest::newRow("too long, with a link")
+        << R"(<a href="https://korvel.example/h">Harvest</a> )" + words.mid(8) << "Harvest festival"
+        << true;
+    QTest::newRow("one long word") << QString(300, QLatin1Char('W')) << "WWW" << false;
+}
+
+void NewsPanelsTest::longTitlesEndInAnEllipsis()
+{
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    QFETCH(bool, link);
+    QFile cache(QStringLiteral("cache.dat"));
+    QVERIFY(cache.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    cache.write(cacheBytes(7, {site(title)}, {}, {}));
+    cache.close();
+    MainWindow window(&guard, QStringLiteral("en"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+
+    auto* label = child<QLabel>(window, "labelSiteTitle0");
+    QVERIFY2(label->sizeHint().width() <= label->width(),
+             qPrintable(QStringLiteral("%1 > %2").arg(label->sizeHint().width()).arg(label->width())));
+    if (shown.isEmpty()) {
+        QCOMPARE(label->text(), title);
+        return;
+    }
+    QTextDocument document;
+    document.setHtml(label->text());
+    const QString plain = document.toPlainText();
+    QVERIFY2(plain.endsWith(QChar(0x2026)), qPrintable(plain));
+    QVERIFY2(plain.startsWith(shown), qPrintable(plain));
+    QCOMPARE(label->text().contains(QLatin1String("href=\"https://korvel.example/h\"")), link);
 }
 
 void NewsPanelsTest::newsFromTheFeedReplaceTheCachedOnes()

@@ -1,5 +1,7 @@
 // BasicDialog: only its buttons end it; keys never do; a locked dialog
-// cannot be closed; added buttons line up newest-leftmost with their codes.
+// cannot be closed; added buttons line up newest-leftmost with their codes;
+// texts show as written; the panel sits in the middle; without translucent
+// windows a dialog without parent is the opaque panel alone.
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
 
@@ -50,6 +52,12 @@ private slots:
     void setProgress();
     void coversItsParent();
     void sharedButtonStyles();
+    void textShowsAsWritten_data();
+    void textShowsAsWritten();
+    void panelSitsInTheMiddle_data();
+    void panelSitsInTheMiddle();
+    void withoutTranslucencyOnlyThePanelShows_data();
+    void withoutTranslucencyOnlyThePanelShows();
 };
 
 void BasicDialogTest::initTestCase()
@@ -76,7 +84,7 @@ void BasicDialogTest::freshDialog()
     auto* text = dialog.findChild<QLabel*>(QStringLiteral("lbText"));
     QCOMPARE(text->parentWidget()->objectName(), QStringLiteral("container"));
     QCOMPARE(text->parentWidget()->geometry(), QRect(250, 180, 461, 191));
-    QCOMPARE(text->textFormat(), Qt::RichText);
+    QCOMPARE(text->textFormat(), Qt::PlainText);
     QVERIFY(text->wordWrap());
 
     dialog.showMessage(QStringLiteral("<b>Done</b>"));
@@ -309,6 +317,112 @@ void BasicDialogTest::sharedButtonStyles()
     QCOMPARE(DialogButtonStyleRepeat,
              QStringLiteral("QPushButton {border-image: url(:/buttons/window-btn-repeat);}\r\n"
                             "QPushButton:hover { border-image: url(:/buttons/window-btn-repeat-HOVER);}"));
+}
+
+// Each "\n" starts a new line and markup shows as typed: the texts come
+// from the catalogues and from fault reports, never as markup.
+void BasicDialogTest::textShowsAsWritten_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("two lines") << "Updater checks for self updates.\nPlease, wait..." << 2;
+    QTest::newRow("break after a space")
+        << "Update has been failed due to server maintenance. \nDo you want to launch game or retry update?" << 2;
+    QTest::newRow("three lines") << "one\ntwo\nthree" << 3;
+    QTest::newRow("markup-like text stays one line") << "a <br/> b <b>c</b>" << 1;
+}
+
+void BasicDialogTest::textShowsAsWritten()
+{
+    QFETCH(QString, text);
+    QFETCH(int, lines);
+    BasicDialog dialog;
+    dialog.setText(text);
+    auto* label = dialog.findChild<QLabel*>(QStringLiteral("lbText"));
+    QCOMPARE(label->text(), text);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    // The label's padding is the same whatever the text: compare with one
+    // line of the same font.
+    BasicDialog oneLine;
+    oneLine.setText(QStringLiteral("one"));
+    auto* reference = oneLine.findChild<QLabel*>(QStringLiteral("lbText"));
+    const int lineHeight = label->fontMetrics().lineSpacing();
+    const int extra = label->heightForWidth(label->width()) - reference->heightForWidth(reference->width());
+    QVERIFY2(qAbs(extra - (lines - 1) * lineHeight) <= 2,
+             qPrintable(QStringLiteral("%1 px more than one line, line %2 px").arg(extra).arg(lineHeight)));
+}
+
+void BasicDialogTest::panelSitsInTheMiddle_data()
+{
+    QTest::addColumn<QSize>("parentSize");
+    QTest::newRow("the window") << QSize(1024, 680);
+    QTest::newRow("960 x 600") << QSize(960, 600);
+    QTest::newRow("larger") << QSize(1600, 900);
+}
+
+void BasicDialogTest::panelSitsInTheMiddle()
+{
+    QFETCH(QSize, parentSize);
+    QWidget parent;
+    parent.resize(parentSize);
+    parent.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&parent));
+    BasicDialog dialog(&parent);
+    dialog.show();
+    auto* panel = dialog.findChild<QWidget*>(QStringLiteral("container"));
+    QCOMPARE(panel->size(), QSize(461, 191));
+    const QPoint offset = panel->geometry().center() - dialog.rect().center();
+    QVERIFY2(offset.manhattanLength() <= 1, qPrintable(QStringLiteral("off by %1, %2").arg(offset.x()).arg(offset.y())));
+}
+
+// Where top-level windows cannot be translucent (X11 without a compositing
+// manager) the clear area would come out black: the dialog is then the
+// panel alone, painted opaque. With a parent the dialog is a child widget,
+// which Qt composes itself, so nothing changes there.
+void BasicDialogTest::withoutTranslucencyOnlyThePanelShows_data()
+{
+    QTest::addColumn<bool>("translucency");
+    QTest::addColumn<bool>("withParent");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("translucent, no parent") << true << false << QSize(960, 600);
+    QTest::newRow("opaque, no parent") << false << false << QSize(461, 191);
+    QTest::newRow("opaque, with a parent") << false << true << QSize(1024, 680);
+}
+
+void BasicDialogTest::withoutTranslucencyOnlyThePanelShows()
+{
+    QFETCH(bool, translucency);
+    QFETCH(bool, withParent);
+    QFETCH(QSize, size);
+    const auto probe = BasicDialog::translucencyAvailable;
+    BasicDialog::translucencyAvailable = translucency ? +[] { return true; } : +[] { return false; };
+    auto restore = qScopeGuard([probe] { BasicDialog::translucencyAvailable = probe; });
+
+    QWidget parent;
+    parent.resize(1024, 680);
+    if (withParent)
+        parent.show();
+    BasicDialog dialog(withParent ? &parent : nullptr);
+    dialog.setText(QStringLiteral("Updater checks for self updates.\nPlease, wait..."));
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.window()));
+    QCOMPARE(dialog.size(), size);
+    const bool opaque = !translucency && !withParent;
+    QCOMPARE(dialog.testAttribute(Qt::WA_TranslucentBackground), !opaque);
+    if (!opaque)
+        return;
+    QCOMPARE(dialog.findChild<QWidget*>(QStringLiteral("container"))->pos(), QPoint(0, 0));
+    // Every pixel is painted, and none of the corners is left black.
+    const QImage picture = dialog.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    int clear = 0;
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            clear += qAlpha(picture.pixel(x, y)) < 255 ? 1 : 0;
+    QCOMPARE(clear, 0);
+    // The corners outside the panel's cut edges are not part of the window.
+    for (const QPoint corner : {QPoint(1, 1), QPoint(459, 1), QPoint(1, 189), QPoint(459, 189)})
+        QVERIFY(!dialog.mask().contains(corner));
+    QVERIFY(dialog.mask().contains(QPoint(230, 95)));
 }
 
 QTEST_MAIN(BasicDialogTest)

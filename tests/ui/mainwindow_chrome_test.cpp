@@ -4,9 +4,12 @@
 #include "ui/mainwindow.h"
 #include "tests/support/urlrecorder.h"
 
+#include "ui/basicdialog.h"
+
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSettings>
 #include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,7 +37,8 @@ private slots:
     void minimise();
     void linkButtonsOpenTheirAddress_data();
     void linkButtonsOpenTheirAddress();
-    void vkHasNoButtonButKeepsItsAddress();
+    void languageButtons_data();
+    void languageButtons();
 
 private:
     void sendMouse(QEvent::Type type, Qt::MouseButton button, const QPoint& global);
@@ -141,6 +145,7 @@ void MainWindowChromeTest::linkButtonsOpenTheirAddress_data()
     QTest::newRow("buttonForum") << KORVEL_BUILD_LINK_FORUM;
     QTest::newRow("buttonLk") << KORVEL_BUILD_LINK_ACCOUNT;
     QTest::newRow("buttonDiscord") << KORVEL_BUILD_LINK_DISCORD;
+    QTest::newRow("buttonVk") << KORVEL_BUILD_LINK_VK;
 }
 
 void MainWindowChromeTest::linkButtonsOpenTheirAddress()
@@ -151,11 +156,43 @@ void MainWindowChromeTest::linkButtonsOpenTheirAddress()
     QCOMPARE(browser.opened, QList<QUrl>{QUrl(address)});
 }
 
-void MainWindowChromeTest::vkHasNoButtonButKeepsItsAddress()
+// The button of the language the window speaks shows as chosen, and a
+// click on it asks nothing: there is nothing to restart for. The other one
+// asks before it restarts.
+void MainWindowChromeTest::languageButtons_data()
 {
-    QVERIFY(!window->findChild<QWidget*>(QStringLiteral("buttonVk")));
-    QVERIFY(QMetaObject::invokeMethod(window.get(), "on_buttonVk_clicked"));
-    QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral(KORVEL_BUILD_LINK_VK))});
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("other");
+    QTest::newRow("english") << "en" << "pbEnglish" << "pbRussian";
+    QTest::newRow("russian") << "ru" << "pbRussian" << "pbEnglish";
+}
+
+void MainWindowChromeTest::languageButtons()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, chosen);
+    QFETCH(QString, other);
+    window = std::make_unique<MainWindow>(&guard, language);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    auto* chosenButton = window->findChild<QPushButton*>(chosen);
+    auto* otherButton = window->findChild<QPushButton*>(other);
+    QVERIFY(chosenButton->isVisible() && otherButton->isVisible());
+    QCOMPARE(chosenButton->property("chosen").toBool(), true);
+    QCOMPARE(otherButton->property("chosen").toBool(), false);
+
+    QTest::mouseClick(chosenButton, Qt::LeftButton);
+    QVERIFY(!window->findChild<BasicDialog*>());
+
+    // The confirmation runs in a loop of its own: answer it from there.
+    QTimer::singleShot(0, window.get(), [this] {
+        auto* confirmation = window->findChild<BasicDialog*>();
+        QVERIFY(confirmation && confirmation->isVisible());
+        confirmation->findChild<QPushButton*>(QStringLiteral("btnCancel"))->click();
+    });
+    QTest::mouseClick(otherButton, Qt::LeftButton);
+    QVERIFY(!QSettings(QStringLiteral("updater.ini"), QSettings::IniFormat).contains(QStringLiteral("locale")));
 }
 
 QTEST_MAIN(MainWindowChromeTest)

@@ -41,7 +41,9 @@ const WidgetRow widgetRows[] = {
     {"pbGameStart", "QPushButton", "centralWidget", {690, 553, 292, 86}, "flat"},
     {"pbFileCheck", "QPushButton", "centralWidget", {360, 550, 307, 35}, "flat"},
     {"lbSpeed", "QLabel", "centralWidget", {680, 520, 61, 20}, ""},
-    {"lbCurrentDownloading", "QLabel", "centralWidget", {40, 587, 621, 16}, "nowrap"},
+    // Two lines for a long fault, the second inside the file bar that a
+    // fault empties.
+    {"lbCurrentDownloading", "QLabel", "centralWidget", {40, 589, 621, 32}, "wrap"},
     {"pbCompressionProgress", "QProgressBar", "centralWidget", {40, 617, 626, 1}, "texthidden"},
     {"buttonForum", "QPushButton", "centralWidget", {240, 60, 110, 35}, ""},
     {"buttonLk", "QPushButton", "centralWidget", {850, 60, 108, 35}, ""},
@@ -85,6 +87,9 @@ const WidgetRow widgetRows[] = {
     {"labelYoutubeTitle1", "QLabel", "centralWidget", {690, 180, 301, 20}, ""},
     {"labelYoutubeTitle12", "QLabel", "centralWidget", {690, 360, 301, 20}, ""},
     {"buttonDiscord", "QPushButton", "centralWidget", {640, 60, 131, 35}, ""},
+    {"buttonVk", "QPushButton", "centralWidget", {778, 60, 64, 35}, ""},
+    {"pbEnglish", "QPushButton", "centralWidget", {880, 9, 34, 22}, ""},
+    {"pbRussian", "QPushButton", "centralWidget", {918, 9, 34, 22}, ""},
 };
 
 QString imageButtonStyle(const QString& picture, bool fourSpaces)
@@ -140,6 +145,7 @@ private slots:
     void designTimeTexts_data();
     void designTimeTexts();
     void designTimeTextsAreTranslated();
+    void everyButtonSlotHasItsButton();
 
 private:
     template<typename T = QWidget>
@@ -250,6 +256,8 @@ void MainWindowFormTest::creationOrderStacksWidgets()
     QVERIFY(above("pbExit", "menuWidget"));
     QVERIFY(above("pbMinimize", "menuWidget"));
     QVERIFY(above("pbMinimize", "pbExit"));
+    QVERIFY(above("pbEnglish", "menuWidget"));
+    QVERIFY(above("pbRussian", "menuWidget"));
 }
 
 void MainWindowFormTest::topBarLayout()
@@ -287,6 +295,7 @@ void MainWindowFormTest::imageButtonStyles_data()
     QTest::newRow("pushYoutube1") << ":/buttons/play-icon" << true;
     QTest::newRow("pushYoutube2") << ":/buttons/play-icon" << true;
     QTest::newRow("buttonDiscord") << ":/buttons/menu-discord" << false;
+    QTest::newRow("buttonVk") << ":/buttons/menu-vkontakte" << false;
 }
 
 void MainWindowFormTest::imageButtonStyles()
@@ -415,8 +424,37 @@ void MainWindowFormTest::designTimeTextsAreTranslated()
     QCoreApplication::removeTranslator(&translator);
 
     QCOMPARE(translated.windowTitle(), QStringLiteral("[MainWindow] Brinmoor"));
+    // Markup alone is no text for the catalogues.
     QCOMPARE(translated.findChild<QLabel*>(QStringLiteral("labelForumImage0"))->text(),
-             QStringLiteral("[MainWindow] <html><head/><body><p><br/></p></body></html>"));
+             QStringLiteral("<html><head/><body><p><br/></p></body></html>"));
+}
+
+// Slots named after form widgets are bound by name when the form is built;
+// one whose widget is missing is a dead control, and Qt says so.
+void MainWindowFormTest::everyButtonSlotHasItsButton()
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtWarningMsg)
+                warnings << message;
+        });
+    {
+        QSharedMemory otherGuard(QStringLiteral("KorvelUpdaterFormTestSlots"));
+        MainWindow window(&otherGuard, QStringLiteral("ru"));
+    }
+    qInstallMessageHandler(previous);
+    QCOMPARE(warnings.filter(QStringLiteral("connectSlotsByName")), QStringList());
+
+    const QMetaObject* meta = mainWindow->metaObject();
+    for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+        const QString name = QString::fromLatin1(meta->method(i).name());
+        if (!name.startsWith(QLatin1String("on_")) || !name.endsWith(QLatin1String("_clicked")))
+            continue;
+        const QString widget = name.mid(3, name.size() - 3 - int(qstrlen("_clicked")));
+        QVERIFY2(child<QPushButton>(qPrintable(widget)), qPrintable(name));
+    }
 }
 
 QTEST_MAIN(MainWindowFormTest)

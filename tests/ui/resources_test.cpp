@@ -62,8 +62,14 @@ const Entry bundle[] = {
     {"/buttons/window-btn-repeat-HOVER", {144, 41}},
     {"/flags/images/flag-ru.png", {64, 64}},
     {"/flags/images/flag-uk.png", {64, 64}},
-    {"/buttons/menu-vkontakte", {131, 35}},
-    {"/buttons/menu-vkontakte-HOVER", {131, 35}},
+    {"/buttons/menu-vkontakte", {64, 35}},
+    {"/buttons/menu-vkontakte-HOVER", {64, 35}},
+    {"/buttons/lang-en", {34, 22}},
+    {"/buttons/lang-en-HOVER", {34, 22}},
+    {"/buttons/lang-en-CHOSEN", {34, 22}},
+    {"/buttons/lang-ru", {34, 22}},
+    {"/buttons/lang-ru-HOVER", {34, 22}},
+    {"/buttons/lang-ru-CHOSEN", {34, 22}},
 };
 
 const QString hoverSuffix = QStringLiteral("-HOVER");
@@ -71,7 +77,8 @@ const QString hoverSuffix = QStringLiteral("-HOVER");
 // The pictures a style sheet names, block by block: ("QPushButton:hover", path).
 QList<QPair<QString, QString>> pictureReferences(const QString& styleSheet)
 {
-    static const QRegularExpression block(QStringLiteral("([\\w:#-]+)\\s*\\{([^}]*)\\}"));
+    // A selector may test a property: QPushButton[chosen="true"].
+    static const QRegularExpression block(QStringLiteral("([\\w:#-]+(?:\\[[^\\]]*\\])?)\\s*\\{([^}]*)\\}"));
     static const QRegularExpression url(QStringLiteral("url\\(([^)]*)\\)"));
     QList<QPair<QString, QString>> found;
     for (auto blocks = block.globalMatch(styleSheet); blocks.hasNext();) {

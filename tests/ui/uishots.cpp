@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     bool ok = true;
 
     BasicDialog dialog(&window);
-    dialog.setText(QStringLiteral("Could not connect to the update server.<br/>"
+    dialog.setText(QStringLiteral("Could not connect to the update server.\n"
                                   "Check your connection and try again."));
     dialog.hideButtons();
     dialog.addButton(new QPushButton, DialogButtonStyleCancel, 0);

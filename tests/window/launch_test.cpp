@@ -1,10 +1,17 @@
 // The start button: what it does is the controller's (see runcontroller_test);
-// here, that the click reaches it and the end of the program ends the window.
+// here, that the click reaches it, that the end of the program ends the
+// window, and that a game that cannot start leaves the window open with the
+// reason in view.
 #include "tests/window/windowfixture.h"
+
+#include "options/remoteoptions.h"
+#include "ui/basicdialog.h"
+#include "ui/dialogstyles.h"
 
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QtTest>
 
 class LaunchTest : public QObject
@@ -13,6 +20,8 @@ class LaunchTest : public QObject
 
 private slots:
     void startWhenIdleRunsThenLaunches();
+    void failedLaunchKeepsTheWindow_data();
+    void failedLaunchKeepsTheWindow();
 
 private:
     WindowFixture fixture;
@@ -35,6 +44,42 @@ void LaunchTest::startWhenIdleRunsThenLaunches()
     QVERIFY(fixture.buttonsReady());
     QTRY_COMPARE(launchRecords().size(), 1);
     QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Launching game at")).size(), 1);
+}
+
+void LaunchTest::failedLaunchKeepsTheWindow_data()
+{
+    QTest::addColumn<bool>("closeUpdater");
+    QTest::newRow("options close the updater after a launch") << true;
+    QTest::newRow("options keep the updater") << false;
+}
+
+void LaunchTest::failedLaunchKeepsTheWindow()
+{
+    QFETCH(bool, closeUpdater);
+    fixture.newGameFolder();
+    fixture.openWindow();
+    QVERIFY(fixture.waitForCompletion());
+    RemoteOptions& options = fixture.controller()->options();
+    options.gameProgram = QStringLiteral("system\\missing");
+    options.closeUpdater = closeUpdater;
+    QSignalSpy quits(fixture.controller(), &RunController::quit);
+
+    QString prompt;
+    fixture.whenPromptShows([&prompt](BasicDialog* dialog) {
+        prompt = WindowFixture::promptText(dialog);
+        dialog->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
+    });
+    fixture.button("pbGameStart")->click();
+
+    const QString reason = QStringLiteral("The game program system\\missing could not be started: "
+                                          "the file does not exist.");
+    QCOMPARE(fixture.status()->text(), reason);
+    QTRY_COMPARE(prompt, reason);
+    QTRY_COMPARE(fixture.visiblePrompts(), 0);
+    QVERIFY(fixture.window->isVisible());
+    QCOMPARE(quits.count(), 0);
+    QVERIFY(fixture.buttonsReady());
+    QCOMPARE(launchRecords(), QStringList());
 }
 
 QTEST_MAIN(LaunchTest)

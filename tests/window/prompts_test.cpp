@@ -47,6 +47,9 @@ void PromptsTest::networkErrorOffersRetry()
     QFETCH(bool, retry);
 
     fixture.newGameFolder();
+    // The game program is in place however far the run gets: the launch
+    // after a cancel starts it.
+    fixture.installLocal(fixture.entryGame);
     ServerFault cut;
     cut.closeAfterBytes = bytesBeforeFailure;
     cut.remaining = 1;

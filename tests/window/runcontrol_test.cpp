@@ -43,7 +43,7 @@ class RunControlTest : public QObject
 
 private slots:
     void startThroughSelfUpdateToCompletion();
-    void idleStartShowsInitialisation();
+    void idleStartShowsReadyToLaunch();
     void startWithoutOptionsOffersRetry();
     void failureShowsStatusAndPrompt_data();
     void failureShowsStatusAndPrompt();
@@ -54,6 +54,10 @@ private slots:
     void speedShowsWhileDownloading();
     void optionsProgressWithoutSize_data();
     void optionsProgressWithoutSize();
+    void countersResetWithTheBars_data();
+    void countersResetWithTheBars();
+    void faultTextsWrapInTheStatusLine_data();
+    void faultTextsWrapInTheStatusLine();
 
 private:
     Snapshot snapshot(const QString& message, float fraction, int index, int total) const;
@@ -75,7 +79,9 @@ void RunControlTest::startThroughSelfUpdateToCompletion()
     QVERIFY(!fixture.iniValue(QStringLiteral("last_self_check")).isEmpty());
 }
 
-void RunControlTest::idleStartShowsInitialisation()
+// Nothing to do at start: the status line says so, rather than keeping the
+// start-up text over the full bar of the options download.
+void RunControlTest::idleStartShowsReadyToLaunch()
 {
     fixture.newGameFolder();
     fixture.installCurrentClient();
@@ -83,7 +89,8 @@ void RunControlTest::idleStartShowsInitialisation()
     fixture.openWindow();
     QVERIFY(fixture.staysIdle());
     QCOMPARE(fixture.window->windowTitle(), QStringLiteral("Korvel Online"));
-    QCOMPARE(fixture.status()->text(), QStringLiteral("Initialization..."));
+    QCOMPARE(fixture.status()->text(), QStringLiteral("Ready to launch."));
+    QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), 0);
     QVERIFY(fixture.buttonsReady());
 }
 
@@ -345,6 +352,77 @@ void RunControlTest::optionsProgressWithoutSize()
     emit controller->optionsProgress(500, total);
     QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), 75);
     QCOMPARE(fixture.status()->text(), QStringLiteral("Initialization..."));
+}
+
+// After a run ends without finishing, no count of its files stays behind.
+void RunControlTest::countersResetWithTheBars_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("cancel") << "stopped" << "Ready to launch.";
+    QTest::newRow("network error") << "failed"
+                                   << "Connection has broken or server was shut down for maintenance.";
+    QTest::newRow("fault") << "fault" << "Failed to unpack archive file: x. Please, restart downloading.";
+}
+
+void RunControlTest::countersResetWithTheBars()
+{
+    QFETCH(QString, end);
+    QFETCH(QString, status);
+    fixture.newGameFolder();
+    fixture.openWindow(false);
+    RunController* controller = fixture.controller();
+    emit controller->progress(0.5f, 3, 289, QStringLiteral("Downloading file x"));
+    QProgressBar* totalBar = fixture.bar("pbTotalProgress");
+    QCOMPARE(totalBar->text(), QStringLiteral("1% (3 / 289)"));
+
+    fixture.whenPromptShows([](BasicDialog* dialog) {
+        if (QPushButton* cancel = WindowFixture::promptButton(dialog, DialogButtonStyleCancel))
+            cancel->click();
+    });
+    if (end == QLatin1String("stopped"))
+        emit controller->stopped();
+    else if (end == QLatin1String("failed"))
+        emit controller->failed(RunController::Failure::ConnectionLost);
+    else
+        emit controller->fault(status);
+
+    QCOMPARE(fixture.status()->text(), status);
+    QCOMPARE(totalBar->text(), QString());
+    QCOMPARE(totalBar->value(), 0);
+    QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), 0);
+    QCOMPARE(fixture.bar("pbCompressionProgress")->value(), 0);
+    // The next run counts afresh.
+    emit controller->progress(0.0f, 1, 4, QStringLiteral("Checking file a"));
+    QCOMPARE(totalBar->text(), QStringLiteral("25% (1 / 4)"));
+}
+
+// Fault texts are long sentences: the status line wraps them and has room
+// for the whole text.
+void RunControlTest::faultTextsWrapInTheStatusLine_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("short") << "Completed.";
+    QTest::newRow("english")
+        << "Updater failed to create temporary directory for downloaded files. Please, try to run updater "
+           "with administrative rights.";
+    QTest::newRow("russian")
+        << QString::fromUtf8("Не удалось удалить файл: system\\data\\textures\\terrain_0042.pak. Пожалуйста, "
+                             "удалите файл и перезапустите загрузку. Код Ошибки: 13.");
+}
+
+void RunControlTest::faultTextsWrapInTheStatusLine()
+{
+    QFETCH(QString, fault);
+    fixture.newGameFolder();
+    fixture.openWindow(false);
+    emit fixture.controller()->fault(fault);
+    QLabel* line = fixture.status();
+    QCOMPARE(line->text(), fault);
+    QVERIFY(line->wordWrap());
+    // Every line of the wrapped text lies inside the label.
+    QVERIFY2(line->heightForWidth(line->width()) <= line->height(),
+             qPrintable(QStringLiteral("%1 > %2").arg(line->heightForWidth(line->width())).arg(line->height())));
 }
 
 QTEST_MAIN(RunControlTest)

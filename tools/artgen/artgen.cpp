@@ -538,6 +538,40 @@ void drawLinkButton(const QString& path, int width, Glyph glyph, const QString& 
     }
 }
 
+// --------------------------------------------------------- language buttons
+
+// A small chamfered tag with the language's code, in the link buttons'
+// style. The chosen language's tag is filled with gold, so the player sees
+// at a glance which one the window speaks.
+void drawLanguageButton(const QString& path, const QString& code)
+{
+    const QSize size(34, 22);
+    struct Look { const char* suffix; bool hover; bool chosen; };
+    for (const Look& look : {Look{"", false, false}, Look{"-HOVER", true, false}, Look{"-CHOSEN", false, true}}) {
+        const bool hover = look.hover;
+        const bool chosen = look.chosen;
+        QImage image = canvas(size.width(), size.height());
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        const QRectF r(0.5, 0.5, size.width() - 1, size.height() - 1);
+        if (chosen) {
+            QLinearGradient gold(r.topLeft(), r.bottomLeft());
+            gold.setColorAt(0, Palette::GoldLight);
+            gold.setColorAt(1, Palette::Gold);
+            p.fillPath(chamfered(r, 4), gold);
+        } else {
+            p.fillPath(chamfered(r, 4), hover ? QColor(58, 44, 22, 235) : QColor(8, 13, 16, 200));
+        }
+        p.setPen(QPen(chosen || hover ? Palette::GoldLight : withAlpha(Palette::Gold, 170), 1));
+        p.drawPath(chamfered(r, 4));
+        const QColor ink = chosen ? Palette::Ink : hover ? QColor(Qt::white) : Palette::Parchment;
+        drawLabel(p, r, code, sans(10, 1), ink);
+        p.end();
+        save(image, path + QLatin1String(look.suffix));
+    }
+}
+
 // ------------------------------------------------------------ window icons
 
 void drawWindowIcon(const QString& path, const QSize& size, const QRectF& square, bool close)
@@ -739,7 +773,9 @@ int main(int argc, char** argv)
     drawLinkButton(QStringLiteral("buttons/menu-forum"), 107, Glyph::Bubbles, QStringLiteral("FORUM"));
     drawLinkButton(QStringLiteral("buttons/menu-cabinet"), 106, Glyph::Person, QStringLiteral("ACCOUNT"));
     drawLinkButton(QStringLiteral("buttons/menu-discord"), 131, Glyph::Headset, QStringLiteral("DISCORD"));
-    drawLinkButton(QStringLiteral("buttons/menu-vkontakte"), 131, Glyph::People, QStringLiteral("VK"));
+    drawLinkButton(QStringLiteral("buttons/menu-vkontakte"), 64, Glyph::People, QStringLiteral("VK"));
+    drawLanguageButton(QStringLiteral("buttons/lang-en"), QStringLiteral("EN"));
+    drawLanguageButton(QStringLiteral("buttons/lang-ru"), QStringLiteral("RU"));
 
     // The close button's visible part is its picture; the minimise button
     // shows only the left 34 of its 38 columns.
