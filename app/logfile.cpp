@@ -51,7 +51,7 @@ QString formatLogLine(QtMsgType type, const QDateTime& time, const QString& mess
     return lines.join(QLatin1Char('\n'));
 }
 
-void installLogFile(const QString& fileName)
+void installLogFile(const QString& fileName, bool toStderr)
 {
     echoToStderr = toStderr;
     const QString previous = fileName + QLatin1String(".1");

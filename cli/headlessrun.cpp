@@ -24,7 +24,7 @@ HeadlessRun::HeadlessRun(const HeadlessOptions& options, QSharedMemory* guard, P
     connect(&controller, &RunController::fault, this, &HeadlessRun::onFault);
     connect(&controller, &RunController::failed, this, &HeadlessRun::onFailed);
     connect(&controller, &RunController::retrying, this, [this](int attempt, int attempts, int waitMs) {
-        report.note(QStringLiteral("Network failure: automatic retry %1 of %2 in %3 s")
+        this->report.note(QStringLiteral("Network failure: automatic retry %1 of %2 in %3 s")
                         .arg(attempt)
                         .arg(attempts)
                         .arg((waitMs + 999) / 1000));

@@ -385,7 +385,7 @@ void RunControlTest::countersResetWithTheBars()
     else if (end == QLatin1String("failed"))
         emit controller->failed(RunController::Failure::ConnectionLost);
     else
-        emit controller->fault(status);
+        emit controller->fault(status, Updater::FaultKind::RefusedData);
 
     QCOMPARE(fixture.status()->text(), status);
     QCOMPARE(totalBar->text(), QString());
@@ -416,7 +416,7 @@ void RunControlTest::faultTextsWrapInTheStatusLine()
     QFETCH(QString, fault);
     fixture.newGameFolder();
     fixture.openWindow(false);
-    emit fixture.controller()->fault(fault);
+    emit fixture.controller()->fault(fault, Updater::FaultKind::RefusedData);
     QLabel* line = fixture.status();
     QCOMPARE(line->text(), fault);
     QVERIFY(line->wordWrap());
