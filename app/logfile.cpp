@@ -32,7 +32,8 @@ const char* levelName(QtMsgType type)
 void writeLine(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     const QByteArray line = formatLogLine(type, QDateTime::currentDateTime(), message).toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    if (echoToStderr)
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
     if (logStream) {
         std::fwrite(line.constData(), 1, size_t(line.size()), logStream);
         std::fflush(logStream); // a crash must not swallow the last lines
