@@ -73,6 +73,7 @@ private:
     void showProgress(float itemFraction, int itemIndex, int itemCount, const QString& message);
     void showDecompressionProgress(float fraction);
     void showTransferProgress(qint64 bytesDone, qint64 bytesTotal);
+    void showRetrying(int attempt, int attempts, int waitMs);
     void showFault(const QString& message);
     void showReady();
     void showCompleted();

@@ -45,6 +45,17 @@ void MainWindow::showProgress(float itemFraction, int itemIndex, int itemCount, 
     ui->pbCurrentFileProgress->setValue(percent(itemFraction));
 }
 
+// While the controller waits to try a broken step again by itself: the
+// player sees why nothing moves and that no answer is needed.
+void MainWindow::showRetrying(int attempt, int attempts, int waitMs)
+{
+    ui->lbSpeed->clear();
+    ui->lbCurrentDownloading->setText(tr("Connection lost. Retrying in %1 s (attempt %2 of %3)...")
+                                          .arg((waitMs + 999) / 1000)
+                                          .arg(attempt)
+                                          .arg(attempts));
+}
+
 void MainWindow::showDecompressionProgress(float fraction)
 {
     ui->pbCompressionProgress->setValue(percent(fraction));

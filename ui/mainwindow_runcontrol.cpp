@@ -16,6 +16,7 @@ void MainWindow::connectController()
     connect(controller, &RunController::transferProgress, this, &MainWindow::showTransferProgress);
     connect(controller, &RunController::fault, this, &MainWindow::showFault);
     connect(controller, &RunController::failed, this, &MainWindow::showFailure);
+    connect(controller, &RunController::retrying, this, &MainWindow::showRetrying);
     connect(controller, &RunController::stopped, this, &MainWindow::showReady);
     connect(controller, &RunController::finished, this, &MainWindow::showCompleted);
     connect(controller, &RunController::launchFailed, this, &MainWindow::showLaunchFailure);

@@ -65,6 +65,10 @@ Do you want to launch game or retry update?</translation>
         <source>v1.0</source>
         <translation>v1.0</translation>
     </message>
+    <message>
+        <source>Connection lost. Retrying in %1 s (attempt %2 of %3)...</source>
+        <translation>Connection lost. Retrying in %1 s (attempt %2 of %3)...</translation>
+    </message>
 </context>
 <context>
     <name>SelfUpdate</name>

@@ -65,6 +65,10 @@ Do you want to launch game or retry update?</source>
         <source>v1.0</source>
         <translation>v1.0</translation>
     </message>
+    <message>
+        <source>Connection lost. Retrying in %1 s (attempt %2 of %3)...</source>
+        <translation>Соединение потеряно. Повтор через %1 с (попытка %2 из %3)...</translation>
+    </message>
 </context>
 <context>
     <name>SelfUpdate</name>

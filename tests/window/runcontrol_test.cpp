@@ -330,6 +330,10 @@ void RunControlTest::speedShowsWhileDownloading()
     emit controller->transferProgress(2 * mebibyte, 10 * mebibyte);
     QVERIFY2(QRegularExpression(QStringLiteral("^[0-9.]+ [KM]iB/s, [0-9:]+ left$")).match(speed->text()).hasMatch(),
              qPrintable(speed->text()));
+    // A broken connection waiting for its automatic retry has no speed.
+    emit controller->retrying(1, 3, 2000);
+    QCOMPARE(speed->text(), QString());
+    QCOMPARE(fixture.status()->text(), QStringLiteral("Connection lost. Retrying in 2 s (attempt 1 of 3)..."));
     emit controller->transferProgress(10 * mebibyte, 10 * mebibyte);
     QCOMPARE(speed->text(), QString());
 }
