@@ -75,6 +75,7 @@ private:
     void showTransferProgress(qint64 bytesDone, qint64 bytesTotal);
     void showRetrying(int attempt, int attempts, int waitMs);
     void showFault(const QString& message);
+    void showLongStatus(const QString& text);
     void showReady();
     void showCompleted();
     void resetProgress();

@@ -21,7 +21,7 @@ void MainWindow::endEventLoop(int exitCode)
 // in a loop of its own, since the report may come from the end of a run.
 void MainWindow::showLaunchFailure(const QString& reason)
 {
-    ui->lbCurrentDownloading->setText(reason);
+    showLongStatus(reason);
     auto* prompt = new BasicDialog(this);
     prompt->hideButtons();
     prompt->showMessage(reason);

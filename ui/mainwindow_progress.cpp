@@ -33,6 +33,7 @@ void MainWindow::showOptionsProgress(qint64 current, qint64 total)
 
 void MainWindow::showProgress(float itemFraction, int itemIndex, int itemCount, const QString& message)
 {
+    ui->pbCurrentFileProgress->show();
     if (itemFraction <= 0.0f)
         ui->pbCompressionProgress->setValue(0);
     if (!message.isEmpty())
@@ -79,7 +80,17 @@ void MainWindow::showFault(const QString& message)
     // The run stays open and the buttons as they are: the user leaves it
     // with the cancel button.
     resetProgress();
-    ui->lbCurrentDownloading->setText(message);
+    showLongStatus(message);
+}
+
+// A text of two lines reaches down over the file bar, which is empty here:
+// the bar steps aside until the next run so that no border crosses the words.
+void MainWindow::showLongStatus(const QString& text)
+{
+    QLabel* status = ui->lbCurrentDownloading;
+    status->setText(text);
+    const bool oneLine = status->fontMetrics().horizontalAdvance(text) <= status->width();
+    ui->pbCurrentFileProgress->setVisible(oneLine);
 }
 
 // Nothing runs and nothing waits: whatever came before, the bars are empty
@@ -101,6 +112,7 @@ void MainWindow::showCompleted()
 void MainWindow::resetProgress()
 {
     ui->pbCurrentFileProgress->setValue(0);
+    ui->pbCurrentFileProgress->show();
     // The counters of the last run ("0% (0 / 289)") go with its bar.
     ui->pbTotalProgress->setFormat(QString());
     ui->pbTotalProgress->setValue(0);

@@ -40,7 +40,7 @@ const WidgetRow widgetRows[] = {
     {"buttonSite", "QPushButton", "centralWidget", {80, 60, 77, 35}, ""},
     {"pbGameStart", "QPushButton", "centralWidget", {690, 553, 292, 86}, "flat"},
     {"pbFileCheck", "QPushButton", "centralWidget", {360, 550, 307, 35}, "flat"},
-    {"lbSpeed", "QLabel", "centralWidget", {680, 520, 61, 20}, ""},
+    {"lbSpeed", "QLabel", "centralWidget", {693, 640, 285, 18}, ""},
     // Two lines for a long fault, the second inside the file bar that a
     // fault empties.
     {"lbCurrentDownloading", "QLabel", "centralWidget", {40, 589, 621, 32}, "wrap"},
@@ -368,7 +368,8 @@ void MainWindowFormTest::fontsAndAlignment()
     auto* version = child<QLabel>("lbVersion");
     QCOMPARE(version->font().family(), QStringLiteral("Lucida Calligraphy"));
     QCOMPARE(version->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
-    QCOMPARE(child<QLabel>("lbSpeed")->alignment(), Qt::AlignRight | Qt::AlignTrailing | Qt::AlignVCenter);
+    // Under PLAY, wide enough for the speed and the time left.
+    QCOMPARE(child<QLabel>("lbSpeed")->alignment(), Qt::AlignCenter);
 
     auto* total = child<QProgressBar>("pbTotalProgress");
     QCOMPARE(total->font().family(), QStringLiteral("Tahoma"));

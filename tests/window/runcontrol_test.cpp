@@ -406,20 +406,30 @@ void RunControlTest::countersResetWithTheBars()
 void RunControlTest::faultTextsWrapInTheStatusLine_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("short") << "Completed.";
+    QTest::addColumn<bool>("twoLines"); // the empty file bar steps aside for the second line
+    QTest::newRow("short") << "Completed." << false;
     QTest::newRow("english")
         << "Updater failed to create temporary directory for downloaded files. Please, try to run updater "
-           "with administrative rights.";
+           "with administrative rights."
+        << true;
     QTest::newRow("russian")
         << QString::fromUtf8("Не удалось удалить файл: system\\data\\textures\\terrain_0042.pak. Пожалуйста, "
-                             "удалите файл и перезапустите загрузку. Код Ошибки: 13.");
+                             "удалите файл и перезапустите загрузку. Код Ошибки: 13.")
+        << true;
 }
 
 void RunControlTest::faultTextsWrapInTheStatusLine()
 {
     QFETCH(QString, fault);
+    QFETCH(bool, twoLines);
     fixture.newGameFolder();
     fixture.openWindow(false);
+    emit fixture.controller()->fault(fault, Updater::FaultKind::RefusedData);
+    QProgressBar* fileBar = fixture.bar("pbCurrentFileProgress");
+    QCOMPARE(fileBar->isVisibleTo(fixture.window.get()), !twoLines);
+    // The next run has its bar back.
+    emit fixture.controller()->progress(0.5f, 1, 4, QStringLiteral("Checking file a"));
+    QVERIFY(fileBar->isVisibleTo(fixture.window.get()));
     emit fixture.controller()->fault(fault, Updater::FaultKind::RefusedData);
     QLabel* line = fixture.status();
     QCOMPARE(line->text(), fault);
