@@ -9,7 +9,6 @@
 #include "tests/support/tiedprocess.h"
 
 #include <QDeadlineTimer>
-#include <QDirIterator>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
@@ -17,8 +16,6 @@
 #include <QtTest>
 
 namespace {
-
-using FileTree = QMap<QString, QByteArray>; // '/'-separated relative path -> bytes
 
 const QString Language = QStringLiteral("ru");
 const QString BigFile = QStringLiteral("data/big.pak");
@@ -56,27 +53,10 @@ FileTree sampleLanguage()
     return language;
 }
 
-bool writeTree(const QString& root, const FileTree& tree)
-{
-    QDir(root).removeRecursively();
-    for (auto it = tree.begin(); it != tree.end(); ++it) {
-        if (!writeFileBytes(root + QLatin1Char('/') + it.key(), it.value()))
-            return false;
-    }
-    return true;
-}
-
 // The game folder's files, without the updater's own.
 FileTree gameFiles(const QString& root)
 {
-    FileTree tree;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = QDir(root).relativeFilePath(it.next());
-        if (!UpdaterFiles.contains(path))
-            tree.insert(path, readFileBytes(it.filePath()));
-    }
-    return tree;
+    return readTree(root, UpdaterFiles);
 }
 
 QStringList folderEntries(const QString& folder)

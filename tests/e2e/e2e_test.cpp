@@ -7,7 +7,6 @@
 #include "tests/support/commandrun.h"
 #include "tests/support/nginxserver.h"
 
-#include <QDirIterator>
 #include <QDomDocument>
 #include <QRandomGenerator>
 #include <QTextCodec>
@@ -16,8 +15,6 @@
 #include <zlib.h>
 
 namespace {
-
-using FileTree = QMap<QString, QByteArray>; // '/'-separated relative path -> bytes
 
 const QString ClientVersion = QStringLiteral("1.5");
 const QString LanguageVersion = QStringLiteral("1.5");
@@ -37,27 +34,6 @@ constexpr int RunTimeoutMs = 90000;
 CommandRun runPublish(const QStringList& arguments)
 {
     return runCommand(QStringLiteral(KORVEL_PUBLISH_PATH), arguments);
-}
-
-bool writeTree(const QString& root, const FileTree& tree)
-{
-    QDir(root).removeRecursively();
-    for (auto it = tree.begin(); it != tree.end(); ++it) {
-        if (!writeFileBytes(root + QLatin1Char('/') + it.key(), it.value()))
-            return false;
-    }
-    return true;
-}
-
-FileTree readTree(const QString& root)
-{
-    FileTree tree;
-    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        tree.insert(QDir(root).relativeFilePath(path), readFileBytes(path));
-    }
-    return tree;
 }
 
 quint32 crcOf(const QByteArray& bytes)

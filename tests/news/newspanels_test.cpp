@@ -33,6 +33,13 @@ public slots:
     void open(const QUrl& url) { opened << url; }
 };
 
+// The news the next window shows at construction.
+bool replaceCache(const QByteArray& bytes)
+{
+    QFile cache(QStringLiteral("cache.dat"));
+    return cache.open(QIODevice::WriteOnly | QIODevice::Truncate) && cache.write(bytes) == bytes.size();
+}
+
 QByteArray fileCache()
 {
     QList<SiteStruct> sites{site("first", solidImage(100, 80, qRgb(200, 0, 0))), site("second")};
@@ -195,12 +202,10 @@ void NewsPanelsTest::videoButtonsWithOneVideo()
 
 void NewsPanelsTest::titleLinksGoThroughTheGate()
 {
-    QFile cache(QStringLiteral("cache.dat"));
-    QVERIFY(cache.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    cache.write(cacheBytes(7, {site(R"(<a href="https://korvel.example/linked">linked linked linked linked</a>)")},
-                           {forum(R"(<a href="file:///bin/sh">run run run run run run run run</a>)")},
-                           {youtube("v")}));
-    cache.close();
+    const QByteArray news = cacheBytes(7, {site(R"(<a href="https://korvel.example/linked">linked linked linked linked</a>)")},
+                                       {forum(R"(<a href="file:///bin/sh">run run run run run run run run</a>)")},
+                                       {youtube("v")});
+    QVERIFY(replaceCache(news));
     MainWindow window(&guard, QStringLiteral("en"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -236,10 +241,7 @@ void NewsPanelsTest::oneTabPerClickOnATitle()
     QFETCH(QString, title);
     QFETCH(int, x);
     QFETCH(QString, opened);
-    QFile cache(QStringLiteral("cache.dat"));
-    QVERIFY(cache.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    cache.write(cacheBytes(7, {site(title)}, {}, {}));
-    cache.close();
+    QVERIFY(replaceCache(cacheBytes(7, {site(title)}, {}, {})));
     MainWindow window(&guard, QStringLiteral("en"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -274,10 +276,7 @@ void NewsPanelsTest::longTitlesEndInAnEllipsis()
     QFETCH(QString, title);
     QFETCH(QString, shown);
     QFETCH(bool, link);
-    QFile cache(QStringLiteral("cache.dat"));
-    QVERIFY(cache.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    cache.write(cacheBytes(7, {site(title)}, {}, {}));
-    cache.close();
+    QVERIFY(replaceCache(cacheBytes(7, {site(title)}, {}, {})));
     MainWindow window(&guard, QStringLiteral("en"));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));

@@ -3,6 +3,7 @@
 #include "tests/support/tiedprocess.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 
@@ -33,4 +34,26 @@ bool writeFileBytes(const QString& path, const QByteArray& bytes)
     QDir().mkpath(QFileInfo(path).path());
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+bool writeTree(const QString& root, const FileTree& tree)
+{
+    QDir(root).removeRecursively();
+    for (auto it = tree.begin(); it != tree.end(); ++it) {
+        if (!writeFileBytes(root + QLatin1Char('/') + it.key(), it.value()))
+            return false;
+    }
+    return true;
+}
+
+FileTree readTree(const QString& root, const QStringList& leaveOut)
+{
+    FileTree tree;
+    QDirIterator it(root, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = QDir(root).relativeFilePath(it.next());
+        if (!leaveOut.contains(path))
+            tree.insert(path, readFileBytes(it.filePath()));
+    }
+    return tree;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
@@ -18,3 +19,10 @@ CommandRun runCommand(const QString& program, const QStringList& arguments, int 
 // writing creates the missing folders.
 QByteArray readFileBytes(const QString& path);
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
+
+// A folder's files: '/'-separated relative path -> bytes.
+using FileTree = QMap<QString, QByteArray>;
+// Replaces whatever `root` held with exactly `tree`.
+bool writeTree(const QString& root, const FileTree& tree);
+// Every file under `root` (hidden ones too), less the relative paths in `leaveOut`.
+FileTree readTree(const QString& root, const QStringList& leaveOut = {});
