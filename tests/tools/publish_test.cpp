@@ -162,7 +162,7 @@ struct PublishedTree
     }
 };
 
-PublishedTree readTree(const QString& outFolder)
+PublishedTree readPublished(const QString& outFolder)
 {
     PublishedTree tree;
     applyOptionsDocument(readFileBytes(outFolder + QStringLiteral("/updater/options.v2.xml")), tree.options);
@@ -291,7 +291,7 @@ QStringList PublishTest::signedUpdaterArguments(int updaterBytes)
 // decoder and liblzma both turn back into the file.
 void PublishTest::checkTreeMatchesSources(const QString& outFolder)
 {
-    const PublishedTree tree = readTree(outFolder);
+    const PublishedTree tree = readPublished(outFolder);
     QCOMPARE(tree.lists.keys(), sourceOfList.keys());
     for (auto list = sourceOfList.cbegin(); list != sourceOfList.cend(); ++list) {
         QStringList expectedNames;
@@ -371,7 +371,7 @@ void PublishTest::freshTree()
     checkSignedPublication(out, publicKey, sequence);
     QVERIFY(sequence >= startedAt);
 
-    const RemoteOptions options = readTree(out).options;
+    const RemoteOptions options = readPublished(out).options;
     QCOMPARE(options.title, QStringLiteral("Korvel <test> & co"));
     QCOMPARE(options.optionsUrl, baseUrl + QStringLiteral("updater/options.v2.xml"));
     QCOMPARE(options.patchLists.value(QString()).url, baseUrl + QStringLiteral("client/"));
@@ -385,7 +385,7 @@ void PublishTest::freshTree()
     QCOMPARE(options.updaterVersion, 2.15f);
     QCOMPARE(options.updaterLocalName, QStringLiteral("Korvel Updater.exe"));
 
-    const QString updaterArchive = readTree(out).localFile(options.updaterUrl, out);
+    const QString updaterArchive = readPublished(out).localFile(options.updaterUrl, out);
     const QByteArray archive = readFileBytes(updaterArchive);
     QVERIFY(UpdateSignature::verify(archive, options.updaterSignature, publicKey));
     QCOMPARE(options.updaterVersionText, QStringLiteral("2.15"));
@@ -405,7 +405,7 @@ void PublishTest::laterRunRedoesOnlyChanges()
     makeKey();
     QCOMPARE(publish(buildArguments() << signedUpdaterArguments(1000)).exitCode, 0);
     const QString out = path(QStringLiteral("out"));
-    const RemoteOptions first = readTree(out).options;
+    const RemoteOptions first = readPublished(out).options;
     const QString unchanged = path(QStringLiteral("out/client/system/korvel.exe.lzma"));
     const ino_t unchangedInode = inodeOf(unchanged);
 
@@ -439,12 +439,12 @@ void PublishTest::laterRunRedoesOnlyChanges()
     checkTreeMatchesSources(out);
 
     // No --updater this time: the signed updater stays announced and in place.
-    const RemoteOptions second = readTree(out).options;
+    const RemoteOptions second = readPublished(out).options;
     QCOMPARE(second.updaterUrl, first.updaterUrl);
     QCOMPARE(second.updaterSignature, first.updaterSignature);
     QCOMPARE(second.updaterReleaseSignature, first.updaterReleaseSignature);
     QCOMPARE(second.updaterVersion, first.updaterVersion);
-    QVERIFY(QFileInfo::exists(readTree(out).localFile(second.updaterUrl, out)));
+    QVERIFY(QFileInfo::exists(readPublished(out).localFile(second.updaterUrl, out)));
 }
 
 // --key alone signs the metadata; each run numbers all its files alike and
@@ -827,7 +827,7 @@ void PublishTest::operatorMistakes()
     const QString out = path(QStringLiteral("out"));
     QCOMPARE(publish(buildArguments()).exitCode, 0);
     const QMap<QString, QByteArray> before = snapshot(out);
-    const RemoteOptions first = readTree(out).options;
+    const RemoteOptions first = readPublished(out).options;
 
     if (changed == QLatin1String("client"))
         writeFile(path(QStringLiteral("client/system/engine.dll")), randomBytes(50000));
@@ -842,7 +842,7 @@ void PublishTest::operatorMistakes()
         return;
     }
     checkTreeMatchesSources(out);
-    const RemoteOptions after = readTree(out).options;
+    const RemoteOptions after = readPublished(out).options;
     QCOMPARE(after.patchLists.value(QStringLiteral("ru")).version, first.patchLists.value(QStringLiteral("ru")).version);
     QCOMPARE(after.gameProgram, first.gameProgram);
     QCOMPARE(after.hardCheckMasks, first.hardCheckMasks);
