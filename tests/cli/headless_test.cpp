@@ -11,7 +11,6 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRandomGenerator>
 #include <QSharedMemory>
 #include <QtTest>
 
@@ -25,14 +24,6 @@ const QStringList UpdaterFiles{QStringLiteral("updater.ini"), QStringLiteral("pa
 
 // A bound for one run on a busy machine, retries of a stopped server included.
 constexpr int RunTimeoutMs = 300000;
-
-QByteArray noiseBytes(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
 
 FileTree sampleClient()
 {

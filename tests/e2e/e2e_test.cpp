@@ -53,14 +53,6 @@ QByteArray textBytes(int size, quint32 seed)
     return bytes;
 }
 
-QByteArray noiseBytes(int size, quint32 seed)
-{
-    QRandomGenerator random(seed);
-    QByteArray bytes(size, Qt::Uninitialized);
-    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
-    return bytes;
-}
-
 // A client of a few dozen files in nested folders, a name with spaces, an
 // empty file and one large file that does not compress.
 FileTree sampleClient()

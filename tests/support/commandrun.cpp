@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 CommandRun runCommand(const QString& program, const QStringList& arguments, int timeoutMs)
 {
@@ -44,6 +45,17 @@ bool writeTree(const QString& root, const FileTree& tree)
             return false;
     }
     return true;
+}
+
+QByteArray noiseBytes(int size, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    QByteArray bytes(size, Qt::Uninitialized);
+    const int words = size / 4;
+    random.fillRange(reinterpret_cast<quint32*>(bytes.data()), words);
+    for (int i = words * 4; i < size; ++i)
+        bytes[i] = char(random.generate());
+    return bytes;
 }
 
 FileTree readTree(const QString& root, const QStringList& leaveOut)

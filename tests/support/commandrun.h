@@ -19,6 +19,8 @@ CommandRun runCommand(const QString& program, const QStringList& arguments, int 
 // writing creates the missing folders.
 QByteArray readFileBytes(const QString& path);
 bool writeFileBytes(const QString& path, const QByteArray& bytes);
+// Bytes that do not compress, the same for the same seed.
+QByteArray noiseBytes(int size, quint32 seed);
 
 // A folder's files: '/'-separated relative path -> bytes.
 using FileTree = QMap<QString, QByteArray>;
