@@ -10,6 +10,7 @@ const QString languageVersionKey = QStringLiteral("current_client_lang_version")
 const QString lastSelfCheckKey = QStringLiteral("last_self_check");
 const QString localeKey = QStringLiteral("locale");
 const QString lastFullCheckKey = QStringLiteral("last_full_check");
+const QString maxDownloadRateKey = QStringLiteral("max_download_rate");
 
 // The self-update is looked for at most once in this many seconds.
 constexpr quint32 selfCheckInterval = 3600;
@@ -132,7 +133,7 @@ int RunSettings::parallelDownloads() const
 qint64 RunSettings::maxDownloadRate() const
 {
     bool valid = false;
-    const qint64 kibPerSecond = settings.value(QStringLiteral("max_download_rate")).toLongLong(&valid);
+    const qint64 kibPerSecond = settings.value(maxDownloadRateKey).toLongLong(&valid);
     // Far above any link, and safe from overflow in bytes.
     constexpr qint64 MaxKibPerSecond = qint64(1) << 40;
     return valid && kibPerSecond > 0 ? std::min(kibPerSecond, MaxKibPerSecond) * 1024 : 0;

@@ -74,10 +74,11 @@ std::unique_ptr<QTextDocument> titleDocument(const QString& title, const QFont& 
 }
 
 // The title cut after `length` characters, with "…" in place of the rest;
-// markup and links before the cut stay.
-std::unique_ptr<QTextDocument> cutTitle(const QString& title, const QFont& font, int length)
+// markup and links before the cut stay. Works on a copy of the laid-out
+// title, so the markup is parsed once per title, not once per try.
+std::unique_ptr<QTextDocument> cutTitle(const QTextDocument& whole, int length)
 {
-    std::unique_ptr<QTextDocument> document = titleDocument(title, font);
+    std::unique_ptr<QTextDocument> document(whole.clone());
     QTextCursor cursor(document.get());
     cursor.setPosition(length);
     cursor.movePosition(QTextCursor::End, QTextCursor::KeepAnchor);
@@ -98,12 +99,12 @@ QString fittedTitle(const QString& title, const QFont& font, int width)
     int tooLong = whole->characterCount() - 1;
     while (tooLong - fits > 1) {
         const int length = (fits + tooLong) / 2;
-        if (cutTitle(title, font, length)->idealWidth() <= width)
+        if (cutTitle(*whole, length)->idealWidth() <= width)
             fits = length;
         else
             tooLong = length;
     }
-    return cutTitle(title, font, fits)->toHtml();
+    return cutTitle(*whole, fits)->toHtml();
 }
 
 void showPicture(QLabel* label, const QImage& image)
