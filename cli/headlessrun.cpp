@@ -156,6 +156,12 @@ void HeadlessRun::onFailed(RunController::Failure failure)
         end({ExitCode::RefusedData, QStringLiteral("refused"),
              QStringLiteral("the update information could not be verified; nothing was changed")});
         return;
+    case RunController::Failure::OptionsOutOfDate:
+        // Refused data with a result of its own: the server serves a
+        // publication past its expiry, which no retry mends.
+        end({ExitCode::RefusedData, QStringLiteral("out-of-date"),
+             QStringLiteral("the update information is out of date; nothing was changed")});
+        return;
     case RunController::Failure::MissingOnServer:
         // The operator's mistake, not the connection: waiting does not mend it.
         end({ExitCode::RefusedData, QStringLiteral("missing-on-server"),

@@ -26,6 +26,8 @@ RunController::RunController(const QString& language, QObject* parent)
             &RunController::onOptionsNetworkError);
     connect(optionsLoader, &OptionsFileLoader::refused, this,
             [this] { fail(Failure::OptionsRefused); });
+    connect(optionsLoader, &OptionsFileLoader::outOfDate, this,
+            [this] { fail(Failure::OptionsOutOfDate); });
     retryTimer.setSingleShot(true);
     connect(&retryTimer, &QTimer::timeout, this, &RunController::resumeFailedStep);
 }
@@ -228,6 +230,9 @@ void RunController::onEngineFault(const QString& message)
 void RunController::onPatchListLoaded()
 {
     forgetAutomaticRetries();
+    // Every list of the run verified against the options: only now is their
+    // publication the newest one taken.
+    optionsLoader->recordVerifiedPublication();
     updater->checkFiles();
 }
 

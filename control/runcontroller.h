@@ -38,6 +38,7 @@ public:
     enum class Failure {
         ConnectionLost,  // no connection, or the server answered with something unusable
         OptionsRefused,  // the options arrived but could not be verified
+        OptionsOutOfDate, // the options are genuine but past their expiry
         MissingOnServer, // a patch list or archive is not on the server (404, 410)
     };
     Q_ENUM(Failure)

@@ -1,10 +1,12 @@
 #include "options/optionsfileloader.h"
 
 #include "net/boundedfetch.h"
+#include "options/publication.h"
 #include "options/signedmetadata.h"
 #include "selfupdate/updatesignature.h"
 
 #include <QDebug>
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QSettings>
@@ -64,7 +66,7 @@ void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
         if (!arrived) {
             qDebug() << "Options file not loaded: HTTP status" << status << "error"
                      << reply->errorString();
-            fail(false, exceededLimit(reply) || reply->error() == QNetworkReply::NoError
+            fail(Failure::Network, exceededLimit(reply) || reply->error() == QNetworkReply::NoError
                             ? QNetworkReply::UnknownContentError
                             : boundedFetchError(reply->error()));
             return;
@@ -80,7 +82,7 @@ void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
         connect(signature, &QNetworkReply::finished, this,
                 [this, signature] { onSignatureLoaded(signature); });
     } catch (const std::exception&) {
-        fail(false);
+        fail(Failure::Network);
     }
 }
 
@@ -91,22 +93,19 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
         return;
     if (reply->error() != QNetworkReply::NoError && httpStatus(reply) == 0) {
         qDebug() << "Options file signature not loaded:" << reply->errorString();
-        fail(false, boundedFetchError(reply->error()));
+        fail(Failure::Network, boundedFetchError(reply->error()));
         return;
     }
     const QByteArray body = pendingBody;
     pendingBody.clear();
-    QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
-    const MetadataVerdict verdict =
-        verifyMetadata(body, reply, publicKeys, settings.value(sequenceKey).toULongLong());
+    // The sequence is judged with the rest of the publication's terms.
+    const MetadataVerdict verdict = verifyMetadata(body, reply, publicKeys, 0);
     if (!verdict.refusal.isEmpty()) {
         qDebug().noquote() << "Options file refused:" << verdict.refusal;
-        fail(true);
+        fail(Failure::Refused);
         return;
     }
-    settings.setValue(sequenceKey, QString::number(verdict.sequence));
-    options.verifiedSequence = verdict.sequence;
-    accept(body);
+    acceptSigned(body, verdict.sequence);
 }
 
 void OptionsFileLoader::accept(const QByteArray& body)
@@ -117,18 +116,56 @@ void OptionsFileLoader::accept(const QByteArray& body)
         return;
     }
     qDebug() << "Options file not loaded: not an XML document";
-    fail(false);
+    fail(Failure::Network);
 }
 
-void OptionsFileLoader::fail(bool refusal, QNetworkReply::NetworkError error)
+void OptionsFileLoader::acceptSigned(const QByteArray& body, quint64 sequence)
+{
+    if (!applyOptionsDocument(body, options)) {
+        qDebug() << "Options file not loaded: not an XML document";
+        fail(Failure::Network);
+        return;
+    }
+    const QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
+    const PublicationTerms terms = judgePublication(options, sequence, settings.value(sequenceKey).toULongLong(),
+                                                    QDateTime::currentSecsSinceEpoch());
+    if (terms.verdict != PublicationTerms::Accepted) {
+        qDebug().noquote() << "Options file refused:" << terms.reason;
+        fail(terms.verdict == PublicationTerms::OutOfDate ? Failure::OutOfDate : Failure::Refused);
+        return;
+    }
+    if (!terms.reason.isEmpty())
+        qDebug().noquote() << "Options file accepted:" << terms.reason;
+    options.verifiedSequence = sequence;
+    optionsLoaded = true;
+    emit loaded();
+}
+
+void OptionsFileLoader::recordVerifiedPublication()
+{
+    if (options.verifiedSequence == 0)
+        return;
+    QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
+    settings.setValue(sequenceKey, QString::number(options.verifiedSequence));
+    qDebug() << "Publication recorded:" << options.verifiedSequence;
+}
+
+void OptionsFileLoader::fail(Failure failure, QNetworkReply::NetworkError error)
 {
     networkFailure = error;
     optionsLoaded = false;
     options = RemoteOptions();
-    if (refusal)
-        emit refused();
-    else
+    switch (failure) {
+    case Failure::Network:
         emit networkError();
+        return;
+    case Failure::Refused:
+        emit refused();
+        return;
+    case Failure::OutOfDate:
+        emit outOfDate();
+        return;
+    }
 }
 
 void OptionsFileLoader::optionsFileProgress(qint64 current, qint64 total)

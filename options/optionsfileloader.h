@@ -9,13 +9,17 @@
 class QNetworkAccessManager;
 
 // Fetches the options file and parses it into `options`. Exactly one of
-// loaded(), networkError() and refused() answers each load(); after the last
-// two the record holds its initial values and load() may be called again.
+// loaded(), networkError(), refused() and outOfDate() answers each load();
+// after the last three the record holds its initial values and load() may
+// be called again.
 //
 // With public keys, the file counts only with a valid detached signature
-// ("options.v2.xml.sig") and a publication sequence no older than the newest
-// one accepted before (kept in updater.ini), so neither a forged nor a
-// replayed older file is ever acted on.
+// ("options.v2.xml.sig"), before its expiry, with a hash and length for
+// every patch list, and with a publication sequence no older than the newest
+// publication taken before (kept in updater.ini), so neither a forged, a
+// frozen nor a replayed older file is ever acted on. That sequence is
+// recorded only once the whole publication verified, lists included
+// (recordVerifiedPublication()).
 class OptionsFileLoader : public QObject
 {
     Q_OBJECT
@@ -25,6 +29,9 @@ public:
 
     void load();
     bool isLoaded() const { return optionsLoaded; }
+    // Records the loaded options' publication as the newest taken; called
+    // once every patch list of the run verified against it.
+    void recordVerifiedPublication();
     // What the last networkError() stood for: the connection's error, or
     // UnknownContentError for an answer that was no options file.
     QNetworkReply::NetworkError lastNetworkError() const { return networkFailure; }
@@ -41,6 +48,9 @@ signals:
     // The file arrived but cannot be trusted: no signature, a bad one, or an
     // older publication than one already seen.
     void refused();
+    // The file is genuine but past its expiry: a mirror or proxy that serves
+    // an old publication, or an operator who did not republish in time.
+    void outOfDate();
     void loaded();
     void progress(qint64 current, qint64 total);
 
@@ -52,7 +62,9 @@ private slots:
 private:
     QNetworkReply* fetch(const QUrl& url, qint64 maxBytes);
     void accept(const QByteArray& body);
-    void fail(bool refusal, QNetworkReply::NetworkError error = QNetworkReply::UnknownContentError);
+    void acceptSigned(const QByteArray& body, quint64 sequence);
+    enum class Failure { Network, Refused, OutOfDate };
+    void fail(Failure failure, QNetworkReply::NetworkError error = QNetworkReply::UnknownContentError);
 
     QNetworkAccessManager* manager = nullptr;
     QByteArray pendingBody; // the options file while its signature is fetched

@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "options/boundedxmlreader.h"
+#include "options/publication.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -40,6 +41,11 @@ void readPatchList(const QDomElement& element, RemoteOptions& options)
     if (element.hasAttribute(QStringLiteral("lang")))
         info.lang = element.attribute(QStringLiteral("lang"));
     info.url = nodeText(element);
+    info.role = element.attribute(QStringLiteral("role"));
+    const QString sha256 = element.attribute(QStringLiteral("sha256"));
+    if (isSha256Text(sha256))
+        info.sha256 = sha256;
+    info.length = parseListLength(element.attribute(QStringLiteral("length")));
     qDebug() << "Patch list URL: " << info.url << "for lang [" << info.lang << "]";
     if (!options.patchLists.contains(info.lang))
         options.patchLists.insert(info.lang, info);
@@ -83,6 +89,8 @@ bool applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
         return false;
 
     const QDomElement root = document.documentElement();
+    options.expiresAt = parseExpiry(root.attribute(QStringLiteral("expires"))).value_or(0);
+    options.sequenceReset = root.attribute(QStringLiteral("sequence_reset")) == QLatin1String("1");
     for (QDomNode node = root.firstChild(); !node.isNull(); node = node.nextSibling()) {
         const QDomElement element = node.toElement();
         const QString name = element.tagName(); // empty for non-elements

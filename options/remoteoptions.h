@@ -11,6 +11,12 @@ struct PatchListInfo
     float version = 0.0f;
     QString lang;
     QString url;
+    // What the signed options bind to this place (see options/publication.h):
+    // "common" or "language", and the SHA-256 (empty when absent or
+    // malformed) and length (-1) of the list file.
+    QString role;
+    QString sha256;
+    qint64 length = -1;
 };
 
 // What the options file tells the updater. Fields keep these initial values
@@ -43,6 +49,12 @@ struct RemoteOptions
     // verified; 0 when it was not (a build without keys). The patch lists of
     // the run must be signed and of this publication or a newer one.
     quint64 verifiedSequence = 0;
+    // When the publication stops being trusted ("expires" on the document
+    // element), seconds since 1970; 0 when absent or malformed.
+    qint64 expiresAt = 0;
+    // "sequence_reset" on the document element: the operator's recovery from
+    // a sequence stored too far ahead.
+    bool sequenceReset = false;
 };
 
 // Applies an options document to the record in place, as the loader does

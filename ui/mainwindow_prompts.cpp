@@ -53,6 +53,9 @@ void MainWindow::showFailure(RunController::Failure failure)
     case RunController::Failure::OptionsRefused:
         status = tr("The update information could not be verified. The game files were not changed.");
         break;
+    case RunController::Failure::OptionsOutOfDate:
+        status = tr("The update information is out of date. The game files were not changed.");
+        break;
     case RunController::Failure::MissingOnServer:
         status = tr("A file of the update is missing on the server. Please, tell the game's support.");
         break;

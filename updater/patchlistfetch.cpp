@@ -1,6 +1,7 @@
 #include "updater/patchlistfetch.h"
 
 #include "net/boundedfetch.h"
+#include "options/publication.h"
 #include "options/remoteoptions.h"
 #include "options/signedmetadata.h"
 #include "updater/stagingpaths.h"
@@ -68,11 +69,11 @@ PatchListFetch::PatchListFetch(QNetworkAccessManager& manager, const RemoteOptio
 {
 }
 
-void PatchListFetch::start(const QStringList& baseUrls)
+void PatchListFetch::start(const QList<PatchListInfo>& listsToLoad)
 {
     abort();
-    urls = baseUrls;
-    nextUrl = 0;
+    lists = listsToLoad;
+    nextList = 0;
     accepted.clear();
     loadNext();
 }
@@ -89,13 +90,13 @@ void PatchListFetch::abort()
 
 void PatchListFetch::loadNext()
 {
-    if (nextUrl >= urls.size()) {
+    if (nextList >= lists.size()) {
         emit loaded();
         return;
     }
-    const QUrl url(urls.at(nextUrl) + QStringLiteral("patchlist.xml"), QUrl::TolerantMode);
+    const QUrl url(lists.at(nextList).url + QStringLiteral("patchlist.xml"), QUrl::TolerantMode);
     qDebug() << "Loading patch list [" << url.toString() << "]";
-    ++nextUrl;
+    ++nextList;
     QNetworkReply* listReply = startRequest(url, PatchListByteLimit);
     connect(listReply, &QNetworkReply::finished, this,
             [this, listReply] { onListDownloaded(listReply); });
@@ -143,7 +144,8 @@ void PatchListFetch::onListDownloaded(QNetworkReply* listReply)
 
     // An error page or a portal's login page is no patch list:
     // taking it for an empty one would record a run that installed nothing.
-    const QString baseUrl = urls.at(nextUrl - 1);
+    const PatchListInfo& place = lists.at(nextList - 1);
+    const QString baseUrl = place.url;
     const int status = httpStatus(listReply);
     const bool arrived = status == 200 && !exceededLimit(listReply);
     const QByteArray body = arrived ? listReply->readAll() : QByteArray();
@@ -157,8 +159,16 @@ void PatchListFetch::onListDownloaded(QNetworkReply* listReply)
         accept(list.entries);
         return;
     }
-    // Signed options name signed lists: nothing of this one is used before
-    // its signature has been checked.
+    // Signed options name the one file for each place: another list, an
+    // older or a newer one in its place would be installed under this
+    // place's version, or remove what this place installed.
+    const QString mismatch = listSnapshotMismatch(place, body);
+    if (!mismatch.isEmpty()) {
+        qDebug().noquote() << "Patch list refused:" << listReply->url().toString() << mismatch;
+        emit refused();
+        return;
+    }
+    // Nothing of it is used before its signature has been checked too.
     pendingList = list.entries;
     pendingListBody = body;
     QNetworkReply* signatureReply =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "options/remoteoptions.h"
 #include "updater/patchentry.h"
 
 #include <QList>
@@ -9,7 +10,6 @@
 #include <QStringList>
 
 class QNetworkAccessManager;
-struct RemoteOptions;
 
 // Files of the updater itself in the game folder, which no list entry may
 // write or remove.
@@ -18,9 +18,11 @@ QStringList reservedNames(const RemoteOptions& options);
 bool isReservedName(const QString& filename, const QStringList& reserved);
 
 // Loads the patch lists of a run one after the other (the client's own
-// list, then the language's) and, when the options were verified, each
-// list's signature before anything of it is used. Keeps only the entries
-// that may touch the disk. Ends with loaded(), networkError() or refused().
+// list, then the language's) and, when the options were verified, checks
+// that each is the very file the options name for its place (role, length,
+// SHA-256) and its signature before anything of it is used. Keeps only the
+// entries that may touch the disk. Ends with loaded(), networkError() or
+// refused().
 class PatchListFetch : public QObject
 {
     Q_OBJECT
@@ -29,8 +31,9 @@ public:
     PatchListFetch(QNetworkAccessManager& manager, const RemoteOptions& options,
                    const QStringList& publicKeys, int stallTimeoutMs, QObject* parent);
 
-    // `baseUrls`: the folders that hold patchlist.xml.
-    void start(const QStringList& baseUrls);
+    // `lists`: the options' entries of the lists, whose URLs are the
+    // folders that hold patchlist.xml.
+    void start(const QList<PatchListInfo>& lists);
     void abort();
     const QList<PatchEntry>& entries() const { return accepted; }
 
@@ -38,7 +41,8 @@ signals:
     void progress(float fraction);
     void loaded();
     void networkError(QNetworkReply::NetworkError code);
-    // A signed list whose signature is missing, wrong or older than the options.
+    // A signed list that is not the one its place names, or whose signature
+    // is missing, wrong or older than the options.
     void refused();
 
 private:
@@ -55,8 +59,8 @@ private:
     const RemoteOptions& options;
     const QStringList publicKeys;
     const int stallTimeoutMs;
-    QStringList urls;
-    int nextUrl = 0;
+    QList<PatchListInfo> lists;
+    int nextList = 0;
     QPointer<QNetworkReply> reply;
     qint64 received = 0; // of the current request
     qint64 expected = -1;

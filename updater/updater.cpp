@@ -122,10 +122,13 @@ void Updater::loadPatchLists()
         return;
     }
     listUrls.clear();
+    QList<PatchListInfo> lists;
     for (const QString& key : {QString(), language}) {
-        const QString url = options->patchLists.value(key).url;
-        if (!url.isEmpty())
-            listUrls.append(url);
+        const PatchListInfo list = options->patchLists.value(key);
+        if (!list.url.isEmpty()) {
+            listUrls.append(list.url);
+            lists.append(list);
+        }
     }
     if (!listFetch) {
         listManager = new QNetworkAccessManager(this);
@@ -141,7 +144,7 @@ void Updater::loadPatchLists()
                       FaultKind::RefusedData);
         });
     }
-    listFetch->start(listUrls);
+    listFetch->start(lists);
 }
 
 void Updater::onPatchListsLoaded()

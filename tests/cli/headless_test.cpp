@@ -1,6 +1,9 @@
 // korvel-updater --headless as scripts meet it: the real program against a
 // real nginx on 127.0.0.1, with korvel-publish's site, in game folders of
 // its own, told apart by its exit code and its output.
+#include "options/publication.h"
+#include "options/signedmetadata.h"
+#include "selfupdate/updatesignature.h"
 #include "tests/e2e/cuttingproxy.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
@@ -11,6 +14,8 @@
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSettings>
 #include <QSharedMemory>
 #include <QtTest>
 
@@ -130,6 +135,9 @@ private slots:
     void refusesWithoutTouchingTheFolder();
     void selfUpdateCarriesOnWithTheSameArguments();
     void noSelfUpdateKeepsTheUpdater();
+    void hostilePublicationChangesNothing_data();
+    void hostilePublicationChangesNothing();
+    void sequenceResetRecoversAFolderAhead();
 
 private:
     // Publishes `clientFiles` as site `name`, its archives served from
@@ -142,6 +150,14 @@ private:
     // as "korvel-updater"; returns the folder.
     QString publishNewerUpdater(const QString& name);
     QString newFolder(const QString& name) const;
+    // Publishes `name` signed with the test key, with the languages ru and
+    // en, the client at `clientVersion` with `gameProgram` as its program.
+    QString publishSigned(const QString& name, const QString& clientVersion, const QByteArray& gameProgram,
+                          const QStringList& extra = QStringList());
+    // Installs the signed site `name` into a new game folder with the
+    // test-key updater; returns the folder.
+    QString installSigned(const QString& name);
+    HeadlessOutcome runSigned(const QString& game, const QString& name);
 
     QTemporaryDir work;
     NginxServer nginx;
@@ -450,6 +466,208 @@ QString HeadlessTest::publishNewerUpdater(const QString& name)
     if (!QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), QDir(game).filePath(QStringLiteral("korvel-updater"))))
         return QString();
     return game;
+}
+
+namespace {
+
+const QString OptionsFile = QStringLiteral("updater/options.v2.xml");
+const QString Signature = QStringLiteral(".sig");
+
+// What a run may change in a game folder without changing what it holds:
+// its logs. The settings are compared key by key.
+const QStringList RunLogs{QStringLiteral("updater.log"), QStringLiteral("updater.log.1"),
+                          QStringLiteral("updater.ini")};
+
+QMap<QString, QString> recordedValues(const QString& game)
+{
+    QMap<QString, QString> values;
+    const QSettings ini(QDir(game).filePath(QStringLiteral("updater.ini")), QSettings::IniFormat);
+    for (const QString& key : {QStringLiteral("metadata_sequence"), QStringLiteral("current_client_version"),
+                               QStringLiteral("current_lang_version"), QStringLiteral("full_check_running")})
+        values.insert(key, ini.value(key).toString());
+    return values;
+}
+
+// The server's copy of a file and its signature, as a mirror would swap them.
+bool copyWithSignature(const QString& from, const QString& to)
+{
+    for (const QString& suffix : {QString(), Signature}) {
+        QFile::remove(to + suffix);
+        if (!QFile::copy(from + suffix, to + suffix))
+            return false;
+    }
+    return true;
+}
+
+// Rewrites an attribute of the options file's document element and signs
+// the result with the test key: what only the key's holder can do.
+bool resignOptions(const QString& site, const QString& attribute, const QString& value)
+{
+    const QString path = QDir(site).filePath(OptionsFile);
+    QByteArray options = readFileBytes(path);
+    const QRegularExpression pattern(QStringLiteral("%1=\"[^\"]*\"").arg(attribute));
+    QString text = QString::fromUtf8(options);
+    if (!text.contains(pattern))
+        return false;
+    text.replace(pattern, QStringLiteral("%1=\"%2\"").arg(attribute, value));
+    options = text.toUtf8();
+    const QString signature = UpdateSignature::sign(options, readFileBytes(QStringLiteral(KORVEL_TESTKEY_PATH)));
+    return !signature.isEmpty() && writeFileBytes(path, options) && writeFileBytes(path + Signature, signature.toLatin1() + '\n');
+}
+
+} // namespace
+
+QString HeadlessTest::publishSigned(const QString& name, const QString& clientVersion, const QByteArray& gameProgram,
+                                    const QStringList& extra)
+{
+    const QString english = work.filePath(QStringLiteral("source/lang-en"));
+    if (!writeTree(english, {{QStringLiteral("locale/en/strings.txt"), QByteArray("line\n").repeated(200)}}))
+        return QString();
+    return publish(name, {{QStringLiteral("korvel.exe"), gameProgram}, {QStringLiteral("system/engine.dll"), noiseBytes(20000, 4)}},
+                   QString(),
+                   QStringList{QStringLiteral("--client-version"), clientVersion, QStringLiteral("--lang"),
+                               QStringLiteral("en=") + english, QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)}
+                       + extra);
+}
+
+QString HeadlessTest::installSigned(const QString& name)
+{
+    const QString game = newFolder(name);
+    if (!QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), QDir(game).filePath(QStringLiteral("korvel-updater"))))
+        return QString();
+    const HeadlessOutcome install = runSigned(game, name);
+    if (install.exitCode != 0) {
+        qWarning("install failed: %s", qPrintable(install.describe()));
+        return QString();
+    }
+    return game;
+}
+
+HeadlessOutcome HeadlessTest::runSigned(const QString& game, const QString& name)
+{
+    return runHeadless({QStringLiteral("--check"), QStringLiteral("full"), QStringLiteral("--json"),
+                        QStringLiteral("--no-self-update")},
+                       game, headlessEnvironment(optionsUrl(name)), QDir(game).filePath(QStringLiteral("korvel-updater")));
+}
+
+void HeadlessTest::hostilePublicationChangesNothing_data()
+{
+    QTest::addColumn<QString>("attack");
+    QTest::addColumn<QString>("result");
+
+    QTest::newRow("the common list in the language's place") << "common as ru" << "refused";
+    QTest::newRow("the language list in the common place") << "ru as common" << "refused";
+    QTest::newRow("the en list in the ru place") << "en as ru" << "refused";
+    QTest::newRow("newer lists with older options") << "newer lists" << "refused";
+    QTest::newRow("an expired publication") << "expired" << "out-of-date";
+    QTest::newRow("the largest sequence") << "largest sequence" << "refused";
+    QTest::newRow("a sequence ahead whose lists are refused") << "fast-forward" << "refused";
+}
+
+// A mirror or proxy that serves genuine signed files out of place, stale or
+// fast-forwarded by the key's holder: the real updater ends by itself with
+// the refused-data code, the game folder holds what it held, nothing is
+// recorded, and the next genuine publication is taken as usual.
+void HeadlessTest::hostilePublicationChangesNothing()
+{
+    QFETCH(QString, attack);
+    QFETCH(QString, result);
+    const QString name = QStringLiteral("hostile-") + QString(attack).replace(QLatin1Char(' '), QLatin1Char('-'));
+    const QByteArray firstProgram = QByteArray("first program\n").repeated(100);
+    const QString site = publishSigned(name, QStringLiteral("1.0"), firstProgram);
+    QVERIFY(!site.isEmpty());
+    const QString game = installSigned(name);
+    QVERIFY(!game.isEmpty());
+    const FileTree installed = readTree(game, RunLogs);
+    const QMap<QString, QString> recorded = recordedValues(game);
+    const QStringList neighbours = folderEntries(QDir(game).filePath(QStringLiteral("..")));
+    QVERIFY(!recorded.value(QStringLiteral("metadata_sequence")).isEmpty());
+    const FileTree genuineSite = readTree(site);
+
+    const QString client = QDir(site).filePath(QStringLiteral("client/patchlist.xml"));
+    const QString russian = QDir(site).filePath(QStringLiteral("lang/ru/patchlist.xml"));
+    const QString english = QDir(site).filePath(QStringLiteral("lang/en/patchlist.xml"));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    if (attack == QLatin1String("common as ru")) {
+        QVERIFY(copyWithSignature(client, russian));
+    } else if (attack == QLatin1String("ru as common")) {
+        QVERIFY(copyWithSignature(russian, client));
+    } else if (attack == QLatin1String("en as ru")) {
+        QVERIFY(copyWithSignature(english, russian));
+    } else if (attack == QLatin1String("newer lists")) {
+        const QByteArray options = readFileBytes(QDir(site).filePath(OptionsFile));
+        const QByteArray signature = readFileBytes(QDir(site).filePath(OptionsFile + Signature));
+        QVERIFY(!publishSigned(name, QStringLiteral("1.1"), "a newer program\n").isEmpty());
+        QVERIFY(writeFileBytes(QDir(site).filePath(OptionsFile), options));
+        QVERIFY(writeFileBytes(QDir(site).filePath(OptionsFile + Signature), signature));
+    } else if (attack == QLatin1String("expired")) {
+        QVERIFY(resignOptions(site, QStringLiteral("expires"), formatExpiry(now - 60)));
+    } else if (attack == QLatin1String("largest sequence")) {
+        QVERIFY(resignOptions(site, QStringLiteral("sequence"), QStringLiteral("18446744073709551615")));
+    } else if (attack == QLatin1String("fast-forward")) {
+        QVERIFY(resignOptions(site, QStringLiteral("expires"), formatExpiry(now + 3 * SecondsPerDay)));
+        QVERIFY(resignOptions(site, QStringLiteral("sequence"), QString::number(now + 2 * SecondsPerDay)));
+    }
+
+    const HeadlessOutcome refused = runSigned(game, name);
+    QVERIFY2(refused.exitCode == 4, qPrintable(refused.describe()));
+    const QStringList lines = refused.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QVERIFY2(!lines.isEmpty(), qPrintable(refused.describe()));
+    QCOMPARE(QJsonDocument::fromJson(lines.last().toUtf8()).object().value("result").toString(), result);
+    if (result == QLatin1String("out-of-date"))
+        QVERIFY2(refused.err.contains(QLatin1String("out of date")), qPrintable(refused.describe()));
+    const FileTree after = readTree(game, RunLogs);
+    QCOMPARE(after.keys(), installed.keys());
+    QVERIFY(after == installed);
+    QCOMPARE(recordedValues(game), recorded);
+    QCOMPARE(folderEntries(QDir(game).filePath(QStringLiteral(".."))), neighbours);
+
+    // The genuine server back, with a newer client below any sequence the
+    // attack showed: taken, and its publication recorded.
+    QDir(site).removeRecursively();
+    QVERIFY(writeTree(site, genuineSite));
+    const QByteArray secondProgram = QByteArray("second program\n").repeated(100);
+    QVERIFY(!publishSigned(name, QStringLiteral("1.1"), secondProgram).isEmpty());
+    const HeadlessOutcome genuine = runSigned(game, name);
+    QVERIFY2(genuine.exitCode == 0, qPrintable(genuine.describe()));
+    QVERIFY(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))) == secondProgram);
+    QCOMPARE(recordedValues(game).value(QStringLiteral("metadata_sequence")).toULongLong(),
+             publicationSequence(readFileBytes(QDir(site).filePath(OptionsFile))));
+}
+
+// A game folder that recorded a sequence far ahead (as updaters before the
+// sequence's bound did after a fast-forward) refuses every genuine
+// publication, until the operator publishes once with --reset-sequence.
+void HeadlessTest::sequenceResetRecoversAFolderAhead()
+{
+    const QString name = QStringLiteral("sequence-reset");
+    const QString site = publishSigned(name, QStringLiteral("1.0"), "program\n");
+    QVERIFY(!site.isEmpty());
+    const QString game = installSigned(name);
+    QVERIFY(!game.isEmpty());
+    {
+        QSettings ini(QDir(game).filePath(QStringLiteral("updater.ini")), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("metadata_sequence"), QStringLiteral("18446744073709551615"));
+    }
+    QVERIFY(!publishSigned(name, QStringLiteral("1.1"), "newer program\n").isEmpty());
+    const HeadlessOutcome locked = runSigned(game, name);
+    QVERIFY2(locked.exitCode == 4, qPrintable(locked.describe()));
+    QVERIFY(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))) == "program\n");
+
+    const CommandRun reset = runCommand(QStringLiteral(KORVEL_PUBLISH_PATH),
+                                        {QStringLiteral("build"), QStringLiteral("--client"),
+                                         work.filePath(QStringLiteral("source/") + name), QStringLiteral("--client-version"),
+                                         QStringLiteral("1.1"), QStringLiteral("--base-url"),
+                                         nginx.url(QLatin1Char('/') + name + QLatin1Char('/')), QStringLiteral("--out"), site,
+                                         QStringLiteral("--title"), QStringLiteral("Korvel"), QStringLiteral("--key"),
+                                         QStringLiteral(KORVEL_TESTKEY_PATH), QStringLiteral("--reset-sequence")});
+    QVERIFY2(reset.exitCode == 0, qPrintable(reset.err));
+    const HeadlessOutcome recovered = runSigned(game, name);
+    QVERIFY2(recovered.exitCode == 0, qPrintable(recovered.describe()));
+    QVERIFY(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))) == "newer program\n");
+    const quint64 published = publicationSequence(readFileBytes(QDir(site).filePath(OptionsFile)));
+    QCOMPARE(recordedValues(game).value(QStringLiteral("metadata_sequence")).toULongLong(), published);
+    QVERIFY(qint64(published) <= QDateTime::currentSecsSinceEpoch());
 }
 
 QTEST_GUILESS_MAIN(HeadlessTest)

@@ -4,14 +4,21 @@
 #include "tests/support/loopbackserver.h"
 #include "tests/support/nestedxml.h"
 
+#include "options/publication.h"
 #include "options/signedmetadata.h"
 
+#include <QDateTime>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QtTest>
 
+#include <limits>
+
 namespace {
+
+// A publication a minute old.
+const quint64 Published = quint64(QDateTime::currentSecsSinceEpoch()) - 60;
 
 // What one document should leave in the record; unset optionals keep the initial value.
 struct Expected
@@ -68,7 +75,7 @@ private slots:
 private:
     LoopbackHttpServer server;
     void load(OptionsFileLoader& loader);
-    // Which answers one load() gave: "loaded", "networkError" or "refused".
+    // Which answers one load() gave: "loaded", "networkError", "refused" or "outOfDate".
     QStringList answers(OptionsFileLoader& loader);
 };
 
@@ -91,6 +98,7 @@ QStringList OptionsFileLoaderTest::answers(OptionsFileLoader& loader)
     connect(&loader, &OptionsFileLoader::networkError, &context, [&] { given << "networkError"; });
     connect(&loader, &OptionsFileLoader::loaded, &context, [&] { given << "loaded"; });
     connect(&loader, &OptionsFileLoader::refused, &context, [&] { given << "refused"; });
+    connect(&loader, &OptionsFileLoader::outOfDate, &context, [&] { given << "outOfDate"; });
     loader.load();
     if (!QTest::qWaitFor([&] { return !given.isEmpty(); }, 10000))
         return given;
@@ -321,23 +329,43 @@ void OptionsFileLoaderTest::retryStartsFromAFreshRecord()
 void OptionsFileLoaderTest::signedOptions_data()
 {
     QTest::addColumn<QString>("tampering");
+    QTest::addColumn<quint64>("stored");
     QTest::addColumn<QString>("answer");
 
-    QTest::newRow("signed") << "" << "loaded";
-    QTest::newRow("signed, a newer publication than seen") << "newer" << "loaded";
-    QTest::newRow("no signature file") << "unsigned" << "refused";
-    QTest::newRow("signed with another key") << "other key" << "refused";
-    QTest::newRow("one byte of the file changed") << "file byte" << "refused";
-    QTest::newRow("one byte of the signature changed") << "signature byte" << "refused";
-    QTest::newRow("an older publication replayed") << "older" << "refused";
-    QTest::newRow("no publication sequence") << "no sequence" << "refused";
+    const quint64 seen = Published - 100;
+    QTest::newRow("signed") << "" << seen << "loaded";
+    QTest::newRow("signed, the publication seen") << "" << Published << "loaded";
+    QTest::newRow("no signature file") << "unsigned" << seen << "refused";
+    QTest::newRow("signed with another key") << "other key" << seen << "refused";
+    QTest::newRow("one byte of the file changed") << "file byte" << seen << "refused";
+    QTest::newRow("one byte of the signature changed") << "signature byte" << seen << "refused";
+    QTest::newRow("an older publication replayed") << "" << Published + 1 << "refused";
+    QTest::newRow("no publication sequence") << "no sequence" << seen << "refused";
+    QTest::newRow("no expiry") << "no expiry" << seen << "refused";
+    QTest::newRow("expiry without its zone") << "local expiry" << seen << "refused";
+    QTest::newRow("expired") << "expired" << seen << "outOfDate";
+    QTest::newRow("expired, replayed to a fresh install") << "expired" << quint64(0) << "outOfDate";
+    QTest::newRow("valid for longer than any publication") << "far expiry" << seen << "refused";
+    QTest::newRow("sequence past its own expiry") << "absurd sequence" << seen << "refused";
+    QTest::newRow("the largest sequence") << "largest sequence" << seen << "refused";
+    QTest::newRow("a list without its hash") << "no list hash" << seen << "refused";
+    QTest::newRow("a list without its length") << "no list length" << seen << "refused";
+    QTest::newRow("the common list in the role of a language") << "common as language" << seen << "refused";
+    QTest::newRow("a language list in the common role") << "language as common" << seen << "refused";
+    QTest::newRow("reset over a sequence stored far ahead")
+        << "reset" << std::numeric_limits<quint64>::max() << "loaded";
+    QTest::newRow("reset replayed over a later genuine publication") << "reset" << Published + 60 << "refused";
+    QTest::newRow("no reset over a sequence stored far ahead")
+        << "" << std::numeric_limits<quint64>::max() << "refused";
 }
 
-// With keys, only a signed options file of the newest publication seen is
-// acted on; the newest accepted sequence is remembered in updater.ini.
+// With keys, only a signed options file of the newest publication seen,
+// before its expiry and binding every list to its place, is acted on. Its
+// sequence is remembered in updater.ini only once its lists verified too.
 void OptionsFileLoaderTest::signedOptions()
 {
     QFETCH(QString, tampering);
+    QFETCH(quint64, stored);
     QFETCH(QString, answer);
     QTemporaryDir game;
     const QString startDir = QDir::currentPath();
@@ -346,14 +374,47 @@ void OptionsFileLoaderTest::signedOptions()
     static const UpdateSignature::KeyPair key = UpdateSignature::generateKeyPair();
     static const UpdateSignature::KeyPair otherKey = UpdateSignature::generateKeyPair();
 
-    const quint64 seen = 1700000000;
-    QByteArray body = "<options sequence=\"" + QByteArray::number(seen) + "\"><title>signed</title></options>";
-    if (tampering == QLatin1String("newer"))
-        body.replace(QByteArray::number(seen), QByteArray::number(seen + 5));
-    else if (tampering == QLatin1String("older"))
-        body.replace(QByteArray::number(seen), QByteArray::number(seen - 1));
-    else if (tampering == QLatin1String("no sequence"))
-        body.replace(" sequence=\"" + QByteArray::number(seen) + '"', "");
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    quint64 sequence = Published;
+    qint64 expires = now + 7 * SecondsPerDay;
+    QString expiresText;
+    QString commonRole = QStringLiteral("common");
+    QString languageRole = QStringLiteral("language");
+    QString hash = QString(64, QLatin1Char('a'));
+    QString length = QStringLiteral("120");
+    QString reset;
+    if (tampering == QLatin1String("expired"))
+        expires = now - 60;
+    else if (tampering == QLatin1String("far expiry"))
+        expires = now + (MaxValidityDays + 1) * SecondsPerDay;
+    else if (tampering == QLatin1String("absurd sequence"))
+        sequence = quint64(expires) + 1;
+    else if (tampering == QLatin1String("largest sequence"))
+        sequence = std::numeric_limits<quint64>::max();
+    else if (tampering == QLatin1String("no list hash"))
+        hash.clear();
+    else if (tampering == QLatin1String("no list length"))
+        length.clear();
+    else if (tampering == QLatin1String("common as language"))
+        commonRole = languageRole;
+    else if (tampering == QLatin1String("language as common"))
+        languageRole = commonRole;
+    else if (tampering == QLatin1String("reset"))
+        reset = QStringLiteral(" sequence_reset=\"1\"");
+    expiresText = formatExpiry(expires);
+    if (tampering == QLatin1String("local expiry"))
+        expiresText.chop(1);
+    QString document = QStringLiteral("<options sequence=\"%1\" expires=\"%2\"%3><title>signed</title>"
+                                      "<patchlist role=\"%4\" sha256=\"%5\" length=\"%6\">http://h/c/</patchlist>"
+                                      "<patchlist lang=\"ru\" role=\"%7\" sha256=\"%5\" length=\"%6\">http://h/ru/"
+                                      "</patchlist></options>")
+                           .arg(sequence)
+                           .arg(expiresText, reset, commonRole, hash, length, languageRole);
+    if (tampering == QLatin1String("no sequence"))
+        document.remove(QStringLiteral(" sequence=\"%1\"").arg(sequence));
+    if (tampering == QLatin1String("no expiry"))
+        document.remove(QStringLiteral(" expires=\"%1\"").arg(expiresText));
+    QByteArray body = document.toUtf8();
     QByteArray signature = UpdateSignature::sign(body, (tampering == QLatin1String("other key") ? otherKey : key).privateKeyPem).toLatin1() + '\n';
     if (tampering == QLatin1String("file byte"))
         body.replace("signed", "signeD");
@@ -366,7 +427,7 @@ void OptionsFileLoaderTest::signedOptions()
         server.setResponse("/updater/options.v2.xml.sig", CannedResponse{200, signature, {}});
     {
         QSettings ini(QStringLiteral("updater.ini"), QSettings::IniFormat);
-        ini.setValue(QStringLiteral("metadata_sequence"), QString::number(seen));
+        ini.setValue(QStringLiteral("metadata_sequence"), QString::number(stored));
     }
 
     OptionsFileLoader loader;
@@ -375,15 +436,21 @@ void OptionsFileLoaderTest::signedOptions()
     server.removeResponse("/updater/options.v2.xml.sig");
     QCOMPARE(given, QStringList{answer});
 
-    QSettings ini(QStringLiteral("updater.ini"), QSettings::IniFormat);
-    const quint64 stored = ini.value(QStringLiteral("metadata_sequence")).toULongLong();
+    const auto storedNow = [] {
+        return QSettings(QStringLiteral("updater.ini"), QSettings::IniFormat)
+            .value(QStringLiteral("metadata_sequence"))
+            .toULongLong();
+    };
+    // Nothing is recorded before the lists verified.
+    QCOMPARE(storedNow(), stored);
+    loader.recordVerifiedPublication();
     if (answer == QLatin1String("loaded")) {
         QCOMPARE(loader.options.title, QStringLiteral("signed"));
-        QCOMPARE(loader.options.verifiedSequence, publicationSequence(body));
-        QCOMPARE(stored, publicationSequence(body));
+        QCOMPARE(loader.options.verifiedSequence, sequence);
+        QCOMPARE(storedNow(), sequence);
     } else {
         QVERIFY(loader.options.title.isEmpty());
-        QCOMPARE(stored, seen);
+        QCOMPARE(storedNow(), stored);
     }
 }
 

@@ -187,6 +187,7 @@ private:
     // Serves a.txt in a list signed for the run's verified options.
     void publishSigned();
     void signList(quint64 sequence, const UpdateSignature::KeyPair& key);
+    void bindOptionsToList();
     const UpdateSignature::KeyPair signingKey = UpdateSignature::generateKeyPair();
     const UpdateSignature::KeyPair otherSigningKey = UpdateSignature::generateKeyPair();
     QByteArray signedList;
@@ -1283,6 +1284,16 @@ void UpdaterTest::publishSigned()
     entry.archiveLength = bytes.size();
     client->entries = {entry};
     signList(Publication, signingKey);
+    bindOptionsToList();
+}
+
+// The options name the served list for the common place, as published.
+void UpdaterTest::bindOptionsToList()
+{
+    PatchListInfo& common = options.patchLists[QString()];
+    common.role = QStringLiteral("common");
+    common.sha256 = QString::fromLatin1(QCryptographicHash::hash(signedList, QCryptographicHash::Sha256).toHex());
+    common.length = signedList.size();
 }
 
 void UpdaterTest::signList(quint64 sequence, const UpdateSignature::KeyPair& key)
@@ -1299,7 +1310,8 @@ void UpdaterTest::signedLists_data()
     QTest::addColumn<bool>("installed");
 
     QTest::newRow("signed") << "" << true;
-    QTest::newRow("a newer publication") << "newer" << true;
+    QTest::newRow("a newer publication than the options") << "newer" << false;
+    QTest::newRow("the list re-signed, not the one the options name") << "re-signed" << false;
     QTest::newRow("no signature file") << "unsigned" << false;
     QTest::newRow("signed with another key") << "other key" << false;
     QTest::newRow("one byte of the list changed") << "list byte" << false;
@@ -1307,8 +1319,9 @@ void UpdaterTest::signedLists_data()
     QTest::newRow("an older publication replayed") << "older" << false;
 }
 
-// With verified options, a list is used only with a valid signature of this
-// publication or a newer one; otherwise nothing of it is fetched.
+// With verified options, a list is used only when it is the file the options
+// name for its place and carries a valid signature of this publication;
+// otherwise nothing of it is fetched.
 void UpdaterTest::signedLists()
 {
     QFETCH(QString, tampering);
@@ -1317,6 +1330,9 @@ void UpdaterTest::signedLists()
     const QString signaturePath = served->path() + QStringLiteral("/patchlist.xml.sig");
     if (tampering == QLatin1String("newer")) {
         signList(Publication + 1, signingKey);
+    } else if (tampering == QLatin1String("re-signed")) {
+        client->entries.first().size += 1;
+        signList(Publication, signingKey);
     } else if (tampering == QLatin1String("unsigned")) {
         QVERIFY(QFile::remove(signaturePath));
     } else if (tampering == QLatin1String("other key")) {
@@ -1376,6 +1392,7 @@ void UpdaterTest::forgedArchive()
     } else {
         client->entries.first().archiveSha256.clear();
         signList(Publication, signingKey);
+        bindOptionsToList();
     }
 
     EngineRun run(Updater::FullCheck, &options);

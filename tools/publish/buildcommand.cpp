@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <limits>
 #include <unistd.h>
 #include <vector>
 
@@ -103,6 +102,7 @@ struct ListPlan
     QString sourceFolder;
     QString folder;      // relative to the output folder
     QString stagingFolder;
+    QByteArray listBytes; // the patch list this run writes, which the options bind
     QVector<SourceFile> files;
     QHash<QString, PatchEntry> previous;
     std::vector<FileState> states;
@@ -163,6 +163,7 @@ private:
     std::optional<OptionsContent> publishedOptions; // the options file found in the output
     QByteArray privateKey; // empty: this run signs nothing
     quint64 sequence = 0;
+    qint64 expiresAt = 0; // of this run's publication, seconds since 1970
     std::vector<ListPlan> plans;
     // (list, file) of every file, so that the jobs can share one pool.
     QVector<QPair<int, int>> allFiles;
@@ -219,6 +220,7 @@ void Publisher::plan()
 void Publisher::publish()
 {
     prepareWorkFolder();
+    expiresAt = QDateTime::currentSecsSinceEpoch() + qint64(settings.expiresDays) * SecondsPerDay;
     sequence = nextSequence();
     linkReusedArchives();
     keepRemovedArchives();
@@ -229,8 +231,8 @@ void Publisher::publish()
         QVector<PublishedFile> published;
         for (const FileState& state : plan.states)
             published.append(state.published);
-        writeMetadata(QDir(plan.stagingFolder).filePath(OutputTree::patchListFile),
-                      patchListDocument(published, sequence));
+        plan.listBytes = patchListDocument(published, sequence);
+        writeMetadata(QDir(plan.stagingFolder).filePath(OutputTree::patchListFile), plan.listBytes);
     }
     const std::optional<PublishedUpdater> updater = settings.updater ? publishUpdater() : previousUpdater();
 
@@ -514,16 +516,25 @@ void Publisher::prepareWorkFolder()
     }
 }
 
-// One number for every file of this run: above the previous run's, and the
-// time where that is higher, so that a tree published afresh still goes up.
+// One number for every file of this run: the clock, or one above the
+// previous run's where that is higher (two runs in one second), so that a
+// tree published afresh still goes up. Players refuse a sequence past the
+// publication's expiry: one the clock does not reach before then can only
+// go with a reset.
 quint64 Publisher::nextSequence() const
 {
+    const quint64 now = quint64(QDateTime::currentSecsSinceEpoch());
+    if (settings.resetSequence)
+        return now;
     QFile options(outputPath(OutputTree::optionsFile));
     const quint64 previous = options.open(QIODevice::ReadOnly) ? publicationSequence(options.readAll()) : 0;
-    if (previous == std::numeric_limits<quint64>::max())
-        throw PublishError(QStringLiteral("%1 carries the largest possible sequence; no later one exists")
-                               .arg(options.fileName()));
-    return std::max(previous + 1, quint64(QDateTime::currentSecsSinceEpoch()));
+    if (previous >= quint64(expiresAt))
+        throw PublishError(QStringLiteral("%1 carries the sequence %2, which lies past this publication's expiry "
+                                          "(the clock says %3); publish with --reset-sequence")
+                               .arg(options.fileName())
+                               .arg(previous)
+                               .arg(now));
+    return std::max(previous + 1, now);
 }
 
 void Publisher::loadPreviousList(ListPlan& plan)
@@ -781,6 +792,8 @@ void Publisher::writeOptions(const std::optional<PublishedUpdater>& updater)
 {
     OptionsContent content;
     content.sequence = sequence;
+    content.expiresAt = expiresAt;
+    content.sequenceReset = settings.resetSequence;
     content.title = settings.title;
     content.uid = settings.uid;
     content.optionsUrl = baseUrl + OutputTree::optionsFile;
@@ -790,6 +803,8 @@ void Publisher::writeOptions(const std::optional<PublishedUpdater>& updater)
         list.lang = plans[i].lang;
         list.version = plans[i].version;
         list.url = baseUrl + plans[i].folder + QLatin1Char('/');
+        list.sha256 = QString::fromLatin1(UpdateSignature::sha256Hex(plans[i].listBytes));
+        list.length = plans[i].listBytes.size();
         content.lists.append(list);
     }
     content.updater = updater;
@@ -858,6 +873,8 @@ void Publisher::report() const
     else
         std::printf("sequence %llu, signed with the key %s\n", static_cast<unsigned long long>(sequence),
                     qPrintable(UpdateSignature::publicKeyOf(privateKey)));
+    std::printf("valid until %s: publish again before then\n",
+                qPrintable(formatExpiry(expiresAt)));
 }
 
 } // namespace

@@ -1,11 +1,15 @@
 #pragma once
 
+#include "options/publication.h"
 #include "tools/publish/lzmaarchive.h"
 
 #include <QStringList>
 #include <QVector>
 
 #include <optional>
+
+// A week: a cron job that republishes daily has six days to be mended.
+constexpr int DefaultExpiresDays = 7;
 
 struct LanguageSource
 {
@@ -44,6 +48,10 @@ struct BuildSettings
     int threads = 1;
     bool force = false;  // publish despite a version that players would not take as new
     bool dryRun = false; // print the changes, write nothing
+    int expiresDays = DefaultExpiresDays; // 1..MaxValidityDays
+    // Publish with the clock as sequence even below the published one, and
+    // mark the publication as a reset (options/publication.h).
+    bool resetSequence = false;
 };
 
 // Publishes the folders into the output tree (or, for a dry run, prints

@@ -1,5 +1,6 @@
 #include "tools/publish/listfiles.h"
 
+#include "options/publication.h"
 #include "tools/publish/publisherror.h"
 #include "updater/patchentry.h"
 
@@ -52,6 +53,10 @@ QByteArray optionsDocument(const OptionsContent& content)
     xml.writeStartDocument();
     xml.writeStartElement(QStringLiteral("options"));
     xml.writeAttribute(QStringLiteral("sequence"), QString::number(content.sequence));
+    if (content.expiresAt > 0)
+        xml.writeAttribute(QStringLiteral("expires"), formatExpiry(content.expiresAt));
+    if (content.sequenceReset)
+        xml.writeAttribute(QStringLiteral("sequence_reset"), QStringLiteral("1"));
     xml.writeTextElement(QStringLiteral("title"), content.title);
     if (!content.uid.isEmpty())
         xml.writeTextElement(QStringLiteral("uid"), content.uid);
@@ -62,6 +67,11 @@ QByteArray optionsDocument(const OptionsContent& content)
         xml.writeAttribute(QStringLiteral("version"), list.version);
         if (!list.lang.isEmpty())
             xml.writeAttribute(QStringLiteral("lang"), list.lang);
+        xml.writeAttribute(QStringLiteral("role"), expectedListRole(list.lang));
+        if (list.length >= 0) {
+            xml.writeAttribute(QStringLiteral("sha256"), list.sha256);
+            xml.writeAttribute(QStringLiteral("length"), QString::number(list.length));
+        }
         xml.writeCharacters(list.url);
         xml.writeEndElement();
     }

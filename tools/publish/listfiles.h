@@ -24,6 +24,10 @@ struct PublishedList
     QString lang; // empty for the common list
     QString version;
     QString url;  // ends in "/": the updater appends "patchlist.xml" and the archive paths
+    // The one list file for this place: its SHA-256 (lower-case hex) and
+    // length; the role follows from `lang`.
+    QString sha256;
+    qint64 length = -1;
 };
 
 struct PublishedUpdater
@@ -39,6 +43,8 @@ struct PublishedUpdater
 struct OptionsContent
 {
     quint64 sequence = 0;
+    qint64 expiresAt = 0; // seconds since 1970; 0: not written
+    bool sequenceReset = false;
     QString title;
     QString uid;
     QString optionsUrl;

@@ -203,6 +203,11 @@ int build(const QStringList& arguments)
         {QStringLiteral("force"), QStringLiteral("Publish even when a list changed without a higher version, or "
                                                  "its version went down.")},
         {QStringLiteral("dry-run"), QStringLiteral("Print what would change (files, versions) and write nothing.")},
+        {QStringLiteral("expires-days"), QStringLiteral("Days until signed players' updaters refuse this publication "
+                                                        "as out of date, 1-31 (default 7); publish again before."),
+         QStringLiteral("N")},
+        {QStringLiteral("reset-sequence"), QStringLiteral("Publish with the clock's sequence, below the one published "
+                                                          "before, and have players who took a later one accept it.")},
     });
     parse(parser, QStringLiteral("build"), arguments);
     if (!parser.positionalArguments().isEmpty())
@@ -234,6 +239,9 @@ int build(const QStringList& arguments)
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
     settings.force = parser.isSet(QStringLiteral("force"));
     settings.dryRun = parser.isSet(QStringLiteral("dry-run"));
+    settings.expiresDays = positiveNumber(parser, QStringLiteral("expires-days"), DefaultExpiresDays, 1,
+                                          int(MaxValidityDays));
+    settings.resetSequence = parser.isSet(QStringLiteral("reset-sequence"));
     runBuild(settings);
     return ExitOk;
 }

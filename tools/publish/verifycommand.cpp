@@ -1,6 +1,7 @@
 #include "tools/publish/verifycommand.h"
 
 #include "lzma/lzmautil.h"
+#include "options/publication.h"
 #include "options/remoteoptions.h"
 #include "options/signedmetadata.h"
 #include "selfupdate/updatesignature.h"
@@ -12,6 +13,7 @@
 #include "tools/publish/workpool.h"
 #include "updater/patchentry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -88,6 +90,7 @@ public:
 
 private:
     void readOptions();
+    void checkExpiry();
     void checkMetadata(const QString& what, const QString& path, const QByteArray& bytes);
     void checkSignatureFile(const QString& what, const QString& path, const QByteArray& bytes);
     void reportUnsignedMetadata();
@@ -140,6 +143,22 @@ void Verifier::readOptions()
         bad(OutputTree::optionsFile, QStringLiteral("names no patch list"));
     optionsSequence = publicationSequence(bytes);
     checkMetadata(OutputTree::optionsFile, file.fileName(), bytes);
+    checkExpiry();
+}
+
+// Signed players' updaters refuse a publication without an expiry, past it,
+// or newer than it.
+void Verifier::checkExpiry()
+{
+    if (options.expiresAt <= 0)
+        bad(OutputTree::optionsFile, QStringLiteral("carries no expiry; publish again"));
+    else if (options.expiresAt <= QDateTime::currentSecsSinceEpoch())
+        bad(OutputTree::optionsFile,
+            QStringLiteral("expired at %1; publish again").arg(formatExpiry(options.expiresAt)));
+    else if (optionsSequence > quint64(options.expiresAt))
+        bad(OutputTree::optionsFile, QStringLiteral("its sequence %1 lies past its expiry %2")
+                                         .arg(optionsSequence)
+                                         .arg(formatExpiry(options.expiresAt)));
 }
 
 // The sequence ties the file to the options' publication; the signature
@@ -222,6 +241,10 @@ void Verifier::collectArchives()
             continue;
         }
         checkMetadata(listName, file.fileName(), bytes);
+        const QString mismatch = listSnapshotMismatch(list, bytes);
+        if (!mismatch.isEmpty())
+            bad(listName, QStringLiteral("%1 is not the list the options file names for it: %2")
+                              .arg(file.fileName(), mismatch));
         for (const PatchEntry& entry : document.entries)
             checks.append({listName, QDir(folder).filePath(archivePathOf(entry.filename)), entry});
     }
