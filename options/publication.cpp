@@ -55,8 +55,8 @@ std::optional<qint64> parseExpiry(const QString& text)
     const auto hour = field(11, 2), minute = field(14, 2), second = field(17, 2);
     if (!year || !month || !day || !hour || !minute || !second)
         return std::nullopt;
-    const QDate date(int(*year), int(*month), int(*day));
-    const QTime time(int(*hour), int(*minute), int(*second));
+    const QDate date(static_cast<int>(*year), static_cast<int>(*month), static_cast<int>(*day));
+    const QTime time(static_cast<int>(*hour), static_cast<int>(*minute), static_cast<int>(*second));
     if (!date.isValid() || !time.isValid() || *year < 1970)
         return std::nullopt;
     return QDateTime(date, time, Qt::UTC).toSecsSinceEpoch();

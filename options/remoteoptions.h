@@ -13,9 +13,10 @@ struct PatchListInfo
     QString url;
     // What the signed options bind to this place (see options/publication.h):
     // "common" or "language", and the SHA-256 (empty when absent or
-    // malformed) and length (-1) of the list file.
-    QString role;
-    QString sha256;
+    // malformed) and length (-1) of the list file. Initialised here, so that
+    // lists written as {id, version, lang, url} need not name them.
+    QString role = QString();
+    QString sha256 = QString();
     qint64 length = -1;
 };
 

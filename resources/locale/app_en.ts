@@ -20,6 +20,10 @@
         <translation>The update information could not be verified. The game files were not changed.</translation>
     </message>
     <message>
+        <source>The update information is out of date. The game files were not changed.</source>
+        <translation>The update information is out of date. The game files were not changed.</translation>
+    </message>
+    <message>
         <source>? Mb/s</source>
         <translation>? Mb/s</translation>
     </message>

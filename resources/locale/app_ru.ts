@@ -20,6 +20,10 @@
         <translation>Не удалось проверить подлинность данных обновления. Файлы игры не изменены.</translation>
     </message>
     <message>
+        <source>The update information is out of date. The game files were not changed.</source>
+        <translation>Данные обновления устарели. Файлы игры не изменены.</translation>
+    </message>
+    <message>
         <source>? Mb/s</source>
         <translation>? Mb/s</translation>
     </message>

@@ -130,6 +130,9 @@ void RunControlTest::failureShowsStatusAndPrompt_data()
     QTest::newRow("options refused")
         << int(RunController::Failure::OptionsRefused)
         << "The update information could not be verified. The game files were not changed.";
+    QTest::newRow("options out of date")
+        << int(RunController::Failure::OptionsOutOfDate)
+        << "The update information is out of date. The game files were not changed.";
 }
 
 void RunControlTest::failureShowsStatusAndPrompt()
