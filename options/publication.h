@@ -15,10 +15,13 @@
 // The sequence is the publisher's clock at publishing, in seconds since 1970
 // (UTC), or one more than the previous publication's when that is higher. So
 // a genuine sequence never lies past its own publication's expiry, and no
-// publication is valid for more than MaxValidityDays: a sequence further
-// ahead of this machine's clock than that cannot be genuine.
+// publication is valid for more than MaxExpiresDays: an expiry further ahead
+// of this machine's clock than MaxValidityDays cannot be genuine.
 
-constexpr qint64 MaxValidityDays = 31;
+// The longest a publisher makes a publication valid.
+constexpr qint64 MaxExpiresDays = 30;
+// That, and a day for clocks that run behind the publisher's.
+constexpr qint64 MaxValidityDays = MaxExpiresDays + 1;
 constexpr qint64 SecondsPerDay = 24 * 60 * 60;
 
 // The role of a patch list: the client's own list, or a language's.

@@ -507,10 +507,14 @@ void PublishTest::stoppedRunsLeaveConsistentTree()
         const CommandRun verify = publish({QStringLiteral("verify"), path(QStringLiteral("out"))});
         // A stop between the swap of the list and the write of the options
         // leaves them of two publications until the next run: the one fault
-        // that may show.
+        // that may show, as the list's sequence and as a list the options
+        // do not name.
         QStringList faults = verify.out.split(QLatin1Char('\n')).filter(QStringLiteral("BAD"));
         faults.erase(std::remove_if(faults.begin(), faults.end(),
-                                    [](const QString& line) { return line.contains(QStringLiteral("has sequence")); }),
+                                    [](const QString& line) {
+                                        return line.contains(QStringLiteral("has sequence"))
+                                               || line.contains(QStringLiteral("is not the list the options file names"));
+                                    }),
                      faults.end());
         QVERIFY2(verify.exitCode <= 1 && faults.isEmpty(),
                  qPrintable(QStringLiteral("stopped at %1/8 of a run: ").arg(step) + verify.out + verify.err));
@@ -530,6 +534,8 @@ void PublishTest::verifyFindsDamage_data()
     const QString clientList = QStringLiteral("BAD client: patchlist.xml.sig does not match");
     const QString ruList = QStringLiteral("BAD ru: patchlist.xml.sig does not match");
     const QString options = QStringLiteral("BAD updater/options.v2.xml: options.v2.xml.sig does not match");
+    const QString clientOutOfPlace = QStringLiteral("BAD client: is not the list the options file names for its place");
+    const QString ruOutOfPlace = QStringLiteral("BAD ru: is not the list the options file names for its place");
     QTest::newRow("intact") << QString() << QStringList();
     QTest::newRow("intact, checked with a retired and the current key") << "two keys" << QStringList();
 
@@ -541,17 +547,21 @@ void PublishTest::verifyFindsDamage_data()
     QTest::newRow("changed archive, CRC forged, same length")
         << "forge" << QStringList{"BAD client: system\\korvel.exe: archive SHA-256"};
     QTest::newRow("garbage, list rewritten to match")
-        << "garbage" << QStringList{"BAD client: system\\korvel.exe: does not decode", clientList};
-    QTest::newRow("list names a wrong size") << "size" << QStringList{"BAD ru: locale\\text.dat:", ruList};
+        << "garbage" << QStringList{"BAD client: system\\korvel.exe: does not decode", clientList, clientOutOfPlace};
+    QTest::newRow("list names a wrong size") << "size" << QStringList{"BAD ru: locale\\text.dat:", ruList, ruOutOfPlace};
 
     QTest::newRow("changed byte in the options file") << "options byte" << QStringList{options};
-    QTest::newRow("changed byte in a list") << "list byte" << QStringList{ruList};
+    QTest::newRow("changed byte in a list") << "list byte" << QStringList{ruList, ruOutOfPlace};
     QTest::newRow("changed byte in a signature") << "signature byte" << QStringList{clientList};
     QTest::newRow("signature file holds no signature")
         << "signature text" << QStringList{"BAD client: patchlist.xml.sig is not a base64 Ed25519 signature"};
     QTest::newRow("signature file missing") << "no signature" << QStringList{"BAD ru: has no signature file"};
     QTest::newRow("list of another publication")
-        << "sequence" << QStringList{"BAD ru: has sequence 1, the options file", ruList};
+        << "sequence" << QStringList{"BAD ru: has sequence 1, the options file", ruList, ruOutOfPlace};
+    QTest::newRow("the language list in the common place, with its signature")
+        << "list swap" << QStringList{clientOutOfPlace, "BAD client: locale\\text.dat: archive"};
+    QTest::newRow("expired options") << "expired" << QStringList{"BAD updater/options.v2.xml: expired at", options};
+    QTest::newRow("options without expiry") << "no expiry" << QStringList{"BAD updater/options.v2.xml: carries no expiry", options};
     QTest::newRow("updater announced as a higher version")
         << "version" << QStringList{"the release signature does not match", options};
     QTest::newRow("updater announced without release signature")
@@ -622,6 +632,15 @@ void PublishTest::verifyFindsDamage()
         QVERIFY(QFile::remove(ruList + QStringLiteral(".sig")));
     } else if (damage == QLatin1String("sequence")) {
         edit(ruList, "sequence=\"[0-9]+\"", "sequence=\"1\"");
+    } else if (damage == QLatin1String("list swap")) {
+        for (const QString& suffix : {QString(), QStringLiteral(".sig")}) {
+            QVERIFY(QFile::remove(clientList + suffix));
+            QVERIFY(QFile::copy(ruList + suffix, clientList + suffix));
+        }
+    } else if (damage == QLatin1String("expired")) {
+        edit(options, "expires=\"[^\"]*\"", "expires=\"2020-01-01T00:00:00Z\"");
+    } else if (damage == QLatin1String("no expiry")) {
+        edit(options, " expires=\"[^\"]*\"", QString());
     } else if (damage == QLatin1String("version")) {
         edit(options, "version=\"2.15\"", "version=\"9.0\"");
     } else if (damage == QLatin1String("no release")) {

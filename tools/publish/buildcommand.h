@@ -48,7 +48,7 @@ struct BuildSettings
     int threads = 1;
     bool force = false;  // publish despite a version that players would not take as new
     bool dryRun = false; // print the changes, write nothing
-    int expiresDays = DefaultExpiresDays; // 1..MaxValidityDays
+    int expiresDays = DefaultExpiresDays; // 1..MaxExpiresDays
     // Publish with the clock as sequence even below the published one, and
     // mark the publication as a reset (options/publication.h).
     bool resetSequence = false;

@@ -204,7 +204,7 @@ int build(const QStringList& arguments)
                                                  "its version went down.")},
         {QStringLiteral("dry-run"), QStringLiteral("Print what would change (files, versions) and write nothing.")},
         {QStringLiteral("expires-days"), QStringLiteral("Days until signed players' updaters refuse this publication "
-                                                        "as out of date, 1-31 (default 7); publish again before."),
+                                                        "as out of date, 1-30 (default 7); publish again before."),
          QStringLiteral("N")},
         {QStringLiteral("reset-sequence"), QStringLiteral("Publish with the clock's sequence, below the one published "
                                                           "before, and have players who took a later one accept it.")},
@@ -240,7 +240,7 @@ int build(const QStringList& arguments)
     settings.force = parser.isSet(QStringLiteral("force"));
     settings.dryRun = parser.isSet(QStringLiteral("dry-run"));
     settings.expiresDays = positiveNumber(parser, QStringLiteral("expires-days"), DefaultExpiresDays, 1,
-                                          int(MaxValidityDays));
+                                          int(MaxExpiresDays));
     settings.resetSequence = parser.isSet(QStringLiteral("reset-sequence"));
     runBuild(settings);
     return ExitOk;

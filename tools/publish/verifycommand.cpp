@@ -243,8 +243,7 @@ void Verifier::collectArchives()
         checkMetadata(listName, file.fileName(), bytes);
         const QString mismatch = listSnapshotMismatch(list, bytes);
         if (!mismatch.isEmpty())
-            bad(listName, QStringLiteral("%1 is not the list the options file names for it: %2")
-                              .arg(file.fileName(), mismatch));
+            bad(listName, QStringLiteral("is not the list the options file names for its place: %1").arg(mismatch));
         for (const PatchEntry& entry : document.entries)
             checks.append({listName, QDir(folder).filePath(archivePathOf(entry.filename)), entry});
     }
