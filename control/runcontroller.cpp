@@ -401,8 +401,9 @@ void RunController::exitProgram()
 {
     if (isRunGoing()) {
         // The engine was built with this check mode, which stays put until
-        // the run ends.
-        const bool fullCheckInterrupted = checkMode == Updater::FullCheck;
+        // the run ends. A run refused before its first download changed
+        // nothing, and its record was put back at the refusal.
+        const bool fullCheckInterrupted = checkMode == Updater::FullCheck && updater->downloadsBegan();
         stopUpdate(State::Idle);
         if (fullCheckInterrupted) {
             // The next start takes the full check up again.

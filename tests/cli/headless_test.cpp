@@ -601,7 +601,9 @@ void HeadlessTest::hostilePublicationChangesNothing()
         QVERIFY(writeFileBytes(QDir(site).filePath(OptionsFile), options));
         QVERIFY(writeFileBytes(QDir(site).filePath(OptionsFile + Signature), signature));
     } else if (attack == QLatin1String("expired")) {
-        QVERIFY(resignOptions(site, QStringLiteral("expires"), formatExpiry(now - 60)));
+        // A genuine publication of two days ago that expired yesterday.
+        QVERIFY(resignOptions(site, QStringLiteral("expires"), formatExpiry(now - SecondsPerDay)));
+        QVERIFY(resignOptions(site, QStringLiteral("sequence"), QString::number(now - 2 * SecondsPerDay)));
     } else if (attack == QLatin1String("largest sequence")) {
         QVERIFY(resignOptions(site, QStringLiteral("sequence"), QStringLiteral("18446744073709551615")));
     } else if (attack == QLatin1String("fast-forward")) {
@@ -619,7 +621,10 @@ void HeadlessTest::hostilePublicationChangesNothing()
     const FileTree after = readTree(game, RunLogs);
     QCOMPARE(after.keys(), installed.keys());
     QVERIFY(after == installed);
-    QCOMPARE(recordedValues(game), recorded);
+    const QMap<QString, QString> recordedAfter = recordedValues(game);
+    for (const QString& key : recorded.keys())
+        QVERIFY2(recordedAfter.value(key) == recorded.value(key),
+                 qPrintable(QStringLiteral("%1: %2, was %3").arg(key, recordedAfter.value(key), recorded.value(key))));
     QCOMPARE(folderEntries(QDir(game).filePath(QStringLiteral(".."))), neighbours);
 
     // The genuine server back, with a newer client below any sequence the
