@@ -108,24 +108,28 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
     acceptSigned(body, verdict.sequence);
 }
 
-void OptionsFileLoader::accept(const QByteArray& body)
+// A body that is no XML document is a failed fetch.
+bool OptionsFileLoader::apply(const QByteArray& body)
 {
-    optionsLoaded = applyOptionsDocument(body, options);
-    if (optionsLoaded) {
-        emit loaded();
-        return;
-    }
+    if (applyOptionsDocument(body, options))
+        return true;
     qDebug() << "Options file not loaded: not an XML document";
     fail(Failure::Network);
+    return false;
+}
+
+void OptionsFileLoader::accept(const QByteArray& body)
+{
+    if (!apply(body))
+        return;
+    optionsLoaded = true;
+    emit loaded();
 }
 
 void OptionsFileLoader::acceptSigned(const QByteArray& body, quint64 sequence)
 {
-    if (!applyOptionsDocument(body, options)) {
-        qDebug() << "Options file not loaded: not an XML document";
-        fail(Failure::Network);
+    if (!apply(body))
         return;
-    }
     const QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
     const PublicationTerms terms = judgePublication(options, sequence, settings.value(sequenceKey).toULongLong(),
                                                     QDateTime::currentSecsSinceEpoch());

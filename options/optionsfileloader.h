@@ -61,6 +61,7 @@ private slots:
 
 private:
     QNetworkReply* fetch(const QUrl& url, qint64 maxBytes);
+    bool apply(const QByteArray& body);
     void accept(const QByteArray& body);
     void acceptSigned(const QByteArray& body, quint64 sequence);
     enum class Failure { Network, Refused, OutOfDate };
