@@ -3,6 +3,7 @@
 // run stopped at any moment must leave a consistent tree.
 
 #include "lzma/lzmautil.h"
+#include "options/publication.h"
 #include "options/remoteoptions.h"
 #include "selfupdate/updatesignature.h"
 #include "tests/support/commandrun.h"
@@ -205,6 +206,7 @@ private slots:
     void operatorMistakes();
     void samePathInTwoLanguages();
     void droppedLanguage();
+    void publicationTermsAndSequenceReset();
 
 private:
     QString path(const QString& relative) const { return workspace->filePath(relative); }
@@ -895,6 +897,49 @@ void PublishTest::droppedLanguage()
     checkTreeMatchesSources(path(QStringLiteral("out")));
     const CommandRun verify = publish({QStringLiteral("verify"), path(QStringLiteral("out"))});
     QVERIFY2(verify.exitCode == 0, qPrintable(verify.out + verify.err));
+}
+
+// The options bind every list to the file written for its place and
+// expire; a sequence ahead of the clock stops the run until --reset-sequence.
+void PublishTest::publicationTermsAndSequenceReset()
+{
+    makeSampleClient();
+    makeKey();
+    const QString out = path(QStringLiteral("out"));
+    const QString optionsPath = QDir(out).filePath(QStringLiteral("updater/options.v2.xml"));
+    const QStringList withKey = buildArguments() << QStringLiteral("--key") << path(QStringLiteral("key.pem"));
+    const qint64 startedAt = QDateTime::currentSecsSinceEpoch();
+    QCOMPARE(publish(QStringList(withKey) << QStringLiteral("--expires-days") << QStringLiteral("3")).exitCode, 0);
+    const RemoteOptions options = readPublished(out).options;
+    QVERIFY(options.expiresAt >= startedAt + 3 * SecondsPerDay);
+    QVERIFY(options.expiresAt <= QDateTime::currentSecsSinceEpoch() + 3 * SecondsPerDay);
+    QVERIFY(!options.sequenceReset);
+    for (const PatchListInfo& list : options.patchLists) {
+        const QString folder = list.lang.isEmpty() ? QStringLiteral("client") : QStringLiteral("lang/") + list.lang;
+        const QByteArray bytes = readFileBytes(QDir(out).filePath(folder + QStringLiteral("/patchlist.xml")));
+        QVERIFY2(listSnapshotMismatch(list, bytes).isEmpty(), qPrintable(folder));
+    }
+    QCOMPARE(publish(QStringList(withKey) << QStringLiteral("--expires-days") << QStringLiteral("31")).exitCode, 2);
+
+    // A sequence ten days ahead, as a publisher with a wrong clock wrote it.
+    const QString ahead = QString::number(QDateTime::currentSecsSinceEpoch() + 10 * SecondsPerDay);
+    writeFile(optionsPath, QString::fromUtf8(readFileBytes(optionsPath))
+                               .replace(QRegularExpression(QStringLiteral("sequence=\"[0-9]+\"")),
+                                        QStringLiteral("sequence=\"%1\"").arg(ahead))
+                               .toUtf8());
+    const CommandRun refused = publish(withKey);
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(QStringLiteral("--reset-sequence")), qPrintable(refused.err));
+    QCOMPARE(sequenceOf(optionsPath), ahead.toULongLong());
+
+    const CommandRun reset = publish(QStringList(withKey) << QStringLiteral("--reset-sequence"));
+    QVERIFY2(reset.exitCode == 0, qPrintable(reset.err));
+    QVERIFY(sequenceOf(optionsPath) <= quint64(QDateTime::currentSecsSinceEpoch()));
+    QVERIFY(readPublished(out).options.sequenceReset);
+    QCOMPARE(publish({QStringLiteral("verify"), out}).exitCode, 0);
+    // Once is enough: the next run goes on from the reset.
+    QCOMPARE(publish(withKey).exitCode, 0);
+    QVERIFY(!readPublished(out).options.sequenceReset);
 }
 
 QTEST_GUILESS_MAIN(PublishTest)
