@@ -160,13 +160,19 @@ site_bomb_256m_in_limit() {
   patchlist "$(bomb_record zeros.bin "$(bomb 256M)" 100)"
   cp "$(bomb 256M)" client/zeros.bin.lzma
 }
-# The test updater trusts only options signed with its key; the announced
-# release signature is only checked once the archive has arrived.
+# The test updater trusts only options signed with its key, unexpired and
+# naming a hash and length for each list (this one is never fetched, so any
+# will do); the announced release signature is only checked once the
+# archive has arrived.
 site_selfupdate_endless() {
-  local signature
+  local signature now expires
   signature=$(head -c 64 /dev/zero | base64 -w0)
   good_options "<updater version=\"99\" localName=\"korvel-updater-testkey\" signature=\"$signature\" releaseSignature=\"$signature\">$base/$case/updater.lzma</updater>"
-  sed -i 's/^<options>$/<options sequence="1">/' options.xml
+  now=$(date -u +%s)
+  expires=$(date -u -d "@$((now + 86400))" +%Y-%m-%dT%H:%M:%SZ)
+  sed -i -e "s/^<options>\$/<options sequence=\"$now\" expires=\"$expires\">/" \
+    -e "s/<patchlist id=\"1\" version=\"1\">/<patchlist id=\"1\" version=\"1\" role=\"common\" sha256=\"$(printf '0%.0s' $(seq 64))\" length=\"0\">/" \
+    options.xml
   openssl pkeyutl -sign -inkey "$build/tests/e2e/testkey/update.key" -rawin -in options.xml \
     | base64 -w0 >options.xml.sig
   endless updater.lzma 'not an updater\n'
