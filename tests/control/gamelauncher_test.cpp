@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+Q_DECLARE_METATYPE(GameLaunchResult::Refusal)
+
 namespace {
 
 constexpr int StartTimeoutMs = 30000;
