@@ -1,6 +1,5 @@
-// A static Qt registers its platform plugins only when told: the window
-// (windows) and the display-less runs of the tests (offscreen).
+// A static Qt registers by itself only its default plugins (the window's
+// among them); the offscreen platform of the display-less test runs is told.
 #include <QtPlugin>
 
-Q_IMPORT_PLUGIN(QWindowsIntegrationPlugin)
 Q_IMPORT_PLUGIN(QOffscreenIntegrationPlugin)

@@ -16,3 +16,20 @@ function(korvel_windows_program target description)
   target_sources(${target} PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/${target}.rc)
   add_dependencies(${target} korvel_windows_icon)
 endfunction()
+
+# A static Qt adds the registrations of its default plugins to every target
+# that links Qt Gui; a static library's copies are never linked and only cost
+# build time, so they go: the programs keep theirs.
+function(korvel_plugins_in_programs_only directory)
+  get_property(targets DIRECTORY ${directory} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "STATIC_LIBRARY")
+      set_target_properties(${target} PROPERTIES QT_NO_PLUGINS ON)
+    endif()
+  endforeach()
+  get_property(subdirectories DIRECTORY ${directory} PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory IN LISTS subdirectories)
+    korvel_plugins_in_programs_only(${subdirectory})
+  endforeach()
+endfunction()
