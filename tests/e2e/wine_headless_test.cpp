@@ -69,7 +69,7 @@ void WineHeadlessTest::cleanupTestCase()
     // Wine's server for the prefix would linger a while after the last
     // program: it goes with the test.
     if (!QStringLiteral(KORVEL_WINDOWS_UPDATER).isEmpty())
-        runCommand(QStringLiteral(KORVEL_WINE_RUN), {QStringLiteral("wineserver"), QStringLiteral("-k")});
+        runCommand(QStringLiteral(KORVEL_WINE_RUN), {QStringLiteral("--stop")});
 }
 
 void WineHeadlessTest::installsIntoAFolderOfAnyName()
