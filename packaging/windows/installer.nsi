@@ -2,7 +2,8 @@
 ; with the .exe files> -DICON=<.ico> -DOUTFILE=<setup .exe> installer.nsi
 ; Per user and into the game folder, never Program Files: the updater
 ; replaces itself there without asking for administrator rights.
-Unicode true
+; 64-bit like the programs it installs (and Wine here runs 64-bit programs only).
+Target amd64-unicode
 RequestExecutionLevel user
 SetCompressor /SOLID lzma
 
@@ -21,6 +22,7 @@ VIAddVersionKey /LANG=1033 "FileDescription" "${PRODUCT} setup"
 VIAddVersionKey /LANG=1033 "FileVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "CompanyName" "Korvel"
+VIAddVersionKey /LANG=1033 "LegalCopyright" "Korvel"
 
 Page directory
 Page instfiles

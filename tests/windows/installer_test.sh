@@ -6,8 +6,8 @@
 #   tests/windows/installer_test.sh SETUP.exe
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-setup=$1
-wine_run=scripts/wine-run
+setup=$(realpath "$1")
+wine_run=$PWD/scripts/wine-run
 uninstall_key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\KorvelUpdater'
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -30,12 +30,16 @@ wait_for() { # wait_for SECONDS COMMAND...: until the command succeeds
 }
 
 "$wine_run" cmd /c exit 0 # the prefix exists before the first look at it
+cd "$(dirname "$setup")"
 before=$(users_tree)
 game="$work/Мои игры/Korvel"
 mkdir -p "$work/Мои игры"
 windows_game="Z:${game//\//\\}"
 
-"$wine_run" "$setup" /S "/D=$windows_game"
+# The installer takes /D= only unquoted, as the last word of its command
+# line, spaces and all; Wine would quote it as an argument, cmd passes it on
+# as typed.
+"$wine_run" cmd /c "$(basename "$setup") /S /D=$windows_game" </dev/null
 wait_for 60 test -f "$game/uninstall-korvel-updater.exe" || fail "no uninstaller in $game"
 cmp -s "$game/korvel-updater.exe" "$(dirname "$setup")/programs/korvel-updater.exe" || fail "no updater in $game"
 "$wine_run" reg query "$uninstall_key" /v InstallLocation | grep -q 'Korvel' || fail "no uninstall entry"
