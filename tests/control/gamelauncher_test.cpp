@@ -1,7 +1,9 @@
 // The game launch on the system it runs on: a program in a game folder whose
 // path holds Cyrillic letters and spaces starts there with its argument, and
-// the refusals are told apart. On Windows (under Wine) this is the shell's
-// UTF-16 call; an ANSI one would miss such a folder.
+// the refusals are told apart. On Windows this is the shell's UTF-16 call:
+// an ANSI one misses such a folder where the system's code page cannot
+// write its name (under Wine with a UTF-8 locale the code page is UTF-8, so
+// there only the start itself is shown).
 #include "control/gamelauncher.h"
 
 #include <QDir>
