@@ -1,6 +1,7 @@
 #include "app/frontrequest.h"
 
 #include "app/logfile.h"
+#include "platform/instanceguard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -67,6 +68,7 @@ int bringRunningCopyToFront(int argc, char** argv, const QString& instanceKey)
     QCoreApplication application(argc, argv);
     // The running copy owns updater.log.
     installStderrLog();
+    platform::allowOtherCopyToComeToFront();
     if (sendFrontRequest(instanceKey))
         qDebug() << "Another copy is running; asked it to come to the front.";
     else

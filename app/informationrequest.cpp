@@ -1,6 +1,7 @@
 #include "app/informationrequest.h"
 
 #include "buildconfig.h"
+#include "platform/console.h"
 
 #include <cstdio>
 #include <cstring>
@@ -64,10 +65,12 @@ std::optional<int> answerInformationRequest(int argc, const char* const* argv)
 {
     for (int i = 1; i < argc; ++i) {
         if (isArgument(argv[i], "--version")) {
+            platform::useParentConsole();
             std::fputs("korvel-updater " KORVEL_BUILD_VERSION "\n", stdout);
             return 0;
         }
         if (isArgument(argv[i], "--help") || isArgument(argv[i], "-h")) {
+            platform::useParentConsole();
             std::fputs(Usage, stdout);
             return 0;
         }

@@ -1,4 +1,5 @@
 #include "app/singleinstance.h"
+#include "platform/instanceguard.h"
 
 #include <QSharedMemory>
 #include <QString>
@@ -13,13 +14,5 @@ bool acquireSingleInstance(QSharedMemory& guard)
 {
     if (guard.create(1, QSharedMemory::ReadWrite))
         return true;
-#ifndef Q_OS_WIN
-    if (guard.error() == QSharedMemory::AlreadyExists) {
-        QSharedMemory leftover(guard.key());
-        if (leftover.attach())
-            leftover.detach(); // removes the segment when we were its only user
-        return guard.create(1, QSharedMemory::ReadWrite);
-    }
-#endif
-    return false;
+    return guard.error() == QSharedMemory::AlreadyExists && platform::reclaimAbandonedGuard(guard);
 }

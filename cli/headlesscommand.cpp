@@ -3,6 +3,8 @@
 #include "app/logfile.h"
 #include "app/singleinstance.h"
 #include "cli/headlessrun.h"
+#include "platform/commandline.h"
+#include "platform/console.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,14 +23,6 @@ int refuseArguments(const QString& reason)
     return int(ExitCode::BadArguments);
 }
 
-QStringList argumentList(int argc, const char* const* argv)
-{
-    QStringList arguments;
-    for (int i = 1; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
-    return arguments;
-}
-
 } // namespace
 
 bool isHeadlessRequest(int argc, const char* const* argv)
@@ -42,7 +36,8 @@ bool isHeadlessRequest(int argc, const char* const* argv)
 
 int runHeadless(int argc, char** argv)
 {
-    const HeadlessArguments arguments = parseHeadlessArguments(argumentList(argc, argv));
+    platform::useParentConsole();
+    const HeadlessArguments arguments = parseHeadlessArguments(platform::commandLineArguments(argc, argv));
     if (!arguments.error.isEmpty())
         return refuseArguments(arguments.error);
     const HeadlessOptions& options = arguments.options;

@@ -1,18 +1,11 @@
 #include "cli/progressreport.h"
 
 #include "control/transferrate.h"
+#include "platform/console.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#define isatty _isatty
-#define fileno _fileno
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -247,7 +240,7 @@ ProgressReport::Style ProgressReport::styleFor(bool quiet, bool json)
         return Style::Json;
     if (quiet)
         return Style::Quiet;
-    return isatty(fileno(stdout)) ? Style::Terminal : Style::Lines;
+    return platform::isTerminal(stdout) ? Style::Terminal : Style::Lines;
 }
 
 std::unique_ptr<ProgressReport> ProgressReport::create(Style style, FILE* out, FILE* err)

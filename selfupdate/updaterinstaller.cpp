@@ -1,6 +1,7 @@
 #include "selfupdate/updaterinstaller.h"
 
 #include "lzma/lzmautil.h"
+#include "platform/executable.h"
 #include "selfupdate/updatesignature.h"
 
 #include <QDebug>
@@ -75,15 +76,11 @@ bool UpdaterInstaller::unpack(const UpdaterPaths& paths)
 bool UpdaterInstaller::replaceRunning(const UpdaterPaths& paths)
 {
     QFile unpacked(paths.unpacked);
-#ifndef Q_OS_WIN
-    const QFileDevice::Permissions executable = QFileDevice::ExeOwner | QFileDevice::ExeUser
-                                                | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    if (!unpacked.setPermissions(unpacked.permissions() | executable)) {
+    if (!platform::makeExecutable(paths.unpacked)) {
         qDebug() << "Failed to make" << paths.unpacked << "executable";
         unpacked.remove();
         return false;
     }
-#endif
 
     QFile::remove(paths.movedAside);
     if (!QFile::rename(paths.running, paths.movedAside)) {

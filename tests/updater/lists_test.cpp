@@ -53,10 +53,12 @@ void ListsTest::writeList(const QByteArray& content) const
     file.write(content);
 }
 
+// The list is written in text mode (CRLF line ends on Windows): read back
+// the same way, it is the same on every system.
 QByteArray ListsTest::readList() const
 {
     QFile file(listPath());
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return file.open(QIODevice::ReadOnly | QIODevice::Text) ? file.readAll() : QByteArray();
 }
 
 void ListsTest::patchList_data()
