@@ -420,6 +420,5 @@ void RunController::setDownloadRateLimit(qint64 bytesPerSecond)
 void RunController::end(int exitCode)
 {
     retryTimer.stop();
-    settings.sync();
     emit quit(exitCode);
 }

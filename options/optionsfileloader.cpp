@@ -2,6 +2,7 @@
 
 #include "net/boundedfetch.h"
 #include "options/signedmetadata.h"
+#include "platform/inifile.h"
 #include "selfupdate/updatesignature.h"
 
 #include <QDebug>
@@ -96,7 +97,7 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
     }
     const QByteArray body = pendingBody;
     pendingBody.clear();
-    QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
+    const QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
     const MetadataVerdict verdict =
         verifyMetadata(body, reply, publicKeys, settings.value(sequenceKey).toULongLong());
     if (!verdict.refusal.isEmpty()) {
@@ -104,9 +105,16 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
         fail(true);
         return;
     }
-    settings.setValue(sequenceKey, QString::number(verdict.sequence));
+    storeSequence(verdict.sequence);
     options.verifiedSequence = verdict.sequence;
     accept(body);
+}
+
+// Never through QSettings, which would write through a link at the name.
+void OptionsFileLoader::storeSequence(quint64 sequence)
+{
+    if (!updateIniFile(QStringLiteral("updater.ini"), {{sequenceKey, QString::number(sequence)}}))
+        qWarning() << "Failed to write updater.ini";
 }
 
 void OptionsFileLoader::accept(const QByteArray& body)

@@ -52,6 +52,7 @@ private slots:
 private:
     QNetworkReply* fetch(const QUrl& url, qint64 maxBytes);
     void accept(const QByteArray& body);
+    static void storeSequence(quint64 sequence);
     void fail(bool refusal, QNetworkReply::NetworkError error = QNetworkReply::UnknownContentError);
 
     QNetworkAccessManager* manager = nullptr;

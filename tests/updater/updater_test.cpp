@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -127,6 +128,8 @@ private slots:
     void patchListFailureThenRetry();
     void unsafeNamesNeverTouchTheDisk();
     void updaterFilesAreNeverPatched();
+    void namesTheDiskOrTheUpdaterCannotGive_data();
+    void namesTheDiskOrTheUpdaterCannotGive();
     void linksAreNeverWrittenThrough_data();
     void linksAreNeverWrittenThrough();
     void filesNoLongerListed_data();
@@ -517,6 +520,72 @@ void UpdaterTest::updaterFilesAreNeverPatched()
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              (QStringList{"data", "ok.txt", "pathlist.xml"}));
     QVERIFY(!readFileBytes("pathlist.xml").contains("attacker"));
+}
+
+// A list may name anything beside its files, the names an older updater
+// staged them under included; names the updater gives its files while they
+// are written, and names too long for a file system, are skipped like unsafe
+// names: the rest of the run goes on and ends well.
+void UpdaterTest::namesTheDiskOrTheUpdaterCannotGive_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("skipped"); // listed without an archive: never asked for
+
+    const QString cyrillic = QString::fromUtf8("\u0434"); // two bytes in UTF-8
+    QTest::newRow("a file and its old staging name")
+        << QStringList{"data\\x.bin", "data\\x.bin.unpacking"} << QStringList{};
+    QTest::newRow("the updater's temporary names, in any case and folder")
+        << QStringList{"ok.txt"}
+        << QStringList{".korvel~abcdefghijkl", "data\\.KORVEL~x.bin", ".Korvel~dir\\y.txt"};
+    QTest::newRow("a folder of 256 bytes")
+        << QStringList{"ok.txt"} << QStringList{QString(256, 'a') + QStringLiteral("\\f.txt")};
+    QTest::newRow("a folder of 256 bytes in two-byte letters")
+        << QStringList{"ok.txt"} << QStringList{cyrillic.repeated(128) + QStringLiteral("\\f.txt")};
+    QTest::newRow("a file of 251 bytes, whose archive would take 256")
+        << QStringList{"ok.txt"} << QStringList{QString(251, 'b')};
+    QTest::newRow("the longest names that fit")
+        << QStringList{QString(255, 'c') + QStringLiteral("\\") + QString(250, 'd'), cyrillic.repeated(125)}
+        << QStringList{};
+}
+
+void UpdaterTest::namesTheDiskOrTheUpdaterCannotGive()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, skipped);
+    QMap<QString, QByteArray> contents;
+    for (const QString& name : installed) {
+        contents.insert(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')), name.toUtf8().repeated(3));
+        client->add(name, name.toUtf8().repeated(3));
+    }
+    for (const QString& name : skipped)
+        client->addEntry({QString(), name, 1, 2, 3, {}, -1});
+    publishCommonList();
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.faults, QStringList());
+    QCOMPARE(run.finished, 1);
+    QMap<QString, QByteArray> onDisk;
+    QDirIterator it(QStringLiteral("."), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next().mid(2);
+        if (path != QLatin1String("pathlist.xml"))
+            onDisk.insert(path, readFileBytes(path));
+    }
+    QCOMPARE(onDisk, contents);
+    QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file")).size(), installed.size());
+    int skips = 0;
+    for (const QString& line : qAsConst(logged))
+        skips += line.startsWith(QLatin1String("Skipping"));
+    QCOMPARE(skips, skipped.size());
+    LocalFileList list(QStringLiteral("pathlist.xml"));
+    list.readFile();
+    for (const QString& name : installed)
+        QCOMPARE(list.entry(name).original, zlibCrc(name.toUtf8().repeated(3)));
 }
 
 void UpdaterTest::linksAreNeverWrittenThrough_data()
