@@ -27,9 +27,9 @@ QByteArray keyOf(const QByteArray& line)
 
 } // namespace
 
-bool updateIniFile(const QString& relativePath, const QList<IniChange>& changes)
+QByteArray withIniChanges(const QByteArray& text, const QList<IniChange>& changes)
 {
-    QByteArrayList lines = readExisting(relativePath).split('\n');
+    QByteArrayList lines = text.split('\n');
     if (!lines.isEmpty() && lines.last().isEmpty())
         lines.removeLast();
     // Keys before any header belong to the top level as well.
@@ -72,5 +72,10 @@ bool updateIniFile(const QString& relativePath, const QList<IniChange>& changes)
         if (!placed && !change.second.isNull())
             lines.insert(sectionEnd++, key + '=' + change.second.toUtf8());
     }
-    return writeFileAtomically(relativePath, lines.join('\n') + '\n');
+    return lines.join('\n') + '\n';
+}
+
+bool updateIniFile(const QString& relativePath, const QList<IniChange>& changes)
+{
+    return writeFileAtomically(relativePath, withIniChanges(readExisting(relativePath), changes));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -15,3 +16,6 @@ using IniChange = QPair<QString, QString>;
 // and the file is read and replaced without following a link. QSettings'
 // own writing would follow a link at the file's name.
 bool updateIniFile(const QString& relativePath, const QList<IniChange>& changes);
+
+// The text of an INI file with the changes applied, as updateIniFile writes it.
+QByteArray withIniChanges(const QByteArray& text, const QList<IniChange>& changes);

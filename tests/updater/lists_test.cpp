@@ -197,6 +197,14 @@ void ListsTest::safeNames_data()
     QTest::newRow("device name as an extension") << "a.nul" << true;
     QTest::newRow("device name after a prefix") << "xcon.txt" << true;
     QTest::newRow("hidden file, inner dots and spaces") << ".hidden\\my file.tar.gz" << true;
+    // One name on disk holds 255 bytes; a file's archive adds ".lzma".
+    QTest::newRow("folder of 255 bytes") << QString(255, 'f') + "\\a.bin" << true;
+    QTest::newRow("folder of 256 bytes") << QString(256, 'f') + "\\a.bin" << false;
+    QTest::newRow("file of 250 bytes") << "data\\" + QString(250, 'a') << true;
+    QTest::newRow("file of 251 bytes") << "data\\" + QString(251, 'a') << false;
+    QTest::newRow("file of 250 bytes in two-byte letters") << QString(125, QChar(0x0434)) << true;
+    QTest::newRow("file of 252 bytes in two-byte letters") << QString(126, QChar(0x0434)) << false;
+    QTest::newRow("folder of 256 bytes in three-byte letters") << QString(85, QChar(0x4E2D)) + "x\\a" << false;
 }
 
 void ListsTest::safeNames()

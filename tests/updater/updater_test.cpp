@@ -1,5 +1,6 @@
 // The update engine against the loopback server: check modes, download with
 // resume and its repairs, installation, cancel at each event-processing point.
+#include "platform/atomicfile.h"
 #include "selfupdate/updatesignature.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/updater/engineharness.h"
@@ -33,6 +34,13 @@ QByteArray textBytes(int size, char seed)
         data += "line " + QByteArray::number(i * 7 + seed) + " of the client file\n";
     data.truncate(size);
     return data;
+}
+
+// The updater's temporary files left in a folder: a failed or finished
+// install leaves none.
+QStringList temporaryFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList({TemporaryNamePrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 QStringList logged;
@@ -241,7 +249,7 @@ void UpdaterTest::reportsEachStepOfAnInstall()
 
     QCOMPARE(readFileBytes(QStringLiteral("data/maps/a.bin")), content);
     QVERIFY(!QDir(QStringLiteral("tmp")).exists());
-    QVERIFY(!QFile::exists(QStringLiteral("data/maps/a.bin.unpacking")));
+    QCOMPARE(temporaryFilesIn(QStringLiteral("data/maps")), QStringList());
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
     QCOMPARE(list.entry(QStringLiteral("data\\maps\\a.bin")).original, zlibCrc(content));
@@ -596,7 +604,7 @@ void UpdaterTest::linksAreNeverWrittenThrough_data()
 
     // A link at a name the run writes is replaced, never followed.
     QTest::newRow("link at the file") << "data/a.bin" << "file" << true;
-    QTest::newRow("link at the unpacking name") << "data/a.bin.unpacking" << "file" << true;
+    QTest::newRow("link at an older updater's staging name") << "data/a.bin.unpacking" << "file" << true;
     QTest::newRow("link at the archive") << "tmp/data/a.bin.lzma" << "file" << true;
     QTest::newRow("link at the tmp folder") << "tmp" << "folder" << true;
     // A linked folder on the way would carry every write outside.
@@ -1107,7 +1115,7 @@ void UpdaterTest::unpackedFileMustMatchItsRecord()
     QCOMPARE(run.finished, 0);
     QCOMPARE(run.faults.size(), 1);
     QCOMPARE(readFileBytes("claimed.bin"), QByteArray("the old file"));
-    QVERIFY(!QFile::exists("claimed.bin.unpacking"));
+    QCOMPARE(temporaryFilesIn(QStringLiteral(".")), QStringList());
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
     QVERIFY(list.entry(QStringLiteral("claimed.bin")).filename.isEmpty());
@@ -1229,7 +1237,7 @@ void UpdaterTest::targetThatCannotBeRemoved()
                                      "downloading. Code: 9."});
     QVERIFY(QFile::exists("tmp/busy.lzma"));
     QCOMPARE(readFileBytes("busy/inside.txt"), QByteArray("a folder where the file should be"));
-    QVERIFY(!QFile::exists("busy.unpacking"));
+    QCOMPARE(temporaryFilesIn(QStringLiteral(".")), QStringList());
 }
 
 void UpdaterTest::archiveThatFailsToUnpack()
@@ -1247,7 +1255,7 @@ void UpdaterTest::archiveThatFailsToUnpack()
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.faults, QStringList{"Failed to unpack archive file: x.dat. Please, restart downloading."});
     QCOMPARE(readFileBytes("x.dat"), QByteArray("the old file"));
-    QVERIFY(!QFile::exists("x.dat.unpacking"));
+    QCOMPARE(temporaryFilesIn(QStringLiteral(".")), QStringList());
     QCOMPARE(readFileBytes("tmp/x.dat.lzma"), damaged);
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
@@ -1334,7 +1342,7 @@ void UpdaterTest::cancelDuringUnpack()
     QVERIFY(run.waitForDeletion());
     QTest::qWait(50);
     QCOMPARE(readFileBytes("big.txt"), QByteArray("the old file"));
-    QVERIFY(!QFile::exists("big.txt.unpacking"));
+    QCOMPARE(temporaryFilesIn(QStringLiteral(".")), QStringList());
     QVERIFY(tmpFiles().isEmpty());
     QVERIFY(run.faults.isEmpty() && run.finished == 0);
     LocalFileList list(QStringLiteral("pathlist.xml"));
