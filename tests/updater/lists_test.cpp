@@ -14,6 +14,8 @@ class ListsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void patchList_data();
     void patchList();
     void numbers_data();
@@ -39,12 +41,26 @@ private slots:
     void largeListReadsBack();
 
 private:
-    QString listPath() const { return dir.filePath(QStringLiteral("pathlist.xml")); }
+    // As the engine names it: relative to the game folder, the working folder.
+    QString listPath() const { return QStringLiteral("pathlist.xml"); }
     void writeList(const QByteArray& content) const;
     QByteArray readList() const;
 
     QTemporaryDir dir;
+    QString startFolder;
 };
+
+void ListsTest::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    startFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+}
+
+void ListsTest::cleanupTestCase()
+{
+    QDir::setCurrent(startFolder);
+}
 
 void ListsTest::writeList(const QByteArray& content) const
 {
