@@ -445,8 +445,9 @@ void HeadlessTest::noSelfUpdateKeepsTheUpdater()
 
 // A local attacker in the game folder races the installs: it puts a link to
 // an outside file at every name the run is about to write, and swaps one in
-// at every temporary name it sees. The run ends by itself, nothing outside
-// changes, and whatever the run calls installed is the file it unpacked.
+// at every temporary name it sees; one more waits where the previous log
+// goes. The run ends by itself, nothing outside changes, and whatever the
+// run calls installed is the file it unpacked.
 void HeadlessTest::racingLinksNeverCarryGameBytesOut()
 {
     FileTree many;
@@ -459,6 +460,8 @@ void HeadlessTest::racingLinksNeverCarryGameBytesOut()
     QVERIFY(writeTree(outside, {{QStringLiteral("victim"), victimText}}));
     const QByteArray victim = QFile::encodeName(outside + QStringLiteral("/victim"));
     QVERIFY(QDir(game).mkpath(QStringLiteral("data")));
+    QVERIFY(writeTree(game, {{QStringLiteral("updater.log"), "the previous run"}}));
+    QVERIFY(QFile::link(QFile::decodeName(victim), game + QStringLiteral("/updater.log.1")));
 
     std::atomic_bool stop{false};
     int swaps = 0;
@@ -477,10 +480,13 @@ void HeadlessTest::racingLinksNeverCarryGameBytesOut()
                     && std::rename(bait.constData(), (folder + QFile::encodeName(name)).constData()) == 0)
                     ++swaps;
             }
+            // At each file's name, and where updaters used to unpack beside it.
             for (auto it = many.cbegin(); it != many.cend(); ++it) {
                 const QByteArray target = QFile::encodeName(game + QLatin1Char('/') + it.key());
-                if (::access(target.constData(), F_OK) != 0)
-                    ::symlink(victim.constData(), target.constData());
+                for (const QByteArray& name : {target, target + ".unpacking"}) {
+                    if (::access(name.constData(), F_OK) != 0)
+                        ::symlink(victim.constData(), name.constData());
+                }
             }
         }
     });
@@ -488,10 +494,12 @@ void HeadlessTest::racingLinksNeverCarryGameBytesOut()
         runHeadless({QStringLiteral("--check"), QStringLiteral("full")}, game, headlessEnvironment(optionsUrl(QStringLiteral("race"))));
     stop = true;
     racer.join();
-    qInfo("%d temporary names swapped for links", swaps);
+    qInfo("exit %d, %d temporary names swapped for links", outcome.exitCode, swaps);
 
     QVERIFY2(outcome.exitCode == 0 || outcome.exitCode == 5, qPrintable(outcome.describe()));
     QCOMPARE(readTree(outside), (FileTree{{QStringLiteral("victim"), victimText}}));
+    QVERIFY(!QFileInfo(game + QStringLiteral("/updater.log.1")).isSymLink());
+    QCOMPARE(readFileBytes(game + QStringLiteral("/updater.log.1")), QByteArray("the previous run"));
     // Every record is a file the run wrote, in place, byte for byte.
     const QByteArray records = readFileBytes(game + QStringLiteral("/pathlist.xml"));
     for (auto it = many.cbegin(); it != many.cend(); ++it) {

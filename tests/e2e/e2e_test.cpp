@@ -504,8 +504,10 @@ void EndToEndTest::linksAtTheUpdatersFiles_data()
     QTest::addColumn<bool>("hardLink");    // else a symbolic link
     QTest::addColumn<bool>("selfUpdate");  // a run that replaces the updater
 
-    for (const char* name : {"updater.ini", "pathlist.xml", "cache.dat", "updater.log", "updater.log.1",
-                             "korvel.exe", "tmp/korvel.exe.lzma"})
+    // The previous log (updater.log.1) is the headless tests' case: UpdaterProcess
+    // moves each run's log aside before the start.
+    for (const char* name : {"updater.ini", "pathlist.xml", "cache.dat", "updater.log", "korvel.exe",
+                             "tmp/korvel.exe.lzma"})
         QTest::newRow(name) << QString::fromLatin1(name) << false << false;
     for (const char* name : {"updater.ini", "pathlist.xml", "korvel.exe"})
         QTest::addRow("hard link at %s", name) << QString::fromLatin1(name) << true << false;
@@ -526,7 +528,6 @@ void EndToEndTest::linksAtTheUpdatersFiles()
     QVERIFY(writeTree(outside, {{QStringLiteral("victim"), "the player's own file"}}));
     QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::ReadUser));
     const QString game = newFolder(QStringLiteral("links-") + QTest::currentDataTag());
-    QVERIFY(writeTree(game, {{QStringLiteral("updater.log"), "the previous run"}}));
     const QString link = QDir(game).filePath(name);
     QVERIFY(QDir().mkpath(QFileInfo(link).path()));
     QFile::remove(link);
