@@ -2,6 +2,7 @@
 
 #include "lzma/lzmautil.h"
 #include "platform/atomicfile.h"
+#include "platform/filemode.h"
 #include "selfupdate/updatesignature.h"
 
 #include <QDebug>
@@ -70,11 +71,8 @@ bool UpdaterInstaller::unpack(const UpdaterPaths& paths)
         qDebug() << "The updater archive holds an empty file";
         return false;
     }
-    // On the new file itself, before it has a name a link could take; the
-    // bits mean nothing on Windows.
-    const QFileDevice::Permissions executable = QFileDevice::ExeOwner | QFileDevice::ExeUser
-                                                | QFileDevice::ExeGroup | QFileDevice::ExeOther;
-    if (!unpacked.device().setPermissions(unpacked.device().permissions() | executable)) {
+    // On the new file itself, before it has a name a link could take.
+    if (!makeExecutable(unpacked.device())) {
         qDebug() << "Failed to make" << paths.unpacked << "executable";
         return false;
     }
