@@ -529,7 +529,9 @@ void Updater::startInstall(int index)
 
 void Updater::onUnpackProgress()
 {
-    if (!cancelled->load())
+    // An install still running when a fault stopped the run shows nothing
+    // more: the fault is what the window shows.
+    if (!cancelled->load() && !halted)
         unpackThrottle->changed();
 }
 
