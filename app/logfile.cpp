@@ -1,15 +1,22 @@
 #include "app/logfile.h"
 
+#include "platform/atomicfile.h"
+#include "platform/gamepath.h"
+
 #include <QDateTime>
-#include <QFile>
+#include <QDebug>
 #include <QString>
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 
 namespace {
 
-FILE* logStream = nullptr;
+// Lines come from worker threads too.
+std::mutex logMutex;
+std::unique_ptr<AtomicFile> logFile;
 bool echoToStderr = true;
 
 const char* levelName(QtMsgType type)
@@ -34,10 +41,10 @@ void writeLine(QtMsgType type, const QMessageLogContext&, const QString& message
     const QByteArray line = formatLogLine(type, QDateTime::currentDateTime(), message).toUtf8() + '\n';
     if (echoToStderr)
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-    if (logStream) {
-        std::fwrite(line.constData(), 1, size_t(line.size()), logStream);
-        std::fflush(logStream); // a crash must not swallow the last lines
-    }
+    const std::lock_guard<std::mutex> lock(logMutex);
+    // Unbuffered: a crash must not swallow the last lines.
+    if (logFile)
+        logFile->device().write(line);
 }
 
 } // namespace
@@ -55,11 +62,15 @@ QString formatLogLine(QtMsgType type, const QDateTime& time, const QString& mess
 void installLogFile(const QString& fileName, bool toStderr)
 {
     echoToStderr = toStderr;
-    const QString previous = fileName + QLatin1String(".1");
-    QFile::remove(previous);
-    QFile::rename(fileName, previous);
-    logStream = std::fopen(QFile::encodeName(fileName).constData(), "w");
+    // Renames move a link at either name itself; the new log is a file of
+    // our own that takes the name at once and is then written to.
+    replaceGameFile(fileName, fileName + QLatin1String(".1"));
+    auto file = std::make_unique<AtomicFile>(fileName);
+    if (file->open(QIODevice::WriteOnly | QIODevice::Unbuffered) && file->putInPlace())
+        logFile = std::move(file);
     qInstallMessageHandler(writeLine);
+    if (!logFile)
+        qWarning().noquote() << "Cannot write the log file" << fileName;
 }
 
 void installStderrLog()

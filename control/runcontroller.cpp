@@ -426,6 +426,5 @@ void RunController::setDownloadRateLimit(qint64 bytesPerSecond)
 void RunController::end(int exitCode)
 {
     retryTimer.stop();
-    settings.sync();
     emit quit(exitCode);
 }

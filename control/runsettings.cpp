@@ -1,5 +1,10 @@
 #include "control/runsettings.h"
 
+#include "platform/inifile.h"
+
+#include <QDebug>
+#include <QSettings>
+
 #include <algorithm>
 
 namespace {
@@ -11,6 +16,7 @@ const QString lastSelfCheckKey = QStringLiteral("last_self_check");
 const QString localeKey = QStringLiteral("locale");
 const QString lastFullCheckKey = QStringLiteral("last_full_check");
 const QString maxDownloadRateKey = QStringLiteral("max_download_rate");
+const QString fileName = QStringLiteral("updater.ini");
 
 // The self-update is looked for at most once in this many seconds.
 constexpr quint32 selfCheckInterval = 3600;
@@ -28,35 +34,52 @@ QString versionText(float version)
 
 } // namespace
 
-RunSettings::RunSettings()
-    : settings(QStringLiteral("updater.ini"), QSettings::IniFormat)
+QString booleanText(bool value)
 {
+    return value ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// QSettings reads the file as it always has; it never writes it.
+RunSettings::RunSettings()
+{
+    const QSettings file(fileName, QSettings::IniFormat);
+    for (const QString& key : file.allKeys())
+        values.insert(key, file.value(key));
+}
+
+void RunSettings::store(const QList<QPair<QString, QString>>& changes)
+{
+    for (const auto& change : changes) {
+        if (change.second.isNull())
+            values.remove(change.first);
+        else
+            values.insert(change.first, change.second);
+    }
+    if (!updateIniFile(fileName, changes))
+        qWarning().noquote() << "Failed to write" << fileName;
 }
 
 bool RunSettings::fullCheckRunning() const
 {
-    return settings.value(fullCheckRunningKey).toBool();
+    return value(fullCheckRunningKey).toBool();
 }
 
 void RunSettings::setFullCheckRunning(bool running)
 {
-    settings.setValue(fullCheckRunningKey, running);
+    store({{fullCheckRunningKey, booleanText(running)}});
 }
 
 QVariant RunSettings::fullCheckRunningRecord() const
 {
-    return settings.value(fullCheckRunningKey);
+    return value(fullCheckRunningKey);
 }
 
 void RunSettings::restoreFullCheckRunning(const QVariant& record)
 {
-    const QVariant current = settings.value(fullCheckRunningKey);
+    const QVariant current = value(fullCheckRunningKey);
     if (current.isValid() == record.isValid() && current.toString() == record.toString())
         return;
-    if (record.isValid())
-        settings.setValue(fullCheckRunningKey, record);
-    else
-        settings.remove(fullCheckRunningKey);
+    store({{fullCheckRunningKey, record.isValid() ? record.toString() : QString()}});
 }
 
 bool RunSettings::fullCheckDue(int days, qint64 now) const
@@ -64,35 +87,34 @@ bool RunSettings::fullCheckDue(int days, qint64 now) const
     if (days <= 0)
         return false;
     bool recorded = false;
-    const qint64 lastCheck = settings.value(lastFullCheckKey).toLongLong(&recorded);
+    const qint64 lastCheck = value(lastFullCheckKey).toLongLong(&recorded);
     constexpr qint64 secondsPerDay = 86400;
     return !recorded || lastCheck > now || now - lastCheck >= qint64(days) * secondsPerDay;
 }
 
 void RunSettings::recordFullCheck(qint64 now)
 {
-    settings.setValue(lastFullCheckKey, now);
+    store({{lastFullCheckKey, QString::number(now)}});
 }
 
 QVariant RunSettings::clientVersion() const
 {
-    return settings.value(clientVersionKey);
+    return value(clientVersionKey);
 }
 
 QVariant RunSettings::languageVersion() const
 {
-    return settings.value(languageVersionKey);
+    return value(languageVersionKey);
 }
 
 void RunSettings::recordVersions(float client, float language)
 {
-    settings.setValue(clientVersionKey, versionText(client));
-    settings.setValue(languageVersionKey, versionText(language));
+    store({{clientVersionKey, versionText(client)}, {languageVersionKey, versionText(language)}});
 }
 
 bool RunSettings::selfCheckDue(quint32 now) const
 {
-    const quint32 lastCheck = settings.value(lastSelfCheckKey).toUInt();
+    const quint32 lastCheck = value(lastSelfCheckKey).toUInt();
     // Unsigned arithmetic: a clock set back makes the difference huge, so
     // the check runs rather than being put off indefinitely.
     return lastCheck == 0 || quint32(now - lastCheck) > selfCheckInterval;
@@ -100,40 +122,32 @@ bool RunSettings::selfCheckDue(quint32 now) const
 
 void RunSettings::recordSelfCheck(quint32 now)
 {
-    settings.setValue(lastSelfCheckKey, now);
-    settings.sync();
+    store({{lastSelfCheckKey, QString::number(now)}});
 }
 
 QString RunSettings::language() const
 {
-    const QString chosen = settings.value(localeKey).toString();
+    const QString chosen = value(localeKey).toString();
     return chosen == QLatin1String("en") ? chosen : QStringLiteral("ru");
 }
 
 void RunSettings::switchLanguage(const QString& code)
 {
-    settings.setValue(localeKey, code);
-    settings.remove(languageVersionKey);
-    settings.sync();
-}
-
-void RunSettings::sync()
-{
-    settings.sync();
+    store({{localeKey, code}, {languageVersionKey, QString()}});
 }
 
 int RunSettings::parallelDownloads() const
 {
     constexpr int Default = 8;
     bool valid = false;
-    const int value = settings.value(QStringLiteral("parallel_downloads")).toInt(&valid);
-    return valid ? std::clamp(value, 1, 32) : Default;
+    const int downloads = value(QStringLiteral("parallel_downloads")).toInt(&valid);
+    return valid ? std::clamp(downloads, 1, 32) : Default;
 }
 
 qint64 RunSettings::maxDownloadRate() const
 {
     bool valid = false;
-    const qint64 kibPerSecond = settings.value(maxDownloadRateKey).toLongLong(&valid);
+    const qint64 kibPerSecond = value(maxDownloadRateKey).toLongLong(&valid);
     // Far above any link, and safe from overflow in bytes.
     constexpr qint64 MaxKibPerSecond = qint64(1) << 40;
     return valid && kibPerSecond > 0 ? std::min(kibPerSecond, MaxKibPerSecond) * 1024 : 0;

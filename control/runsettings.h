@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QSettings>
+#include <QMap>
 #include <QVariant>
 
 // What "updater.ini" in the game folder keeps between starts about the runs:
 // whether a full check was interrupted, the versions the last run installed,
 // when the self-update was last looked for, and the chosen language. The
-// file is opened in the working folder at construction.
+// file in the working folder is read at construction; every change is
+// written at once, as a new file that replaces the old one (never through a
+// link at its name), keeping the keys this class does not know.
 class RunSettings
 {
 public:
@@ -33,14 +35,13 @@ public:
 
     // True when the self-update was not looked for within the last hour.
     bool selfCheckDue(quint32 now) const;
-    // Written to disk at once: a self-update may restart the program next.
     void recordSelfCheck(quint32 now);
 
     // The language chosen in the window ("locale"): "en" or "ru", and "ru"
     // when none was chosen or the file holds a code without a catalogue.
     QString language() const;
     // The language files count as out of date until the next run installs
-    // them. Written to disk at once: a new copy reads the file next.
+    // them.
     void switchLanguage(const QString& code);
 
     // Archives downloaded at once ("parallel_downloads", 1 to 32, default
@@ -53,9 +54,11 @@ public:
     // a slow link.
     qint64 maxDownloadRate() const;
 
-    // Puts every change on disk, for whatever starts next.
-    void sync();
-
 private:
-    QSettings settings;
+    QVariant value(const QString& key) const { return values.value(key); }
+    // A null text removes the key. A failed write is logged: the file then
+    // keeps what it held, which leads to the safe choices (a full check).
+    void store(const QList<QPair<QString, QString>>& changes);
+
+    QMap<QString, QVariant> values;
 };

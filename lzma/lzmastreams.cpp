@@ -6,17 +6,6 @@
 
 #include <cstring>
 
-std::FILE* openLzmaFile(const QString& path, const char* mode)
-{
-#ifdef Q_OS_WIN
-    const QString wideMode = QString::fromLatin1(mode);
-    return _wfopen(reinterpret_cast<const wchar_t*>(path.utf16()),
-                   reinterpret_cast<const wchar_t*>(wideMode.utf16()));
-#else
-    return std::fopen(path.toUtf8().constData(), mode);
-#endif
-}
-
 void throwUnexpectedEndOfFile()
 {
     throw LzmaError("Unexpected end of file");
@@ -30,19 +19,17 @@ LzmaInStream::LzmaInStream()
 bool LzmaInStream::open(const QString& path)
 {
     close();
-    file = openLzmaFile(path, "rb");
+    file.setFileName(path);
     cursor = dataEnd = guardPosition = block.get();
     endOfFile = false;
     blockOffset = 0;
-    return file != nullptr;
+    // Blocks are large: QFile's own buffer would only copy them once more.
+    return file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
 }
 
 void LzmaInStream::close()
 {
-    if (file) {
-        std::fclose(file);
-        file = nullptr;
-    }
+    file.close();
 }
 
 quint8 LzmaInStream::readByte()
@@ -65,7 +52,8 @@ const quint8* LzmaInStream::topUp(const quint8* position)
         std::memmove(start, position, kept);
         blockOffset += quint64(position - start);
         const std::size_t wanted = BlockSize - kept;
-        const std::size_t got = file ? std::fread(start + kept, 1, wanted, file) : 0;
+        const qint64 read = file.isOpen() ? file.read(reinterpret_cast<char*>(start + kept), qint64(wanted)) : 0;
+        const std::size_t got = read > 0 ? std::size_t(read) : 0;
         // A short read means end of file (or a read error, which ends the
         // data just the same).
         endOfFile = got < wanted;
@@ -93,31 +81,46 @@ const quint8* LzmaInStream::refill(const quint8* position)
 bool LzmaOutStream::open(const QString& path)
 {
     close();
-    file = openLzmaFile(path, "wb+");
+    ownFile.setFileName(path);
     written = 0;
-    return file != nullptr;
+    if (!ownFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file = &ownFile;
+    return true;
+}
+
+void LzmaOutStream::attach(QFile& target)
+{
+    close();
+    file = &target;
+    written = 0;
 }
 
 bool LzmaOutStream::close()
 {
     if (!file)
         return true;
-    const bool ok = std::fclose(file) == 0;
+    QFile* const closing = file;
     file = nullptr;
-    return ok;
+    if (closing != &ownFile)
+        return closing->flush();
+    // The last buffered bytes reach the system on close; QFile keeps the
+    // error of that step.
+    closing->close();
+    return closing->error() == QFileDevice::NoError;
 }
 
 void LzmaOutStream::write(const quint8* data, std::size_t size)
 {
     if (size == 0)
         return;
-    if (!file || std::fwrite(data, 1, size, file) != size)
+    if (!file || file->write(reinterpret_cast<const char*>(data), qint64(size)) != qint64(size))
         throw LzmaError("File writing error");
     written += size;
 }
 
 void LzmaOutStream::flush()
 {
-    if (!file || std::fflush(file) != 0)
+    if (!file || !file->flush())
         throw LzmaError("File writing error");
 }

@@ -1,14 +1,11 @@
 #pragma once
 
+#include <QFile>
 #include <QtGlobal>
 
-#include <cstdio>
 #include <memory>
 
 class QString;
-
-// Opens a file as a C stream; the path is handed over as UTF-8 (wide on Windows).
-std::FILE* openLzmaFile(const QString& path, const char* mode);
 
 // The compressed input: a file read in large blocks. The decoder takes bytes
 // straight from the block; end of file is only an error once a byte is
@@ -30,7 +27,7 @@ public:
 
     bool open(const QString& path);
     void close();
-    bool isOpen() const { return file != nullptr; }
+    bool isOpen() const { return file.isOpen(); }
 
     // One byte, or LzmaError "Unexpected end of file".
     quint8 readByte();
@@ -53,7 +50,7 @@ public:
 private:
     static constexpr std::size_t BlockSize = 64 * 1024;
 
-    std::FILE* file = nullptr;
+    QFile file;
     std::unique_ptr<quint8[]> block;
     const quint8* cursor = nullptr;
     const quint8* dataEnd = nullptr;
@@ -68,8 +65,12 @@ private:
 class LzmaOutStream
 {
 public:
+    // A file of its own, truncated.
     bool open(const QString& path);
-    // Returns false when the file could not be written completely.
+    // A file the caller opened and keeps (and commits or discards).
+    void attach(QFile& target);
+    // Closes its own file, or hands the caller's back with every byte
+    // written to it. Returns false when the file could not be written completely.
     bool close();
     bool isOpen() const { return file != nullptr; }
 
@@ -81,6 +82,7 @@ public:
     quint64 processed() const { return written; }
 
 private:
-    std::FILE* file = nullptr;
+    QFile ownFile;
+    QFile* file = nullptr;
     quint64 written = 0;
 };

@@ -21,19 +21,32 @@ LzmaUtil::~LzmaUtil()
 void LzmaUtil::decompress(const QString& inputPath, const QString& outputPath, qint64 expectedSize)
 {
     try {
-        run(inputPath, outputPath, expectedSize);
+        if (!input.open(inputPath))
+            throw LzmaError("Can't open input file");
+        if (!output.open(outputPath))
+            throw LzmaError("Can't open output file");
+        run(expectedSize);
     } catch (...) {
         closeFiles();
         throw;
     }
 }
 
-void LzmaUtil::run(const QString& inputPath, const QString& outputPath, qint64 expectedSize)
+void LzmaUtil::decompress(const QString& inputPath, QFile& outputFile, qint64 expectedSize)
 {
-    if (!input.open(inputPath))
-        throw LzmaError("Can't open input file");
-    if (!output.open(outputPath))
-        throw LzmaError("Can't open output file");
+    try {
+        if (!input.open(inputPath))
+            throw LzmaError("Can't open input file");
+        output.attach(outputFile);
+        run(expectedSize);
+    } catch (...) {
+        closeFiles();
+        throw;
+    }
+}
+
+void LzmaUtil::run(qint64 expectedSize)
+{
 
     quint8 header[HeaderSize];
     for (quint8& byte : header)

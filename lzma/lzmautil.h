@@ -24,6 +24,10 @@ public:
     // refused before decoding, and a stream without a declared size stops
     // there, so an archive can never write more than its caller expects.
     void decompress(const QString& inputPath, const QString& outputPath, qint64 expectedSize = -1);
+    // The same into a file the caller has opened for writing and keeps: what
+    // was unpacked is in it (flushed) when this returns, and the caller
+    // decides whether it may take a name.
+    void decompress(const QString& inputPath, QFile& output, qint64 expectedSize = -1);
     // Stops a running decompress() at the second progress point from now;
     // decompress() then returns normally.
     void cancel();
@@ -37,7 +41,7 @@ private slots:
     void onDecompressionProgress(float progress);
 
 private:
-    void run(const QString& inputPath, const QString& outputPath, qint64 expectedSize);
+    void run(qint64 expectedSize);
 
     bool cancelRequested = false;
     CLzmaDecoder decoder;

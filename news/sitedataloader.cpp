@@ -1,6 +1,7 @@
 #include "news/sitedataloader.h"
 
 #include "net/boundedfetch.h"
+#include "platform/atomicfile.h"
 #include "news/newslimits.h"
 #include "news/sitecache.h"
 #include "news/sitefeed.h"
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <exception>
@@ -104,13 +104,14 @@ void SiteDataLoader::loadCache()
 void SiteDataLoader::saveCache()
 {
     // Written aside and renamed over the old file, so that a crash or a full
-    // disk midway leaves the previous cache whole.
-    QSaveFile file(CacheFileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qDebug() << "Could not open SiteDataFile" << CacheFileName << file.errorString();
+    // disk midway leaves the previous cache whole, and a link at the name is
+    // replaced, never written through.
+    AtomicFile file(CacheFileName);
+    if (!file.open()) {
+        qDebug() << "Could not open SiteDataFile" << CacheFileName;
         return;
     }
     const SiteCache cache{cacheTime, siteList, forumList, youtubeList};
-    if (!writeSiteCache(&file, cache) || !file.commit())
-        qDebug() << "Could not write SiteDataFile" << CacheFileName << file.errorString();
+    if (!writeSiteCache(&file.device(), cache) || !file.commit())
+        qDebug() << "Could not write SiteDataFile" << CacheFileName << file.device().errorString();
 }

@@ -3,6 +3,7 @@
 #include "net/boundedfetch.h"
 #include "options/publication.h"
 #include "options/signedmetadata.h"
+#include "platform/inifile.h"
 #include "selfupdate/updatesignature.h"
 
 #include <QDebug>
@@ -149,8 +150,11 @@ void OptionsFileLoader::recordVerifiedPublication()
 {
     if (options.verifiedSequence == 0)
         return;
-    QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
-    settings.setValue(sequenceKey, QString::number(options.verifiedSequence));
+    // Never through QSettings, which would write through a link at the name.
+    if (!updateIniFile(QStringLiteral("updater.ini"), {{sequenceKey, QString::number(options.verifiedSequence)}})) {
+        qWarning() << "Failed to write updater.ini";
+        return;
+    }
     qDebug() << "Publication recorded:" << options.verifiedSequence;
 }
 

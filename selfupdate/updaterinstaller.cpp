@@ -1,7 +1,8 @@
 #include "selfupdate/updaterinstaller.h"
 
 #include "lzma/lzmautil.h"
-#include "platform/executable.h"
+#include "platform/atomicfile.h"
+#include "platform/filemode.h"
 #include "selfupdate/updatesignature.h"
 
 #include <QDebug>
@@ -40,48 +41,47 @@ UpdaterInstaller::Result UpdaterInstaller::install(const QByteArray& archive, co
     return replaceRunning(paths) ? Installed : NotReplaced;
 }
 
+// Like every file the updater writes: a new file that replaces whatever is
+// at the name, never written through a link there.
 bool UpdaterInstaller::saveArchive(const QByteArray& archive, const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
-    if (file.write(archive) == archive.size() && file.flush())
+    if (writeFileAtomically(path, archive))
         return true;
-    qDebug() << "Failed to write" << path << file.errorString();
-    file.close();
-    file.remove();
+    qDebug() << "Failed to write" << path;
     return false;
 }
 
 bool UpdaterInstaller::unpack(const UpdaterPaths& paths)
 {
-    QFile::remove(paths.unpacked);
     qDebug() << "Extracting to" << paths.unpacked;
+    AtomicFile unpacked(paths.unpacked);
+    if (!unpacked.open()) {
+        qDebug() << "Cannot create" << paths.unpacked;
+        return false;
+    }
     try {
         LzmaUtil util(nullptr);
         connect(&util, &LzmaUtil::decompressionProgress, this, &UpdaterInstaller::decompressionProgress);
-        util.decompress(paths.archive, paths.unpacked);
+        util.decompress(paths.archive, unpacked.device());
     } catch (const std::exception& error) {
         qDebug() << "Failed to unpack the updater archive:" << error.what();
-        QFile::remove(paths.unpacked);
         return false;
     }
-    if (QFileInfo(paths.unpacked).size() > 0)
-        return true;
-    qDebug() << "The updater archive holds an empty file";
-    QFile::remove(paths.unpacked);
-    return false;
+    if (unpacked.device().size() == 0) {
+        qDebug() << "The updater archive holds an empty file";
+        return false;
+    }
+    // On the new file itself, before it has a name a link could take.
+    if (!makeExecutable(unpacked.device())) {
+        qDebug() << "Failed to make" << paths.unpacked << "executable";
+        return false;
+    }
+    return unpacked.commit();
 }
 
 bool UpdaterInstaller::replaceRunning(const UpdaterPaths& paths)
 {
     QFile unpacked(paths.unpacked);
-    if (!platform::makeExecutable(paths.unpacked)) {
-        qDebug() << "Failed to make" << paths.unpacked << "executable";
-        unpacked.remove();
-        return false;
-    }
-
     QFile::remove(paths.movedAside);
     if (!QFile::rename(paths.running, paths.movedAside)) {
         qDebug() << "Failed to move" << paths.running << "aside to" << paths.movedAside;

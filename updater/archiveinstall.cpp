@@ -1,8 +1,9 @@
 #include "updater/archiveinstall.h"
 
 #include "lzma/lzmautil.h"
+#include "platform/atomicfile.h"
+#include "platform/gamepath.h"
 #include "updater/filecheck.h"
-#include "updater/gamepath.h"
 #include "updater/stagingpaths.h"
 
 #include <QDebug>
@@ -14,13 +15,21 @@ InstallOutcome installArchive(const PatchEntry& entry, FileCheck& check,
                               const std::function<void(float)>& reportProgress)
 {
     const QString archive = archivePath(entry);
-    const QString unpacked = unpackPath(entry);
     const QString targetPath = diskPath(entry.filename);
-    if (!makeWritableGamePath(unpacked) || !makeWritableGamePath(targetPath)) {
+    // A link at the target's own name is replaced like a file; one on the
+    // way would carry the file elsewhere.
+    if (pathCrossesLink(targetPath)) {
         qDebug() << "Refusing to write through a link:" << targetPath;
         return {InstallOutcome::LinkRefused};
     }
-    QFile::remove(unpacked);
+    // A new file of a fresh name: nothing already there, a link swapped in
+    // included, is ever opened, and the old file stays whole until the new
+    // one has been checked.
+    AtomicFile unpacked(targetPath);
+    if (!unpacked.open(QIODevice::ReadWrite)) {
+        qDebug() << "Cannot create a file beside" << targetPath;
+        return {InstallOutcome::RenameFailed, int(QFileDevice::OpenError)};
+    }
     {
         LzmaUtil lzma(nullptr);
         QObject::connect(&lzma, &LzmaUtil::decompressionProgress, [&](float progress) {
@@ -30,36 +39,23 @@ InstallOutcome installArchive(const PatchEntry& entry, FileCheck& check,
         });
         try {
             // The decoder stops at the recorded size: an archive cannot fill the disk.
-            lzma.decompress(archive, unpacked, entry.size);
+            lzma.decompress(archive, unpacked.device(), entry.size);
         } catch (const std::exception&) {
-            QFile::remove(unpacked);
             return {InstallOutcome::UnpackFailed};
         }
     }
     if (check.cancelled()) {
-        QFile::remove(unpacked);
         QFile::remove(archive);
         return {InstallOutcome::Cancelled};
     }
-    if (!check.unpackedMatchesRecord(unpacked, entry)) {
-        QFile::remove(unpacked);
+    if (!check.unpackedMatchesRecord(unpacked.device(), entry))
         return {check.cancelled() ? InstallOutcome::Cancelled : InstallOutcome::ContentMismatch};
+    // The new file takes the name in one step, whatever the old one's
+    // permissions or other names: it is replaced, never written or chmodded.
+    if (!unpacked.commit()) {
+        qDebug() << "Cannot put the new file in place:" << targetPath;
+        return {InstallOutcome::RenameFailed, int(QFileDevice::RemoveError)}; // the old file stays
     }
-
-    QFile target(targetPath);
-    if (target.exists()) {
-        target.setPermissions(target.permissions() | QFile::ReadOwner | QFile::WriteOwner
-                              | QFile::ReadUser | QFile::WriteUser);
-        if (!target.remove()) {
-            QFile::remove(unpacked);
-            return {InstallOutcome::RemoveFailed, int(target.error())};
-        }
-    }
-    QFile unpackedFile(unpacked);
-    // The rename replaces a link at the name itself; one on the way would
-    // carry the file elsewhere.
-    if (pathCrossesLink(targetPath) || !unpackedFile.rename(targetPath))
-        return {InstallOutcome::RenameFailed, int(unpackedFile.error())};
     QFile::remove(archive);
     return {InstallOutcome::Installed};
 }

@@ -2,7 +2,7 @@
 
 #include "net/boundedfetch.h"
 #include "updater/downloadratelimit.h"
-#include "updater/gamepath.h"
+#include "platform/gamepath.h"
 #include "updater/stagingpaths.h"
 
 #include <QDebug>

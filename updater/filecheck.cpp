@@ -1,33 +1,17 @@
 #include "updater/filecheck.h"
 
 #include "selfupdate/updatesignature.h"
+#include "platform/gamepath.h"
 #include "updater/crc32.h"
-#include "updater/gamepath.h"
 
 #include <QDebug>
 #include <QFile>
-
-#ifdef Q_OS_WIN
-#include <io.h>
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace {
 
 // Small enough to stay in the core's cache between the copy from the page
 // cache and the CRC: reading is bound by memory, not by the CRC.
 constexpr int ChunkBytes = 128 * 1024;
-
-bool syncToDisk(QFile& file)
-{
-#ifdef Q_OS_WIN
-    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
-#else
-    return ::fsync(file.handle()) == 0;
-#endif
-}
 
 } // namespace
 
@@ -52,13 +36,14 @@ quint32 FileCheck::crcOf(Source& source, UpdateSignature::Sha256* alsoHash)
         if (read < buffer.size())
             break;
     }
-    source.close();
     return cancelled() ? 0 : crc;
 }
 
 quint32 FileCheck::fileCrc(QFile& file, UpdateSignature::Sha256* alsoHash)
 {
-    return crcOf(file, alsoHash);
+    const quint32 crc = crcOf(file, alsoHash);
+    file.close();
+    return crc;
 }
 
 bool FileCheck::clientFileIsCurrent(const PatchEntry& entry)
@@ -70,7 +55,9 @@ bool FileCheck::clientFileIsCurrent(const PatchEntry& entry)
         clientFiles.close();
         return false;
     }
-    return crcOf(clientFiles) == entry.original && !cancelled();
+    const quint32 crc = crcOf(clientFiles);
+    clientFiles.close();
+    return crc == entry.original && !cancelled();
 }
 
 bool FileCheck::archiveMatchesRecord(const QString& path, const PatchEntry& entry, bool hashRequired)
@@ -105,17 +92,14 @@ bool FileCheck::archiveMatchesRecord(const QString& path, const PatchEntry& entr
     return true;
 }
 
-bool FileCheck::unpackedMatchesRecord(const QString& path, const PatchEntry& entry)
+bool FileCheck::unpackedMatchesRecord(QFile& file, const PatchEntry& entry)
 {
-    QFile file(path);
-    if (!openNoFollow(file, QIODevice::ReadWrite)) {
-        qDebug() << "Cannot read back" << path << file.errorString();
+    const qint64 size = file.size();
+    if (!file.seek(0)) {
+        qDebug() << "Cannot read back" << entry.filename << file.errorString();
         return false;
     }
-    const qint64 size = file.size();
-    if (!syncToDisk(file))
-        qDebug() << "Cannot flush" << path << "to disk";
-    const quint32 crc = fileCrc(file);
+    const quint32 crc = crcOf(file);
     if (cancelled())
         return false;
     if (size == qint64(entry.size) && crc == entry.original)

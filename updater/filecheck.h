@@ -1,6 +1,6 @@
 #pragma once
 
-#include "updater/gamepath.h"
+#include "platform/gamepath.h"
 #include "updater/patchentry.h"
 
 #include <QByteArray>
@@ -33,10 +33,9 @@ public:
     // `hashRequired`: the list was signed, so records without them are refused.
     bool archiveMatchesRecord(const QString& path, const PatchEntry& entry, bool hashRequired);
 
-    // Reads back what was unpacked: only a file of the recorded size and CRC
-    // is installed. It reaches the disk first, so that a power cut after the
-    // rename cannot leave an empty file that the local list calls good.
-    bool unpackedMatchesRecord(const QString& path, const PatchEntry& entry);
+    // Reads back what was unpacked into the open file: only a file of the
+    // recorded size and CRC is installed. The file stays open.
+    bool unpackedMatchesRecord(QFile& file, const PatchEntry& entry);
 
     bool cancelled() const { return cancelFlag.load(std::memory_order_relaxed); }
 

@@ -1,8 +1,9 @@
 #include "updater/localfilelist.h"
 
+#include "platform/atomicfile.h"
+
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 namespace {
@@ -195,12 +196,7 @@ void LocalFileList::write()
 {
     dirty = false;
     sinceWrite.restart();
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        qDebug() << "Failed to open file for writing." << path << file.errorString();
-        return;
-    }
-    file.write(document.toUtf8());
-    if (!file.commit())
-        qDebug() << "Failed to write file:" << path << file.errorString();
+    // Replaced, never written through: a link at the name stays outside.
+    if (!writeFileAtomically(path, document.toUtf8()))
+        qDebug() << "Failed to write file:" << path;
 }

@@ -43,6 +43,20 @@ bool isUnsafeNamePart(const QString& part)
            && device.match(part).hasMatch();
 }
 
+// Most file systems hold at most 255 bytes in one name (Windows 255 UTF-16
+// units, never more than the UTF-8 bytes); a longer one fails at the disk.
+// The last part also names its archive, "<name>.lzma", on the server and
+// in tmp/, which must fit as well.
+constexpr int MaxNameBytes = 255;
+constexpr int MaxFileNameBytes = MaxNameBytes - 5;
+
+bool isTooLongNamePart(const QString& filename, int start, int length, bool last)
+{
+    const int limit = last ? MaxFileNameBytes : MaxNameBytes;
+    // A UTF-16 unit takes at most three bytes: most names need no count.
+    return length * 3 > limit && filename.midRef(start, length).toUtf8().size() > limit;
+}
+
 } // namespace
 
 // Read as a stream: no tree is held, and a list nested too deeply fails
@@ -113,7 +127,8 @@ bool isSafeFileName(const QString& filename)
             if (c != QLatin1Char('\\') && c != QLatin1Char('/'))
                 continue;
         }
-        if (isUnsafeNamePart(filename.mid(partStart, i - partStart)))
+        if (isUnsafeNamePart(filename.mid(partStart, i - partStart))
+            || isTooLongNamePart(filename, partStart, i - partStart, i == filename.size()))
             return false;
         partStart = i + 1;
     }

@@ -46,7 +46,9 @@ QString formatCrcText(quint32 crc);
 // letters, alternate data streams), no control character, no part that ends
 // in a dot or a space (so no ".." or "." part) and no part that Windows takes
 // for a device (CON, PRN, AUX, NUL, CONIN$, CONOUT$, COM0-9, LPT0-9 and the
-// superscript COM/LPT 1-3, in any case, with or without an extension).
+// superscript COM/LPT 1-3, in any case, with or without an extension), and
+// no part the file systems cannot hold: a folder longer than 255 bytes in
+// UTF-8, a file name longer than 250 (its archive adds ".lzma").
 bool isSafeFileName(const QString& filename);
 // Whether an options file mask matches a list file name: "*" is any run of
 // characters, "." and "\\" are literal, every other character keeps its

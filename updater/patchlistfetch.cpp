@@ -4,6 +4,7 @@
 #include "options/publication.h"
 #include "options/remoteoptions.h"
 #include "options/signedmetadata.h"
+#include "platform/atomicfile.h"
 #include "updater/stagingpaths.h"
 
 #include <QCoreApplication>
@@ -36,11 +37,17 @@ QStringList reservedNames(const RemoteOptions& options)
     return reserved;
 }
 
-// A name in the game folder itself that is one of `reserved`, or anything in "tmp".
+// A name in the game folder itself that is one of `reserved`, anything in
+// "tmp", or a name the updater gives its files while they are written.
 bool isReservedName(const QString& filename, const QStringList& reserved)
 {
     // Without splitting the name: a list names a hundred thousand files.
     const QString path = diskPath(filename);
+    for (int at = path.indexOf(TemporaryNamePrefix, 0, Qt::CaseInsensitive); at >= 0;
+         at = path.indexOf(TemporaryNamePrefix, at + 1, Qt::CaseInsensitive)) {
+        if (at == 0 || path.at(at - 1) == QLatin1Char('/'))
+            return true;
+    }
     int start = 0;
     while (start < path.size() && path.at(start) == QLatin1Char('/'))
         ++start;
@@ -229,7 +236,8 @@ void PatchListFetch::accept(const QList<PatchEntry>& listed)
         // Names come from the network: one that leaves the game folder never
         // touches the disk.
         if (!isSafeFileName(entry.filename)) {
-            qDebug() << "Skipping file outside the game folder:" << entry.filename;
+            qDebug() << "Skipping a name that leaves the game folder or that the disk cannot hold:"
+                     << entry.filename;
             continue;
         }
         if (isReservedName(entry.filename, reserved)) {

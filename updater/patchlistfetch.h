@@ -14,7 +14,9 @@ class QNetworkAccessManager;
 // Files of the updater itself in the game folder, which no list entry may
 // write or remove.
 QStringList reservedNames(const RemoteOptions& options);
-// A name in the game folder itself that is one of `reserved`, or anything in "tmp".
+// A name in the game folder itself that is one of `reserved`, anything in
+// "tmp", or a name the updater gives its files while they are written
+// (TemporaryNamePrefix), in any folder.
 bool isReservedName(const QString& filename, const QStringList& reserved);
 
 // Loads the patch lists of a run one after the other (the client's own

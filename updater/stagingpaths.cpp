@@ -7,11 +7,6 @@ QString archivePath(const PatchEntry& entry)
     return StagingFolder + QLatin1Char('/') + diskPath(entry.filename) + QStringLiteral(".lzma");
 }
 
-QString unpackPath(const PatchEntry& entry)
-{
-    return diskPath(entry.filename) + QStringLiteral(".unpacking");
-}
-
 qint64 archiveByteLimit(const PatchEntry& entry)
 {
     if (entry.archiveLength >= 0)

@@ -12,9 +12,6 @@ extern const QString StagingFolder;
 // tmp/<file>.lzma: the archive of the entry as it arrives.
 QString archivePath(const PatchEntry& entry);
 
-// The file an archive is unpacked into before it replaces its target.
-QString unpackPath(const PatchEntry& entry);
-
 // The most an archive of this entry may take: LZMA grows data it cannot
 // compress by a fraction of a bit per byte, so an eighth more plus the header
 // room is generous; anything longer is no archive of this file.

@@ -4,7 +4,7 @@
 #include "updater/diskspace.h"
 #include "updater/filecheck.h"
 #include "updater/filescan.h"
-#include "updater/gamepath.h"
+#include "platform/gamepath.h"
 #include "updater/localfilelist.h"
 #include "updater/patchlistfetch.h"
 #include "updater/progressthrottle.h"
@@ -389,7 +389,7 @@ void Updater::startTransfer(int index, qint64 resumeFrom)
 bool Updater::prepareFolders(const PatchEntry& entry)
 {
     const QString target = diskPath(entry.filename);
-    for (const QString& path : {StagingFolder, archivePath(entry), unpackPath(entry), target}) {
+    for (const QString& path : {StagingFolder, archivePath(entry), target}) {
         if (!makeWritableGamePath(path)) {
             qDebug() << "Refusing to write through a link:" << path;
             emitFault(behindLinkMessage(entry), FaultKind::DiskError);
@@ -532,7 +532,9 @@ void Updater::startInstall(int index)
 
 void Updater::onUnpackProgress()
 {
-    if (!cancelled->load())
+    // An install still running when a fault stopped the run shows nothing
+    // more: the fault is what the window shows.
+    if (!cancelled->load() && !halted)
         unpackThrottle->changed();
 }
 
@@ -562,7 +564,6 @@ void Updater::onInstalled(int index, const InstallOutcome& outcome)
         emitFault(tr("Failed to unpack archive file: %1. Please, restart downloading.").arg(entry.filename),
                   FaultKind::RefusedData);
         return;
-    case InstallOutcome::RemoveFailed:
     case InstallOutcome::RenameFailed:
         setStage(index, Stage::Waiting);
         emitFault(tr("Failed remove file: %1. Please, remove the file and restart "

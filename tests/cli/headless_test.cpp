@@ -19,6 +19,11 @@
 #include <QSharedMemory>
 #include <QtTest>
 
+#include <atomic>
+#include <cstdio>
+#include <thread>
+#include <unistd.h>
+
 namespace {
 
 const QString Language = QStringLiteral("ru");
@@ -138,6 +143,7 @@ private slots:
     void hostilePublicationChangesNothing_data();
     void hostilePublicationChangesNothing();
     void sequenceResetRecoversAFolderAhead();
+    void racingLinksNeverCarryGameBytesOut();
 
 private:
     // Publishes `clientFiles` as site `name`, its archives served from
@@ -451,6 +457,76 @@ void HeadlessTest::noSelfUpdateKeepsTheUpdater()
     const QByteArray settings = readFileBytes(QDir(game).filePath(QStringLiteral("updater.ini")));
     QVERIFY2(settings.contains("current_client_version=1\n"), settings.constData());
     QVERIFY2(!settings.contains("last_self_check"), settings.constData());
+}
+
+// A local attacker in the game folder races the installs: it puts a link to
+// an outside file at every name the run is about to write, and swaps one in
+// at every temporary name it sees; one more waits where the previous log
+// goes. The run ends by itself, nothing outside changes, and whatever the
+// run calls installed is the file it unpacked.
+void HeadlessTest::racingLinksNeverCarryGameBytesOut()
+{
+    FileTree many;
+    for (int i = 0; i < 40; ++i)
+        many.insert(QStringLiteral("data/file%1.bin").arg(i), noiseBytes(64 * 1024, 100 + quint32(i)));
+    QVERIFY(!publish(QStringLiteral("race"), many).isEmpty());
+    const QString game = newFolder(QStringLiteral("race"));
+    const QString outside = work.filePath(QStringLiteral("race-outside"));
+    const QByteArray victimText = "the player's own file";
+    QVERIFY(writeTree(outside, {{QStringLiteral("victim"), victimText}}));
+    const QByteArray victim = QFile::encodeName(outside + QStringLiteral("/victim"));
+    QVERIFY(QDir(game).mkpath(QStringLiteral("data")));
+    QVERIFY(writeTree(game, {{QStringLiteral("updater.log"), "the previous run"}}));
+    QVERIFY(QFile::link(QFile::decodeName(victim), game + QStringLiteral("/updater.log.1")));
+
+    std::atomic_bool stop{false};
+    int swaps = 0;
+    std::thread racer([&] {
+        const QByteArray folder = QFile::encodeName(game + QStringLiteral("/data/"));
+        const QByteArray bait = folder + "bait";
+        // Bounded: the run takes seconds; the loop stops with it or after a minute.
+        const QDeadlineTimer deadline(60000);
+        while (!stop && !deadline.hasExpired()) {
+            const QStringList names = QDir(game + QStringLiteral("/data")).entryList(QDir::Files | QDir::Hidden | QDir::System);
+            for (const QString& name : names) {
+                if (!name.startsWith(QLatin1String(".korvel~")))
+                    continue;
+                ::unlink(bait.constData());
+                if (::symlink(victim.constData(), bait.constData()) == 0
+                    && std::rename(bait.constData(), (folder + QFile::encodeName(name)).constData()) == 0)
+                    ++swaps;
+            }
+            // At each file's name, and where updaters used to unpack beside it.
+            for (auto it = many.cbegin(); it != many.cend(); ++it) {
+                const QByteArray target = QFile::encodeName(game + QLatin1Char('/') + it.key());
+                for (const QByteArray& name : {target, target + ".unpacking"}) {
+                    if (::access(name.constData(), F_OK) != 0)
+                        ::symlink(victim.constData(), name.constData());
+                }
+            }
+        }
+    });
+    const HeadlessOutcome outcome =
+        runHeadless({QStringLiteral("--check"), QStringLiteral("full")}, game, headlessEnvironment(optionsUrl(QStringLiteral("race"))));
+    stop = true;
+    racer.join();
+    qInfo("exit %d, %d temporary names swapped for links", outcome.exitCode, swaps);
+
+    QVERIFY2(outcome.exitCode == 0 || outcome.exitCode == 5, qPrintable(outcome.describe()));
+    QCOMPARE(readTree(outside), (FileTree{{QStringLiteral("victim"), victimText}}));
+    QVERIFY(!QFileInfo(game + QStringLiteral("/updater.log.1")).isSymLink());
+    QCOMPARE(readFileBytes(game + QStringLiteral("/updater.log.1")), QByteArray("the previous run"));
+    // Every record is a file the run wrote, in place, byte for byte.
+    const QByteArray records = readFileBytes(game + QStringLiteral("/pathlist.xml"));
+    for (auto it = many.cbegin(); it != many.cend(); ++it) {
+        const QString path = game + QLatin1Char('/') + it.key();
+        if (!records.contains('"' + QString(it.key()).replace(QLatin1Char('/'), QLatin1Char('\\')).toUtf8() + '"'))
+            continue;
+        QVERIFY2(!QFileInfo(path).isSymLink(), qPrintable(path));
+        QVERIFY2(readFileBytes(path) == it.value(), qPrintable(path));
+    }
+    if (outcome.exitCode == 0)
+        QVERIFY(!records.isEmpty());
 }
 
 QString HeadlessTest::publishNewerUpdater(const QString& name)

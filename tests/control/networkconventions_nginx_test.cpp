@@ -7,7 +7,7 @@
 #include "tests/support/nginxserver.h"
 #include "tests/support/testhttpproxy.h"
 #include "tests/updater/engineharness.h"
-#include "updater/gamepath.h"
+#include "platform/gamepath.h"
 
 #include <QDir>
 #include <QMutex>

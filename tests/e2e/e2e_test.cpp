@@ -12,6 +12,9 @@
 #include <QTextCodec>
 #include <QtTest>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <zlib.h>
 
 namespace {
@@ -145,6 +148,8 @@ private slots:
     void selfUpdate_data();
     void selfUpdate();
     void verifyFindsCorruptedArchive();
+    void linksAtTheUpdatersFiles_data();
+    void linksAtTheUpdatersFiles();
 
 private:
     // Publishes client and language trees as site `name` served from
@@ -491,6 +496,88 @@ void EndToEndTest::verifyFindsCorruptedArchive()
     }
     QCOMPARE(badLines.size(), 1);
     QVERIFY2(badLines.first().contains(QLatin1String("readme.txt")), qPrintable(badLines.first()));
+}
+
+void EndToEndTest::linksAtTheUpdatersFiles_data()
+{
+    QTest::addColumn<QString>("name");     // in the game folder
+    QTest::addColumn<bool>("hardLink");    // else a symbolic link
+    QTest::addColumn<bool>("selfUpdate");  // a run that replaces the updater
+
+    // The previous log (updater.log.1) is the headless tests' case: UpdaterProcess
+    // moves each run's log aside before the start.
+    for (const char* name : {"updater.ini", "pathlist.xml", "cache.dat", "updater.log", "korvel.exe",
+                             "tmp/korvel.exe.lzma"})
+        QTest::newRow(name) << QString::fromLatin1(name) << false << false;
+    for (const char* name : {"updater.ini", "pathlist.xml", "korvel.exe"})
+        QTest::addRow("hard link at %s", name) << QString::fromLatin1(name) << true << false;
+    for (const char* name : {"updater.pack", "updater.part", "_rm"})
+        QTest::newRow(name) << QString::fromLatin1(name) << false << true;
+}
+
+// A link at a name the updater writes, leading to a read-only file outside
+// the game folder: the run replaces the name and never writes, truncates or
+// chmods what the link leads to.
+void EndToEndTest::linksAtTheUpdatersFiles()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, hardLink);
+    QFETCH(bool, selfUpdate);
+    const QString outside = work.filePath(QStringLiteral("outside/") + QTest::currentDataTag());
+    const QString victim = outside + QStringLiteral("/victim");
+    QVERIFY(writeTree(outside, {{QStringLiteral("victim"), "the player's own file"}}));
+    QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::ReadUser));
+    const QString game = newFolder(QStringLiteral("links-") + QTest::currentDataTag());
+    const QString link = QDir(game).filePath(name);
+    QVERIFY(QDir().mkpath(QFileInfo(link).path()));
+    QFile::remove(link);
+    if (hardLink)
+        QCOMPARE(::link(QFile::encodeName(victim).constData(), QFile::encodeName(link).constData()), 0);
+    else
+        QVERIFY(QFile::link(victim, link));
+    // A news feed newer than any cache, so that the cache is written.
+    QVERIFY(writeTree(work.filePath(QStringLiteral("www")),
+                      {{QStringLiteral("linknews"),
+                        R"({"last_site_timestamp": 7, "site": [{"title": "news", "date": "today"}]})"}}));
+    const QString newsUrl = nginx.url(QStringLiteral("/linknews"));
+
+    if (selfUpdate) {
+        const QString site = publish(QStringLiteral("links-self"), {{QStringLiteral("korvel.exe"), "tiny"}}, ClientVersion, QString(),
+                                     {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
+                                      QStringLiteral("--updater-version"), QStringLiteral("2.15"),
+                                      QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
+                                      QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)});
+        QVERIFY(!site.isEmpty());
+        const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
+        QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), installed));
+        UpdaterProcess updater(installed, game);
+        updater.setEnvironment(QStringLiteral("KORVEL_SAMPLE_GAME_SECONDS"), QStringLiteral("1"));
+        QVERIFY(updater.start(optionsUrl(site), newsUrl));
+        QVERIFY2(updater.waitForExit(RunTimeoutMs), qPrintable(updater.describe()));
+        QCOMPARE(updater.exitCode(), 12);
+        QVERIFY(readFileBytes(installed) == readFileBytes(QStringLiteral(KORVEL_SAMPLE_GAME_PATH)));
+    } else {
+        const QString site = publish(QStringLiteral("links"), {{QStringLiteral("korvel.exe"), "the game"}}, ClientVersion);
+        QVERIFY(!site.isEmpty());
+        UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), game);
+        QVERIFY(updater.start(optionsUrl(site), newsUrl));
+        QVERIFY2(updater.waitForLog(QStringLiteral("Update finished"), RunTimeoutMs), qPrintable(updater.describe()));
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QDir(game).filePath(QStringLiteral("cache.dat"))).isFile()
+                                     && !QFileInfo(QDir(game).filePath(QStringLiteral("cache.dat"))).isSymLink(),
+                                 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(iniValues(QDir(game).filePath(QStringLiteral("updater.ini"))).value(QStringLiteral("current_client_version")),
+                                  ClientVersion, 10000);
+        updater.kill();
+        QCOMPARE(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))), QByteArray("the game"));
+    }
+
+    QCOMPARE(readTree(outside), (FileTree{{QStringLiteral("victim"), "the player's own file"}}));
+    QCOMPARE(QFileInfo(victim).permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner),
+             QFile::ReadOwner);
+    QVERIFY2(!QFileInfo(link).isSymLink(), qPrintable(link));
+    struct stat status;
+    QCOMPARE(::stat(QFile::encodeName(victim).constData(), &status), 0);
+    QCOMPARE(status.st_nlink, nlink_t(1)); // the game folder's name holds a file of its own now
 }
 
 QTEST_MAIN(EndToEndTest)

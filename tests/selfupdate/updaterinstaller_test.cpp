@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -213,9 +214,14 @@ void UpdaterInstallerTest::install()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     const QDir dir(folder.path());
+    // The game folder is the working folder; the updater names its own
+    // files relative to it.
+    const QString startFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+    const auto restoreFolder = qScopeGuard([&startFolder] { QDir::setCurrent(startFolder); });
     UpdaterPaths paths;
-    paths.archive = dir.filePath("updater.pack");
-    paths.unpacked = dir.filePath("updater.part");
+    paths.archive = QStringLiteral("updater.pack");
+    paths.unpacked = QStringLiteral("updater.part");
     paths.running = dir.filePath("korvel updater");
     paths.movedAside = dir.filePath("_rm");
     paths.target = paths.running;

@@ -14,6 +14,8 @@ class ListsTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
+    void cleanupTestCase();
     void patchList_data();
     void patchList();
     void numbers_data();
@@ -39,12 +41,26 @@ private slots:
     void largeListReadsBack();
 
 private:
-    QString listPath() const { return dir.filePath(QStringLiteral("pathlist.xml")); }
+    // As the engine names it: relative to the game folder, the working folder.
+    QString listPath() const { return QStringLiteral("pathlist.xml"); }
     void writeList(const QByteArray& content) const;
     QByteArray readList() const;
 
     QTemporaryDir dir;
+    QString startFolder;
 };
+
+void ListsTest::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    startFolder = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(dir.path()));
+}
+
+void ListsTest::cleanupTestCase()
+{
+    QDir::setCurrent(startFolder);
+}
 
 void ListsTest::writeList(const QByteArray& content) const
 {
@@ -199,6 +215,14 @@ void ListsTest::safeNames_data()
     QTest::newRow("device name as an extension") << "a.nul" << true;
     QTest::newRow("device name after a prefix") << "xcon.txt" << true;
     QTest::newRow("hidden file, inner dots and spaces") << ".hidden\\my file.tar.gz" << true;
+    // One name on disk holds 255 bytes; a file's archive adds ".lzma".
+    QTest::newRow("folder of 255 bytes") << QString(255, 'f') + "\\a.bin" << true;
+    QTest::newRow("folder of 256 bytes") << QString(256, 'f') + "\\a.bin" << false;
+    QTest::newRow("file of 250 bytes") << "data\\" + QString(250, 'a') << true;
+    QTest::newRow("file of 251 bytes") << "data\\" + QString(251, 'a') << false;
+    QTest::newRow("file of 250 bytes in two-byte letters") << QString(125, QChar(0x0434)) << true;
+    QTest::newRow("file of 252 bytes in two-byte letters") << QString(126, QChar(0x0434)) << false;
+    QTest::newRow("folder of 256 bytes in three-byte letters") << QString(85, QChar(0x4E2D)) + "x\\a" << false;
 }
 
 void ListsTest::safeNames()

@@ -1,5 +1,6 @@
 // The update engine against the loopback server: check modes, download with
 // resume and its repairs, installation, cancel at each event-processing point.
+#include "platform/atomicfile.h"
 #include "selfupdate/updatesignature.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/updater/engineharness.h"
@@ -7,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -32,6 +34,13 @@ QByteArray textBytes(int size, char seed)
         data += "line " + QByteArray::number(i * 7 + seed) + " of the client file\n";
     data.truncate(size);
     return data;
+}
+
+// The updater's temporary files left in a folder: a failed or finished
+// install leaves none.
+QStringList temporaryFilesIn(const QString& folder)
+{
+    return QDir(folder).entryList({TemporaryNamePrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System);
 }
 
 QStringList logged;
@@ -127,6 +136,8 @@ private slots:
     void patchListFailureThenRetry();
     void unsafeNamesNeverTouchTheDisk();
     void updaterFilesAreNeverPatched();
+    void namesTheDiskOrTheUpdaterCannotGive_data();
+    void namesTheDiskOrTheUpdaterCannotGive();
     void linksAreNeverWrittenThrough_data();
     void linksAreNeverWrittenThrough();
     void filesNoLongerListed_data();
@@ -239,7 +250,7 @@ void UpdaterTest::reportsEachStepOfAnInstall()
 
     QCOMPARE(readFileBytes(QStringLiteral("data/maps/a.bin")), content);
     QVERIFY(!QDir(QStringLiteral("tmp")).exists());
-    QVERIFY(!QFile::exists(QStringLiteral("data/maps/a.bin.unpacking")));
+    QCOMPARE(temporaryFilesIn(QStringLiteral("data/maps")), QStringList());
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
     QCOMPARE(list.entry(QStringLiteral("data\\maps\\a.bin")).original, zlibCrc(content));
@@ -520,6 +531,72 @@ void UpdaterTest::updaterFilesAreNeverPatched()
     QVERIFY(!readFileBytes("pathlist.xml").contains("attacker"));
 }
 
+// A list may name anything beside its files, the names an older updater
+// staged them under included; names the updater gives its files while they
+// are written, and names too long for a file system, are skipped like unsafe
+// names: the rest of the run goes on and ends well.
+void UpdaterTest::namesTheDiskOrTheUpdaterCannotGive_data()
+{
+    QTest::addColumn<QStringList>("installed");
+    QTest::addColumn<QStringList>("skipped"); // listed without an archive: never asked for
+
+    const QString cyrillic = QString::fromUtf8("\u0434"); // two bytes in UTF-8
+    QTest::newRow("a file and its old staging name")
+        << QStringList{"data\\x.bin", "data\\x.bin.unpacking"} << QStringList{};
+    QTest::newRow("the updater's temporary names, in any case and folder")
+        << QStringList{"ok.txt"}
+        << QStringList{".korvel~abcdefghijkl", "data\\.KORVEL~x.bin", ".Korvel~dir\\y.txt"};
+    QTest::newRow("a folder of 256 bytes")
+        << QStringList{"ok.txt"} << QStringList{QString(256, 'a') + QStringLiteral("\\f.txt")};
+    QTest::newRow("a folder of 256 bytes in two-byte letters")
+        << QStringList{"ok.txt"} << QStringList{cyrillic.repeated(128) + QStringLiteral("\\f.txt")};
+    QTest::newRow("a file of 251 bytes, whose archive would take 256")
+        << QStringList{"ok.txt"} << QStringList{QString(251, 'b')};
+    QTest::newRow("the longest names that fit")
+        << QStringList{QString(255, 'c') + QStringLiteral("\\") + QString(250, 'd'), cyrillic.repeated(125)}
+        << QStringList{};
+}
+
+void UpdaterTest::namesTheDiskOrTheUpdaterCannotGive()
+{
+    QFETCH(QStringList, installed);
+    QFETCH(QStringList, skipped);
+    QMap<QString, QByteArray> contents;
+    for (const QString& name : installed) {
+        contents.insert(QString(name).replace(QLatin1Char('\\'), QLatin1Char('/')), name.toUtf8().repeated(3));
+        client->add(name, name.toUtf8().repeated(3));
+    }
+    for (const QString& name : skipped)
+        client->addEntry({QString(), name, 1, 2, 3, {}, -1});
+    publishCommonList();
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(collectLog);
+    const auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.faults, QStringList());
+    QCOMPARE(run.finished, 1);
+    QMap<QString, QByteArray> onDisk;
+    QDirIterator it(QStringLiteral("."), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next().mid(2);
+        if (path != QLatin1String("pathlist.xml"))
+            onDisk.insert(path, readFileBytes(path));
+    }
+    QCOMPARE(onDisk, contents);
+    QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file")).size(), installed.size());
+    int skips = 0;
+    for (const QString& line : qAsConst(logged))
+        skips += line.startsWith(QLatin1String("Skipping"));
+    QCOMPARE(skips, skipped.size());
+    LocalFileList list(QStringLiteral("pathlist.xml"));
+    list.readFile();
+    for (const QString& name : installed)
+        QCOMPARE(list.entry(name).original, zlibCrc(name.toUtf8().repeated(3)));
+}
+
 void UpdaterTest::linksAreNeverWrittenThrough_data()
 {
     QTest::addColumn<QString>("link");    // made in the game folder
@@ -528,7 +605,7 @@ void UpdaterTest::linksAreNeverWrittenThrough_data()
 
     // A link at a name the run writes is replaced, never followed.
     QTest::newRow("link at the file") << "data/a.bin" << "file" << true;
-    QTest::newRow("link at the unpacking name") << "data/a.bin.unpacking" << "file" << true;
+    QTest::newRow("link at an older updater's staging name") << "data/a.bin.unpacking" << "file" << true;
     QTest::newRow("link at the archive") << "tmp/data/a.bin.lzma" << "file" << true;
     QTest::newRow("link at the tmp folder") << "tmp" << "folder" << true;
     // A linked folder on the way would carry every write outside.
@@ -1039,7 +1116,7 @@ void UpdaterTest::unpackedFileMustMatchItsRecord()
     QCOMPARE(run.finished, 0);
     QCOMPARE(run.faults.size(), 1);
     QCOMPARE(readFileBytes("claimed.bin"), QByteArray("the old file"));
-    QVERIFY(!QFile::exists("claimed.bin.unpacking"));
+    QCOMPARE(temporaryFilesIn(QStringLiteral(".")), QStringList());
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
     QVERIFY(list.entry(QStringLiteral("claimed.bin")).filename.isEmpty());
@@ -1161,7 +1238,7 @@ void UpdaterTest::targetThatCannotBeRemoved()
                                      "downloading. Code: 9."});
     QVERIFY(QFile::exists("tmp/busy.lzma"));
     QCOMPARE(readFileBytes("busy/inside.txt"), QByteArray("a folder where the file should be"));
-    QVERIFY(!QFile::exists("busy.unpacking"));
+    QCOMPARE(temporaryFilesIn(QStringLiteral(".")), QStringList());
 }
 
 void UpdaterTest::archiveThatFailsToUnpack()
@@ -1179,7 +1256,7 @@ void UpdaterTest::archiveThatFailsToUnpack()
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.faults, QStringList{"Failed to unpack archive file: x.dat. Please, restart downloading."});
     QCOMPARE(readFileBytes("x.dat"), QByteArray("the old file"));
-    QVERIFY(!QFile::exists("x.dat.unpacking"));
+    QCOMPARE(temporaryFilesIn(QStringLiteral(".")), QStringList());
     QCOMPARE(readFileBytes("tmp/x.dat.lzma"), damaged);
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
@@ -1266,7 +1343,7 @@ void UpdaterTest::cancelDuringUnpack()
     QVERIFY(run.waitForDeletion());
     QTest::qWait(50);
     QCOMPARE(readFileBytes("big.txt"), QByteArray("the old file"));
-    QVERIFY(!QFile::exists("big.txt.unpacking"));
+    QCOMPARE(temporaryFilesIn(QStringLiteral(".")), QStringList());
     QVERIFY(tmpFiles().isEmpty());
     QVERIFY(run.faults.isEmpty() && run.finished == 0);
     LocalFileList list(QStringLiteral("pathlist.xml"));

@@ -1,10 +1,13 @@
 // Writing in the game folder without following links: each case builds real
 // links in a fresh game folder (the working folder) pointing into a folder
 // outside it, which must be exactly as it was afterwards.
-#include "updater/gamepath.h"
+#include "platform/atomicfile.h"
+#include "platform/gamepath.h"
+#include "platform/inifile.h"
 
 #include <QDirIterator>
 #include <QMap>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -69,6 +72,10 @@ private slots:
     void openRefusesFilesNotOwn_data();
     void openRefusesFilesNotOwn();
     void readerFollowsNoLink();
+    void atomicWriteReplacesWhatIsThere_data();
+    void atomicWriteReplacesWhatIsThere();
+    void iniUpdateKeepsEveryOtherLine_data();
+    void iniUpdateKeepsEveryOtherLine();
 
 private:
     // "@" stands for the outside folder.
@@ -80,6 +87,13 @@ private:
     std::unique_ptr<QTemporaryDir> game;
     std::unique_ptr<QTemporaryDir> outside;
 };
+
+QString fileMode(const QString& path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? QString::number(status.st_mode & 07777, 8)
+                                                                      : QStringLiteral("<missing>");
+}
 
 // A fresh pair of folders for every row: nothing one case leaves can hide
 // another's fault. Outside: file.txt and dir/inner.txt.
@@ -308,6 +322,112 @@ void GamePathTest::readerFollowsNoLink()
         QCOMPARE(content, read.second);
         reader.close();
     }
+}
+
+// Whatever holds the name, the new file takes it and nothing it leads to is
+// written: not a file behind a link, nor one with a second name outside,
+// nor its permissions. No temporary file is left either way.
+void GamePathTest::atomicWriteReplacesWhatIsThere_data()
+{
+    QTest::addColumn<QStringList>("layout");
+    QTest::addColumn<QString>("hardLinkToOutside"); // made as a second name of @/file.txt
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("written");
+
+    QTest::newRow("nothing there") << QStringList{"data/"} << QString() << "data/a.ini" << true;
+    QTest::newRow("an old file") << QStringList{"data/a.ini=old"} << QString() << "data/a.ini" << true;
+    QTest::newRow("in the game folder itself") << QStringList{"a.ini=old"} << QString() << "a.ini" << true;
+    QTest::newRow("link to an outside file")
+        << QStringList{"data/a.ini -> @/file.txt"} << QString() << "data/a.ini" << true;
+    QTest::newRow("dangling link")
+        << QStringList{"data/a.ini -> @/missing.txt"} << QString() << "data/a.ini" << true;
+    QTest::newRow("link to an outside folder")
+        << QStringList{"data/a.ini -> @/dir"} << QString() << "data/a.ini" << true;
+    QTest::newRow("hard link to a read-only outside file")
+        << QStringList{"data/"} << "data/a.ini" << "data/a.ini" << true;
+    QTest::newRow("linked folder on the way")
+        << QStringList{"data -> @/dir"} << QString() << "data/a.ini" << false;
+    QTest::newRow("a folder at the name") << QStringList{"data/a.ini/"} << QString() << "data/a.ini" << false;
+}
+
+void GamePathTest::atomicWriteReplacesWhatIsThere()
+{
+    QFETCH(QStringList, layout);
+    QFETCH(QString, hardLinkToOutside);
+    QFETCH(QString, path);
+    QFETCH(bool, written);
+    build(layout);
+    const QString outsideFile = outside->filePath(QStringLiteral("file.txt"));
+    QVERIFY(QFile::setPermissions(outsideFile, QFile::ReadOwner | QFile::ReadUser));
+    if (!hardLinkToOutside.isEmpty())
+        QCOMPARE(::link(QFile::encodeName(outsideFile).constData(), QFile::encodeName(hardLinkToOutside).constData()), 0);
+    const Tree outsideBefore = snapshot(outside->path());
+    const Tree gameBefore = snapshot(game->path());
+
+    QCOMPARE(writeFileAtomically(path, "new"), written);
+
+    QCOMPARE(snapshot(outside->path()), outsideBefore);
+    QCOMPARE(fileMode(outsideFile), QStringLiteral("400"));
+    if (written) {
+        QVERIFY(!QFileInfo(path).isSymLink());
+        QCOMPARE(fileText(path), QStringLiteral("new"));
+    } else {
+        QCOMPARE(snapshot(game->path()), gameBefore);
+    }
+    const QStringList temporaries =
+        QDir(QFileInfo(path).path()).entryList({TemporaryNamePrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden);
+    QCOMPARE(temporaries, QStringList());
+}
+
+// The updater's settings are changed key by key; what it does not know (a
+// player's own keys, other sections, comments) stays as it was.
+void GamePathTest::iniUpdateKeepsEveryOtherLine_data()
+{
+    QTest::addColumn<QByteArray>("before"); // "<none>": no file
+    QTest::addColumn<QList<IniChange>>("changes");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("no file") << QByteArray("<none>") << QList<IniChange>{{"locale", "en"}}
+                             << QByteArray("[General]\nlocale=en\n");
+    QTest::newRow("a key changed in place")
+        << QByteArray("[General]\nlocale=ru\nmax_download_rate=512\n") << QList<IniChange>{{"locale", "en"}}
+        << QByteArray("[General]\nlocale=en\nmax_download_rate=512\n");
+    QTest::newRow("a key added to the section, not after the next one")
+        << QByteArray("[General]\nlocale=ru\n\n[player]\nname=x\n")
+        << QList<IniChange>{{"full_check_running", "true"}}
+        << QByteArray("[General]\nlocale=ru\nfull_check_running=true\n\n[player]\nname=x\n");
+    QTest::newRow("a key removed, a comment kept")
+        << QByteArray("; mine\n[General]\ncurrent_client_lang_version=1.5\nlocale=ru\n")
+        << QList<IniChange>{{"locale", "en"}, {"current_client_lang_version", QString()}}
+        << QByteArray("; mine\n[General]\nlocale=en\n");
+    QTest::newRow("the same key in another section is another key")
+        << QByteArray("[other]\nlocale=de\n") << QList<IniChange>{{"locale", "en"}}
+        << QByteArray("[General]\nlocale=en\n[other]\nlocale=de\n");
+    QTest::newRow("a key written twice keeps one line")
+        << QByteArray("[General]\nlocale=ru\nlocale=de\n") << QList<IniChange>{{"locale", "en"}}
+        << QByteArray("[General]\nlocale=en\n");
+    QTest::newRow("a link at the file is replaced")
+        << QByteArray("<link>") << QList<IniChange>{{"locale", "en"}} << QByteArray("[General]\nlocale=en\n");
+}
+
+void GamePathTest::iniUpdateKeepsEveryOtherLine()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QList<IniChange>, changes);
+    QFETCH(QByteArray, after);
+    if (before == "<link>")
+        QVERIFY(QFile::link(outside->filePath(QStringLiteral("file.txt")), QStringLiteral("updater.ini")));
+    else if (before != "<none>")
+        writeFile(QStringLiteral("updater.ini"), before);
+    const Tree outsideBefore = snapshot(outside->path());
+
+    QVERIFY(updateIniFile(QStringLiteral("updater.ini"), changes));
+
+    QCOMPARE(fileText(QStringLiteral("updater.ini")).toUtf8(), after);
+    QCOMPARE(snapshot(outside->path()), outsideBefore);
+    QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
+    for (const IniChange& change : changes)
+        QCOMPARE(settings.value(change.first).toString(), change.second);
 }
 
 QTEST_GUILESS_MAIN(GamePathTest)

@@ -4,6 +4,7 @@
 #include <QIODevice>
 #include <QString>
 
+#include <memory>
 
 // Writing in the game folder without following links. A link already there
 // (a linked folder, a link at a file's name) would carry a write, a removal
@@ -28,11 +29,13 @@ bool makeWritableGamePath(const QString& relativePath);
 
 // QFile::open(mode) for file.fileName() that follows no link at any part of
 // the path, even one swapped in after the checks above, and opens only a
-// plain file; for writing, only one without a second name (hard link), whose
-// data would show elsewhere. False, the file left closed, otherwise: never
-// fall back to file.open(). The mode means what it means to QFile::open.
-// On Linux the file is opened from a descriptor: fileName() reads empty
-// afterwards and the object cannot be reopened by name (use a new QFile).
+// plain file (on Windows: no reparse point); for writing, only one without a
+// second name (hard link), whose data would show elsewhere. With NewOnly the
+// file is created and nothing at its name, a link included, is opened. False,
+// the file left closed, otherwise: never fall back to file.open(). The mode
+// means what it means to QFile::open. The file is opened from a descriptor:
+// fileName() reads empty afterwards and the object cannot be reopened by name
+// (use a new QFile).
 bool openNoFollow(QFile& file, QIODevice::OpenMode mode);
 
 enum class GameFileRemoval {
@@ -45,6 +48,21 @@ enum class GameFileRemoval {
 // Removes the plain file at the path without following a link at any part
 // of it: a link is never removed, nor what it leads to, nor a folder.
 GameFileRemoval removeGameFile(const QString& relativePath);
+
+// Removes the link at the path (the link, never what it leads to; a link to
+// a folder included).
+bool removeLinkEntry(const QString& relativePath);
+
+// Moves the file at `from` to `to` in one step, replacing what is at `to`:
+// a file (whatever its permissions or other names; it is never written) or a
+// link (the link itself, never what it leads to). Neither path may cross a
+// link. Written through to the disk where the system can be asked to.
+bool replaceGameFile(const QString& from, const QString& to);
+
+// True when the name (not followed if a link) is the open file itself: what
+// was renamed into place is still what sits there, not something swapped in
+// at the temporary name before the rename.
+bool nameHoldsFile(const QString& relativePath, QFile& file);
 
 // Reads game files one after another, following no link, as openNoFollow()
 // does. Where the system allows, the folder of the last file stays open: a
@@ -66,12 +84,6 @@ public:
     void close();
 
 private:
-#ifdef Q_OS_WIN
-    QFile file;
-#else
-    int fd = -1;
-    qint64 fileSize = 0;
-    QString folder; // of the open folder below; empty: the game folder
-    int folderFd;
-#endif
+    struct State;
+    std::unique_ptr<State> state;
 };

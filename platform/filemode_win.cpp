@@ -1,0 +1,6 @@
+#include "platform/filemode.h"
+
+bool makeExecutable(QFile&)
+{
+    return true;
+}

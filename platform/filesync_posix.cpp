@@ -1,0 +1,10 @@
+#include "platform/filesync.h"
+
+#include <QFile>
+
+#include <unistd.h>
+
+bool syncToDisk(QFile& file)
+{
+    return file.flush() && ::fsync(file.handle()) == 0;
+}
