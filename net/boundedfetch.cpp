@@ -31,6 +31,15 @@ void abortForTime(QNetworkReply* reply, const char* why)
     reply->abort();
 }
 
+void abortOversize(QNetworkReply* reply, qint64 maxBytes)
+{
+    if (reply->property(OversizeProperty).toBool())
+        return;
+    qDebug() << "Reply larger than" << maxBytes << "bytes, aborted:" << reply->url().toString();
+    reply->setProperty(OversizeProperty, true);
+    reply->abort();
+}
+
 // The deadline and the rate floor of `limits`, measured on what arrives;
 // both end with the reply.
 void watchTime(QNetworkReply* reply, const FetchLimits& limits)
@@ -123,15 +132,16 @@ QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest reques
     reply->setProperty(LimitProperty, maxBytes);
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [reply, maxBytes](qint64 received, qint64 total) {
-                         if (received <= maxBytes && total <= maxBytes)
-                             return;
-                         if (reply->property(OversizeProperty).toBool())
-                             return;
-                         qDebug() << "Reply larger than" << maxBytes << "bytes, aborted:"
-                                  << reply->url().toString();
-                         reply->setProperty(OversizeProperty, true);
-                         reply->abort();
+                         if (received > maxBytes || total > maxBytes)
+                             abortOversize(reply, maxBytes);
                      });
+    // Progress reports come at most every few milliseconds; the one that
+    // would tell of the byte past the cap may never come once the full
+    // buffer holds the server back. Every delivery is seen here.
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, maxBytes] {
+        if (reply->bytesAvailable() > maxBytes)
+            abortOversize(reply, maxBytes);
+    });
     return reply;
 }
 
