@@ -121,8 +121,11 @@ QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest reques
     // anyway: such a body arrives as it was sent and fails its checks.
     request.setRawHeader("Accept-Encoding", "identity");
     QNetworkReply* reply = manager.get(request);
-    // One byte over the cap is enough to see that it was passed.
-    reply->setReadBufferSize(limits.maxBytes + 1);
+    // Qt stops filling the buffer somewhat short of its size (data still on
+    // its way between its threads counts already): the margin lets a body
+    // past the cap show as such, instead of stalling just below it.
+    constexpr qint64 BufferMargin = 1024 * 1024;
+    reply->setReadBufferSize(limits.maxBytes + BufferMargin);
     watchTime(reply, limits);
     QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply](QNetworkReply::NetworkError code) {
         if (isMissingOnServer(code))
