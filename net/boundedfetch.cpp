@@ -22,22 +22,25 @@ int testDeadlineMs(int fallback)
     return ok && overridden > 0 ? overridden : fallback;
 }
 
+// Aborts the reply once, marked with `property` so that its callers can
+// tell why it failed.
+void abortMarked(QNetworkReply* reply, const char* property, const QString& why)
+{
+    if (reply->property(property).toBool())
+        return;
+    qDebug().noquote() << "Reply" << why << "aborted:" << reply->url().toString();
+    reply->setProperty(property, true);
+    reply->abort();
+}
+
 void abortForTime(QNetworkReply* reply, const char* why)
 {
-    if (reply->property(OvertimeProperty).toBool() || !reply->isRunning())
-        return;
-    qDebug() << "Reply" << why << "aborted:" << reply->url().toString();
-    reply->setProperty(OvertimeProperty, true);
-    reply->abort();
+    abortMarked(reply, OvertimeProperty, QString::fromLatin1(why));
 }
 
 void abortOversize(QNetworkReply* reply, qint64 maxBytes)
 {
-    if (reply->property(OversizeProperty).toBool())
-        return;
-    qDebug() << "Reply larger than" << maxBytes << "bytes, aborted:" << reply->url().toString();
-    reply->setProperty(OversizeProperty, true);
-    reply->abort();
+    abortMarked(reply, OversizeProperty, QStringLiteral("larger than %1 bytes,").arg(maxBytes));
 }
 
 // The deadline and the rate floor of `limits`, measured on what arrives;
