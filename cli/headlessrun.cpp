@@ -93,7 +93,7 @@ void HeadlessRun::onStateChanged(RunController::State state)
 
 void HeadlessRun::onSelfUpdateDue()
 {
-    selfUpdate = new SelfUpdate(guard, &controller.options(), UpdateSignature::buildPublicKeys(), this);
+    selfUpdate = new SelfUpdate(guard, &controller.options(), UpdateSignature::buildProgramKeys(), this);
     selfUpdate->startNewCopy = [this](const QString& program) { return startSuccessor(program); };
     connect(selfUpdate, &SelfUpdate::progress, this, [this](float fraction) {
         snapshot.message = QStringLiteral("Updating the updater (%1%)").arg(int(fraction * 100));

@@ -174,12 +174,14 @@ void RunController::startUpdate()
     updater->maxTransfers = settings.parallelDownloads();
     updater->maxDownloadRate =
         downloadRateOverride >= 0 ? downloadRateOverride : settings.maxDownloadRate();
+    bytesTransferred = 0; // a new engine counts from nothing
     forgetAutomaticRetries();
     connect(updater, &Updater::networkError, this, &RunController::onNetworkError);
     connect(updater, &Updater::progress, this, &RunController::onEngineProgress);
     connect(updater, &Updater::compressionProgress, this, &RunController::decompressionProgress);
     connect(updater, &Updater::fault, this, &RunController::onEngineFault);
     connect(updater, &Updater::transferProgress, this, [this](qint64 bytesDone, qint64 bytesTotal) {
+        bytesTransferred = bytesDone;
         // Like progress: nothing while a failure waits for its answer.
         if (currentState != State::Failed)
             emit transferProgress(bytesDone, bytesTotal);
@@ -240,12 +242,17 @@ void RunController::onEngineProgress(float itemFraction, float totalFraction, in
                                      int itemCount, QString& message)
 {
     // A run that gets further than ever has its automatic retries back: a
-    // connection that breaks now and then still brings the files.
+    // connection that breaks now and then still brings the files. Further
+    // means a file more done, or a MiB more since the last retry: a server
+    // that drips a few bytes into each attempt must not win retries forever.
+    constexpr qint64 RetryEarningBytes = 1024 * 1024;
     const float reached = totalFraction + itemFraction / float(std::max(1, itemCount));
     if (reached > furthestProgress) {
         furthestProgress = reached;
-        automaticRetriesUsed = 0;
+        if (totalFraction > furthestFiles || bytesTransferred - bytesAtLastRetry >= RetryEarningBytes)
+            automaticRetriesUsed = 0;
     }
+    furthestFiles = std::max(furthestFiles, totalFraction);
     // While a failure waits for its answer the engine is idle; what still
     // arrives is the tail of the failed transfer, which must neither hide
     // the failure nor clear it.
@@ -287,6 +294,7 @@ bool RunController::retryAutomatically(QNetworkReply::NetworkError code)
     }
     const int waitMs = firstRetryWaitMs << automaticRetriesUsed;
     ++automaticRetriesUsed;
+    bytesAtLastRetry = bytesTransferred;
     qDebug() << "Transient network failure, automatic retry" << automaticRetriesUsed << "of"
              << automaticRetries << "in" << waitMs << "ms";
     emit retrying(automaticRetriesUsed, automaticRetries, waitMs);
@@ -298,6 +306,8 @@ void RunController::forgetAutomaticRetries()
 {
     automaticRetriesUsed = 0;
     furthestProgress = 0;
+    furthestFiles = 0;
+    bytesAtLastRetry = bytesTransferred;
 }
 
 void RunController::fail(Failure failure)

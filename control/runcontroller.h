@@ -164,6 +164,9 @@ private:
     QTimer retryTimer;
     int automaticRetriesUsed = 0;
     float furthestProgress = 0; // of this run, as a fraction of the whole
+    float furthestFiles = 0;    // the share of files done, at its furthest
+    qint64 bytesTransferred = 0;   // by the run's transfers so far
+    qint64 bytesAtLastRetry = 0;   // as the last automatic retry was scheduled
     // What updater.ini said before the current run marked itself as running.
     QVariant fullCheckRunningAtStart;
 };

@@ -36,7 +36,7 @@ void SiteDataLoader::load()
 
     manager = new QNetworkAccessManager(this);
     QNetworkReply* reply = boundedGet(*manager, QNetworkRequest(url),
-                                      FetchLimits{NewsLimits::MaxFeedBytes, TransferTimeoutMs});
+                                      smallFileLimits(NewsLimits::MaxFeedBytes, TransferTimeoutMs));
     connect(manager, &QNetworkAccessManager::finished, this, &SiteDataLoader::onSiteDataLoaded);
     forwardProgress(reply, this, [this](qint64 current, qint64 total) { emit progress(current, total); });
 }

@@ -46,7 +46,7 @@ void OptionsFileLoader::load()
 
 QNetworkReply* OptionsFileLoader::fetch(const QUrl& url, qint64 maxBytes)
 {
-    return boundedGet(*manager, QNetworkRequest(url), FetchLimits{maxBytes, TransferTimeoutMs});
+    return boundedGet(*manager, QNetworkRequest(url), smallFileLimits(maxBytes, TransferTimeoutMs));
 }
 
 // The one place that decides whether the options arrived: a complete 200
@@ -92,7 +92,8 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
     reply->deleteLater();
     if (reply->manager() != manager)
         return;
-    if (reply->error() != QNetworkReply::NoError && httpStatus(reply) == 0) {
+    // A signature that took too long is a slow server, not a missing signature.
+    if (reply->error() != QNetworkReply::NoError && (httpStatus(reply) == 0 || exceededTime(reply))) {
         qDebug() << "Options file signature not loaded:" << reply->errorString();
         fail(Failure::Network, boundedFetchError(reply->error()));
         return;

@@ -9,3 +9,8 @@ QStringList UpdateSignature::buildPublicKeys()
 {
     return parsePublicKeys(QStringLiteral(KORVEL_BUILD_UPDATE_PUBLIC_KEY));
 }
+
+QStringList UpdateSignature::buildProgramKeys()
+{
+    return parsePublicKeys(QStringLiteral(KORVEL_BUILD_PROGRAM_PUBLIC_KEY));
+}

@@ -4,6 +4,7 @@
 #include "options/remoteoptions.h"
 #include "selfupdate/updaterinstaller.h"
 #include "selfupdate/updaterversion.h"
+#include "updater/patchlistfetch.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -36,17 +37,14 @@ bool isNewerThanThisUpdater(double announced)
     return announced > UpdaterVersion && std::abs(announced - UpdaterVersion) > 0.0001;
 }
 
-// A plain file name that is not one of the files the replacement itself
-// works with: the new updater must not land on the archive or on the old copy.
-bool isUsableUpdaterName(const QString& name)
+// A plain file name that patch lists could carry and that is none of the
+// updater's own files (the archive, the old copy, the settings) nor a game
+// file: the new updater must land on nothing but itself.
+QString updaterNameRefusal(const RemoteOptions& options)
 {
-    if (!isPlainFileName(name))
-        return false;
-    for (const char* working : {ArchivePath, UnpackedPath, MovedAsidePath}) {
-        if (name.compare(QLatin1String(working).mid(2), Qt::CaseInsensitive) == 0)
-            return false;
-    }
-    return true;
+    if (!isPlainFileName(options.updaterLocalName))
+        return QStringLiteral("not a plain file name");
+    return updaterFileNameRefusal(options.updaterLocalName, options);
 }
 
 // Why a finished download cannot be installed; empty when it can.
@@ -54,6 +52,8 @@ QString downloadFailure(const QNetworkReply* reply)
 {
     if (exceededLimit(reply))
         return QStringLiteral("the archive is larger than %1 bytes").arg(MaxArchiveBytes);
+    if (exceededTime(reply))
+        return QStringLiteral("slower than %1 bytes per second").arg(LargeFileMinBytesPerSecond);
     if (reply->error() == QNetworkReply::OperationCanceledError)
         return QStringLiteral("nothing received for %1 ms").arg(SelfUpdate::transferTimeoutMs);
     if (reply->error() != QNetworkReply::NoError)
@@ -125,7 +125,7 @@ void SelfUpdate::finishPendingRename()
     if (!running.endsWith(PendingRenameSuffix))
         return;
     QFile::remove(running.left(running.size() - PendingRenameSuffix.size()) + QLatin1String(".exe"));
-    if (isUsableUpdaterName(options->updaterLocalName))
+    if (updaterNameRefusal(*options).isEmpty())
         QFile::rename(running, options->updaterLocalName);
     else
         qDebug() << "Not renaming to unsafe updater name" << options->updaterLocalName;
@@ -134,8 +134,9 @@ void SelfUpdate::finishPendingRename()
 // What can be refused before anything is downloaded.
 bool SelfUpdate::mayDownload() const
 {
-    if (!isUsableUpdaterName(options->updaterLocalName)) {
-        qDebug() << "Refusing updater file name" << options->updaterLocalName;
+    const QString refusal = updaterNameRefusal(*options);
+    if (!refusal.isEmpty()) {
+        qDebug() << "Refusing updater file name" << options->updaterLocalName << refusal;
         return false;
     }
     if (publicKeys.isEmpty()) {
@@ -157,7 +158,7 @@ void SelfUpdate::download()
     network = new QNetworkAccessManager(this);
     qDebug() << "Loading executable at" << options->updaterUrl;
     QNetworkReply* reply = boundedGet(*network, QNetworkRequest(QUrl(options->updaterUrl, QUrl::TolerantMode)),
-                                      FetchLimits{MaxArchiveBytes, transferTimeoutMs});
+                                      largeFileLimits(MaxArchiveBytes, transferTimeoutMs));
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloaded(reply); });
     forwardProgress(reply, this, [this](qint64 received, qint64 total) {
         // A server need not announce the size (-1), and may announce 0.

@@ -26,10 +26,15 @@ bool isWellFormedSignature(const QString& signature);
 // The keys of a comma-separated list: entries trimmed, empty ones dropped.
 QStringList parsePublicKeys(const QString& commaSeparated);
 
-// The keys this program was built with (KORVEL_UPDATE_PUBLIC_KEY); empty
-// when it has none. Defined in buildpublickeys.cpp, apart from the rest, so
-// that a program built with other keys can compile its own copy.
+// The keys this program was built with, in their two roles: those that sign
+// the metadata (KORVEL_UPDATE_PUBLIC_KEY: options file, patch lists) and
+// those that sign the program itself (KORVEL_PROGRAM_PUBLIC_KEY, the metadata
+// keys when that is not set), so that a metadata key, which signs at every
+// publication and lives online, cannot sign code that every player runs.
+// Empty when there are none. Defined in buildpublickeys.cpp, apart from the
+// rest, so that a program built with other keys can compile its own copy.
 QStringList buildPublicKeys();
+QStringList buildProgramKeys();
 
 // What the `releaseSignature` of the options file's updater element signs:
 // the archive together with the version text and the file name it is

@@ -24,7 +24,7 @@ public:
     // release signature; tests pass their own, the program the ones it was
     // built with.
     SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener, const RemoteOptions* options,
-                     const QStringList& publicKeys = UpdateSignature::buildPublicKeys());
+                     const QStringList& publicKeys = UpdateSignature::buildProgramKeys());
 
     // The download's stall timeout, which the self-update owns.
     static inline int& transferTimeoutMs = SelfUpdate::transferTimeoutMs;

@@ -20,14 +20,20 @@ bool isBodyStatus(int status)
     return status == 200 || status == 206;
 }
 
+FetchLimits withByteCap(FetchLimits limits, qint64 maxBytes)
+{
+    limits.maxBytes = maxBytes;
+    return limits;
+}
+
 } // namespace
 
 ArchiveTransfer::ArchiveTransfer(const PatchEntry& entry, QNetworkAccessManager& manager,
-                                 int stallTimeoutMs, DownloadRateLimit* rateLimit, QObject* parent)
+                                 const FetchLimits& timing, DownloadRateLimit* rateLimit, QObject* parent)
     : QObject(parent)
     , fileEntry(entry)
     , manager(manager)
-    , stallTimeoutMs(stallTimeoutMs)
+    , limits(withByteCap(timing, archiveByteLimit(entry)))
     , rateLimit(rateLimit)
 {
 }
@@ -56,7 +62,7 @@ void ArchiveTransfer::start(qint64 resumeFrom)
     if (resumeOffset != 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeOffset) + '-');
 
-    reply = boundedGet(manager, request, FetchLimits{archiveByteLimit(fileEntry), stallTimeoutMs});
+    reply = boundedGet(manager, request, limits);
     reply->setReadBufferSize(ReadBufferBytes);
     connect(reply, &QNetworkReply::readyRead, this, &ArchiveTransfer::onReadyRead);
     connect(reply, &QNetworkReply::errorOccurred, this, &ArchiveTransfer::onError);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/boundedfetch.h"
 #include "updater/patchentry.h"
 
 #include <QFile>
@@ -26,8 +27,10 @@ public:
         WriteFailed,   // the archive cannot be written
     };
 
-    // `rateLimit` (none: unlimited) is shared with the run's other transfers.
-    ArchiveTransfer(const PatchEntry& entry, QNetworkAccessManager& manager, int stallTimeoutMs,
+    // `timing`: the stall timeout and rate floor (its byte cap is replaced by
+    // the entry's). `rateLimit` (none: unlimited) is shared with the run's
+    // other transfers.
+    ArchiveTransfer(const PatchEntry& entry, QNetworkAccessManager& manager, const FetchLimits& timing,
                     DownloadRateLimit* rateLimit, QObject* parent);
     ~ArchiveTransfer() override;
 
@@ -59,7 +62,7 @@ private:
 
     const PatchEntry fileEntry;
     QNetworkAccessManager& manager;
-    const int stallTimeoutMs;
+    const FetchLimits limits;
     // Guarded: the limit may go first when the queue that owns both ends.
     const QPointer<DownloadRateLimit> rateLimit;
     QPointer<QNetworkReply> reply;

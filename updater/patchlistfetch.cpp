@@ -21,20 +21,47 @@ constexpr qint64 PatchListByteLimit = 16 * 1024 * 1024;
 
 } // namespace
 
+namespace {
+
+// The updater's records, logs and working files in the game folder.
+QStringList updaterDataFiles()
+{
+    return {QStringLiteral("updater.ini"),  QStringLiteral("pathlist.xml"),
+            QStringLiteral("cache.dat"),    QStringLiteral("updater.log"),
+            QStringLiteral("updater.log.1"), QStringLiteral("updater.pack"),
+            QStringLiteral("updater.part"), QStringLiteral("_rm"),
+            StagingFolder};
+}
+
+} // namespace
+
 // Files of the updater itself in the game folder. A patch list entry may
 // never write them: it would replace the running updater without its
 // signature, or the records that say what is installed.
 QStringList reservedNames(const RemoteOptions& options)
 {
-    QStringList reserved{QStringLiteral("updater.ini"),  QStringLiteral("pathlist.xml"),
-                         QStringLiteral("cache.dat"),    QStringLiteral("updater.log"),
-                         QStringLiteral("updater.log.1"), QStringLiteral("updater.pack"),
-                         QStringLiteral("updater.part"), QStringLiteral("_rm"),
-                         StagingFolder,
-                         QFileInfo(QCoreApplication::applicationFilePath()).fileName()};
+    QStringList reserved = updaterDataFiles();
+    reserved << QFileInfo(QCoreApplication::applicationFilePath()).fileName();
     if (!options.updaterLocalName.isEmpty())
         reserved << options.updaterLocalName;
     return reserved;
+}
+
+QString updaterFileNameRefusal(const QString& name, const RemoteOptions& options)
+{
+    if (!isSafeFileName(name) || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("not a plain file name a patch list could carry");
+    if (isReservedName(name, updaterDataFiles()))
+        return QStringLiteral("one of the updater's own files");
+    if (name.compare(options.gameProgram, Qt::CaseInsensitive) == 0)
+        return QStringLiteral("the game program");
+    // Hard-check masks only choose what the quick check reads ("*.exe" may
+    // well cover the updater); a skip-listed name is a player's file.
+    for (const QString& mask : options.softCheckMasks) {
+        if (fileMaskMatches(mask, name))
+            return QStringLiteral("a game file of the skip list (\"%1\")").arg(mask);
+    }
+    return QString();
 }
 
 // A name in the game folder itself that is one of `reserved`, anything in
@@ -104,18 +131,18 @@ void PatchListFetch::loadNext()
     const QUrl url(lists.at(nextList).url + QStringLiteral("patchlist.xml"), QUrl::TolerantMode);
     qDebug() << "Loading patch list [" << url.toString() << "]";
     ++nextList;
-    QNetworkReply* listReply = startRequest(url, PatchListByteLimit);
+    QNetworkReply* listReply = startRequest(url, largeFileLimits(PatchListByteLimit, stallTimeoutMs));
     connect(listReply, &QNetworkReply::finished, this,
             [this, listReply] { onListDownloaded(listReply); });
     connect(listReply, &QNetworkReply::downloadProgress, this, &PatchListFetch::onListProgress);
 }
 
-QNetworkReply* PatchListFetch::startRequest(const QUrl& url, qint64 maxBytes)
+QNetworkReply* PatchListFetch::startRequest(const QUrl& url, const FetchLimits& limits)
 {
     // Whatever the previous request still reports is of no interest now.
     if (reply)
         reply->disconnect(this);
-    reply = boundedGet(manager, QNetworkRequest(url), FetchLimits{maxBytes, stallTimeoutMs});
+    reply = boundedGet(manager, QNetworkRequest(url), limits);
     received = 0;
     expected = -1;
     connect(reply, &QNetworkReply::errorOccurred, this, &PatchListFetch::onError);
@@ -179,7 +206,8 @@ void PatchListFetch::onListDownloaded(QNetworkReply* listReply)
     pendingList = list.entries;
     pendingListBody = body;
     QNetworkReply* signatureReply =
-        startRequest(QUrl(listReply->url().toString() + QStringLiteral(".sig")), MaxSignatureFileBytes);
+        startRequest(QUrl(listReply->url().toString() + QStringLiteral(".sig")),
+                     smallFileLimits(MaxSignatureFileBytes, stallTimeoutMs));
     connect(signatureReply, &QNetworkReply::finished, this,
             [this, signatureReply] { onSignatureDownloaded(signatureReply); });
 }
@@ -189,8 +217,9 @@ void PatchListFetch::onSignatureDownloaded(QNetworkReply* signatureReply)
     if (signatureReply != reply)
         return;
     signatureReply->deleteLater();
-    if (signatureReply->error() != QNetworkReply::NoError && httpStatus(signatureReply) == 0)
-        return; // a failed connection went through onError
+    if (signatureReply->error() != QNetworkReply::NoError
+        && (httpStatus(signatureReply) == 0 || exceededTime(signatureReply)))
+        return; // a failed connection or a drip-fed answer went through onError
     const QString reason =
         verifyMetadata(pendingListBody, signatureReply, publicKeys, options.verifiedSequence).refusal;
     pendingListBody.clear();
@@ -211,7 +240,8 @@ void PatchListFetch::onError(QNetworkReply::NetworkError code)
     // A list's signature that the server answers with an error is a missing
     // signature, which its finished handler refuses; only a failed
     // connection is a network error.
-    if (!pendingListBody.isEmpty() && httpStatus(reply) != 0 && !exceededLimit(reply))
+    if (!pendingListBody.isEmpty() && httpStatus(reply) != 0 && !exceededLimit(reply)
+        && !exceededTime(reply))
         return;
     if (exceededLimit(reply)) {
         qDebug() << "Patch list larger than" << PatchListByteLimit << "bytes";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "options/remoteoptions.h"
+#include "net/boundedfetch.h"
 #include "updater/patchentry.h"
 
 #include <QList>
@@ -18,6 +19,13 @@ QStringList reservedNames(const RemoteOptions& options);
 // "tmp", or a name the updater gives its files while they are written
 // (TemporaryNamePrefix), in any folder.
 bool isReservedName(const QString& filename, const QStringList& reserved);
+
+// Why `name` cannot be the file name of a new updater announced with
+// `options`; empty when it can. It must be a name a patch list could carry,
+// in the game folder itself, none of the updater's own files and no game
+// file the options name (the game program, a skip-list mask): the program
+// written there would replace it.
+QString updaterFileNameRefusal(const QString& name, const RemoteOptions& options);
 
 // Loads the patch lists of a run one after the other (the client's own
 // list, then the language's) and, when the options were verified, checks
@@ -49,7 +57,7 @@ signals:
 
 private:
     void loadNext();
-    QNetworkReply* startRequest(const QUrl& url, qint64 maxBytes);
+    QNetworkReply* startRequest(const QUrl& url, const FetchLimits& limits);
     void onListProgress(qint64 current, qint64 total);
     void onListDownloaded(QNetworkReply* listReply);
     void onSignatureDownloaded(QNetworkReply* signatureReply);

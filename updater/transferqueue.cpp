@@ -14,7 +14,7 @@ TransferQueue::TransferQueue(int maxInFlight, int stallTimeoutMs, qint64 maxByte
                              QObject* parent)
     : QObject(parent)
     , maxInFlight(std::max(1, maxInFlight))
-    , stallTimeoutMs(stallTimeoutMs)
+    , timing(largeFileLimits(0, stallTimeoutMs, maxBytesPerSecond, this->maxInFlight))
 {
     if (maxBytesPerSecond > 0)
         rateLimit = new DownloadRateLimit(maxBytesPerSecond, this);
@@ -37,7 +37,7 @@ QNetworkAccessManager& TransferQueue::leastBusyManager()
 void TransferQueue::start(int tag, const PatchEntry& entry, qint64 resumeFrom)
 {
     QNetworkAccessManager& manager = leastBusyManager();
-    auto* transfer = new ArchiveTransfer(entry, manager, stallTimeoutMs, rateLimit, this);
+    auto* transfer = new ArchiveTransfer(entry, manager, timing, rateLimit, this);
     transfers.insert(tag, transfer);
     ++transfersPerManager[&manager];
     connect(transfer, &ArchiveTransfer::progressed, this, [this, tag, transfer] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/boundedfetch.h"
 #include "updater/archivetransfer.h"
 
 #include <QHash>
@@ -35,7 +36,7 @@ private:
     QNetworkAccessManager& leastBusyManager();
 
     const int maxInFlight;
-    const int stallTimeoutMs;
+    const FetchLimits timing; // of every transfer; the byte cap is each archive's own
     DownloadRateLimit* rateLimit = nullptr;
     QVector<QNetworkAccessManager*> managers;
     QHash<int, ArchiveTransfer*> transfers;

@@ -31,10 +31,19 @@ cases=(
   "ref-install       |updater|fresh      |Update finished"
   "ref-idle          |updater|ref-install|last_youtube_timestamp"
   "options-endless   |updater|fresh      |Options file not loaded"
+  "options-chunked   |updater|fresh      |Options file not loaded"
+  "options-gzip      |updater|fresh      |Options file not loaded"
+  "options-deflate   |updater|fresh      |Options file not loaded"
   "options-nested    |updater|fresh      |Options file not loaded"
   "patchlist-endless |updater|fresh      |Network error"
+  "patchlist-chunked |updater|fresh      |Network error|Patch list larger"
+  "patchlist-gzip    |updater|fresh      |Not a patch list"
+  "patchlist-deflate |updater|fresh      |Not a patch list"
   "patchlist-nested  |updater|fresh      |Not a patch list"
   "archive-endless   |updater|fresh      |Fault:"
+  "archive-chunked   |updater|fresh      |Fault:"
+  "archive-gzip      |updater|fresh      |Fault:"
+  "archive-deflate   |updater|fresh      |Fault:"
   "bomb-1g           |updater|fresh      |Fault:"
   "bomb-256m-in-limit|updater|fresh      |Fault:"
   "selfupdate-endless|testkey|fresh      |Updater download failed"
@@ -111,6 +120,32 @@ endless() {
   printf '%b' "$2" >"$1.endless"
 }
 
+# The same in HTTP chunks, never the last one.
+chunked() {
+  mkdir -p "$(dirname "$1")"
+  printf '%b' "$2" >"$1.chunked"
+}
+
+# FILE is sent as 1 GiB of zeros compressed with ENCODING (gzip or deflate,
+# about 1 MiB), with that Content-Encoding; made once per build folder.
+encoded_bomb() {
+  local cached=$build/hostile-cache/zeros-1g.$2
+  if [ ! -s "$cached" ]; then
+    mkdir -p "$build/hostile-cache"
+    python3 -c '
+import sys, zlib
+packer = zlib.compressobj(9, zlib.DEFLATED, 31 if sys.argv[1] == "gzip" else 15)
+zeros = bytes(1 << 20)
+with open(sys.argv[2], "wb") as out:
+    for _ in range(1024):
+        out.write(packer.compress(zeros))
+    out.write(packer.flush())' "$2" "$cached.part"
+    mv "$cached.part" "$cached"
+  fi
+  mkdir -p "$(dirname "$1")"
+  cp "$cached" "$1.$2"
+}
+
 # ROOT with 50,000 nested elements inside it.
 nested() {
   mkdir -p "$(dirname "$2")"
@@ -139,15 +174,39 @@ site_ref_install() {
 site_ref_idle() { cp ../ref-install/options.xml options.xml; }
 site_options_endless() { endless options.xml '<options>\n<title>filler</title>\n'; }
 site_options_nested() { nested options options.xml; }
+site_options_chunked() { chunked options.xml '<options>\n<title>filler</title>\n'; }
+site_options_gzip() { encoded_bomb options.xml gzip; }
+site_options_deflate() { encoded_bomb options.xml deflate; }
 site_patchlist_endless() {
   good_options
   endless client/patchlist.xml '<patchlist>\n<archive filename="f.bin" checksum="1" original="1" size="1"/>\n'
 }
 site_patchlist_nested() { good_options; nested patchlist client/patchlist.xml; }
+site_patchlist_chunked() {
+  good_options
+  chunked client/patchlist.xml '<patchlist>\n<archive filename="f.bin" checksum="1" original="1" size="1"/>\n'
+}
+site_patchlist_gzip() { good_options; encoded_bomb client/patchlist.xml gzip; }
+site_patchlist_deflate() { good_options; encoded_bomb client/patchlist.xml deflate; }
 site_archive_endless() {
   good_options
   patchlist '<archive filename="data\small.bin" checksum="1" original="1" size="100"/>'
   endless client/data/small.bin.lzma 'not an archive\n'
+}
+site_archive_chunked() {
+  good_options
+  patchlist '<archive filename="data\small.bin" checksum="1" original="1" size="100"/>'
+  chunked client/data/small.bin.lzma 'not an archive\n'
+}
+site_archive_gzip() {
+  good_options
+  patchlist '<archive filename="data\small.bin" checksum="1" original="1" size="100"/>'
+  encoded_bomb client/data/small.bin.lzma gzip
+}
+site_archive_deflate() {
+  good_options
+  patchlist '<archive filename="data\small.bin" checksum="1" original="1" size="100"/>'
+  encoded_bomb client/data/small.bin.lzma deflate
 }
 site_bomb_1g() {
   good_options

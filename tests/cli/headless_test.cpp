@@ -535,7 +535,8 @@ QString HeadlessTest::publishNewerUpdater(const QString& name)
                                  {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
                                   QStringLiteral("--updater-version"), QStringLiteral("2.15"),
                                   QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
-                                  QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)});
+                                  QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH),
+                                  QStringLiteral("--program-key"), QStringLiteral(KORVEL_TESTKEY_PROGRAM_PATH)});
     if (site.isEmpty())
         return QString();
     const QString game = newFolder(name);

@@ -422,8 +422,11 @@ void EndToEndTest::cutDownloadResumesWithRange()
 void EndToEndTest::selfUpdate_data()
 {
     QTest::addColumn<bool>("tampered");
-    QTest::newRow("signed") << false;
-    QTest::newRow("tampered") << true;
+    QTest::addColumn<bool>("programKey"); // signed with the program's key, not the metadata's
+    QTest::newRow("signed") << false << true;
+    QTest::newRow("tampered") << true << true;
+    // The metadata key lives online: what it alone signed is no program.
+    QTest::newRow("metadata key") << false << false;
 }
 
 // The new updater is the sample game program: it records its start in
@@ -431,14 +434,17 @@ void EndToEndTest::selfUpdate_data()
 void EndToEndTest::selfUpdate()
 {
     QFETCH(bool, tampered);
-    const QString name = QStringLiteral("selfupdate-") + QTest::currentDataTag();
+    QFETCH(bool, programKey);
+    const QString name = QStringLiteral("selfupdate-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
     FileTree tiny;
     tiny.insert(QStringLiteral("korvel.exe"), client.value(QStringLiteral("korvel.exe")));
-    const QString site = publish(name, tiny, ClientVersion, QString(),
-                                 {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
-                                  QStringLiteral("--updater-version"), QStringLiteral("2.15"),
-                                  QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
-                                  QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)});
+    QStringList options{QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
+                        QStringLiteral("--updater-version"), QStringLiteral("2.15"),
+                        QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
+                        QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)};
+    if (programKey)
+        options << QStringLiteral("--program-key") << QStringLiteral(KORVEL_TESTKEY_PROGRAM_PATH);
+    const QString site = publish(name, tiny, ClientVersion, QString(), options);
     QVERIFY(!site.isEmpty());
     const QStringList archives = QDir(site + QStringLiteral("/updater")).entryList({QStringLiteral("*.lzma")}, QDir::Files);
     QCOMPARE(archives.size(), 1);
@@ -456,7 +462,7 @@ void EndToEndTest::selfUpdate()
     UpdaterProcess updater(installed, game);
     updater.setEnvironment(QStringLiteral("KORVEL_SAMPLE_GAME_SECONDS"), QStringLiteral("1"));
     QVERIFY(updater.start(optionsUrl(site), nginx.url(QStringLiteral("/news"))));
-    if (!tampered) {
+    if (!tampered && programKey) {
         QVERIFY2(updater.waitForExit(RunTimeoutMs), qPrintable(updater.describe()));
         QCOMPARE(updater.exitCode(), 12);
         QVERIFY(readFileBytes(installed) == readFileBytes(QStringLiteral(KORVEL_SAMPLE_GAME_PATH)));

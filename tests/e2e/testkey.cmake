@@ -1,16 +1,22 @@
-# Makes the key pair of the self-update test and the build settings header
-# that carries its public half. keygen never overwrites a key: a new build of
-# the header gets a new key.
-file(REMOVE ${KEY})
-execute_process(
-  COMMAND ${PUBLISH} keygen ${KEY}
-  OUTPUT_VARIABLE public_key
-  ERROR_VARIABLE messages
-  RESULT_VARIABLE status
-  OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(NOT status EQUAL 0 OR public_key STREQUAL "")
-  message(FATAL_ERROR "korvel-publish keygen failed (${status}): ${messages}")
-endif()
+# Makes the key pairs of the self-update test (one signs the metadata, the
+# other the program) and the build settings header that carries their public
+# halves. keygen never overwrites a key: a new build of the header gets new keys.
+function(make_key file placeholder)
+  file(REMOVE ${file})
+  execute_process(
+    COMMAND ${PUBLISH} keygen ${file}
+    OUTPUT_VARIABLE public_key
+    ERROR_VARIABLE messages
+    RESULT_VARIABLE status
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT status EQUAL 0 OR public_key STREQUAL "")
+    message(FATAL_ERROR "korvel-publish keygen failed (${status}): ${messages}")
+  endif()
+  string(REPLACE "${placeholder}" "${public_key}" replaced "${text}")
+  set(text "${replaced}" PARENT_SCOPE)
+endfunction()
+
 file(READ ${TEMPLATE} text)
-string(REPLACE "@E2E_PUBLIC_KEY@" "${public_key}" text "${text}")
+make_key(${KEY} "@E2E_PUBLIC_KEY@")
+make_key(${PROGRAM_KEY} "@E2E_PROGRAM_PUBLIC_KEY@")
 file(WRITE ${OUT} "${text}")

@@ -99,9 +99,15 @@ private:
         QByteArray head = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
         for (const auto& header : reply.headers)
             head += header.first + ": " + header.second + "\r\n";
+        if (reply.fault.endless && reply.fault.chunked) {
+            socket->write(head + "Transfer-Encoding: chunked\r\n\r\n"
+                          + (reply.body.isEmpty() ? QByteArray() : httpChunk(reply.body))); // an empty chunk would end it
+            streamEndlessly(httpChunk(QByteArray(64 * 1024, 'x')));
+            return;
+        }
         if (reply.fault.endless) {
             socket->write(head + "Connection: close\r\n\r\n" + reply.body);
-            streamEndlessly();
+            streamEndlessly(QByteArray(64 * 1024, 'x'));
             return;
         }
         head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
@@ -141,12 +147,16 @@ private:
         timer->start();
     }
 
-    // Keeps a few chunks queued and tops them up as the socket drains, so an
+    static QByteArray httpChunk(const QByteArray& data)
+    {
+        return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+    }
+
+    // Keeps a few fillers queued and tops them up as the socket drains, so an
     // endless body costs the server next to no memory.
-    void streamEndlessly()
+    void streamEndlessly(const QByteArray& filler)
     {
         busy = true;
-        const QByteArray filler(64 * 1024, 'x');
         const auto topUp = [this, filler] {
             while (socket->bytesToWrite() < 4 * filler.size()) {
                 if (socket->write(filler) < 0)

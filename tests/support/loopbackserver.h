@@ -36,6 +36,7 @@ struct ServerFault
     int slowChunkBytes = 0;       // when > 0, send the body in chunks of this size...
     int slowDelayMs = 0;          // ...one chunk per delay
     bool endless = false;         // no Content-Length: after the body, filler bytes until the client leaves
+    bool chunked = false;         // with endless: the body and filler as HTTP chunks, never a last one
     int remaining = -1;           // requests this fault still applies to; -1 forever
 };
 

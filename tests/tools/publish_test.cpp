@@ -694,6 +694,21 @@ void PublishTest::badInput_data()
         << "key" << QStringList{"--updater", "@client/system/korvel.exe", "--updater-version", "2.15", "--key", "@key.pem",
                                 "--updater-name", "../evil.exe"}
         << "must be a plain file name";
+    // Names players' updaters refuse for a new updater are refused here first.
+    const QStringList updaterArguments{"--updater", "@client/system/korvel.exe", "--updater-version", "2.15",
+                                       "--key", "@key.pem", "--updater-name"};
+    QTest::newRow("updater named updater.ini")
+        << "key" << updaterArguments + QStringList{"updater.ini"} << "it is one of the updater's own files";
+    QTest::newRow("updater named pathlist.xml")
+        << "key" << updaterArguments + QStringList{"PathList.xml"} << "it is one of the updater's own files";
+    QTest::newRow("updater named tmp") << "key" << updaterArguments + QStringList{"tmp"}
+                                       << "it is one of the updater's own files";
+    QTest::newRow("updater named like a device")
+        << "key" << updaterArguments + QStringList{"nul.exe"} << "must be a plain file name";
+    QTest::newRow("updater named like a skip-listed file")
+        << "key" << updaterArguments + QStringList{"korvel.ini"} << "it is a game file of the skip list (\"*.ini\")";
+    QTest::newRow("program key without an updater")
+        << "key" << QStringList{"--key", "@key.pem", "--program-key", "@key.pem"} << "--program-key belongs to --updater";
     QTest::newRow("private key in the output")
         << "key-in-output" << QStringList{"--updater", "@client/system/korvel.exe", "--updater-version", "2.15", "--key",
                                           "@out/key.pem"}

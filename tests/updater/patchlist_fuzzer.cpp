@@ -1,5 +1,7 @@
 // Patch list bodies come from the network.
+#include "options/remoteoptions.h"
 #include "updater/patchentry.h"
+#include "updater/patchlistfetch.h"
 
 #include <QByteArray>
 
@@ -13,7 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // What is no patch list must give nothing to install.
     if (!list.valid && !list.entries.isEmpty())
         __builtin_trap();
-    for (const PatchEntry& entry : list.entries)
+    // A name from the network also meets the filter of the new updater's name.
+    static const RemoteOptions options = [] {
+        RemoteOptions withSkipList;
+        withSkipList.softCheckMasks = QStringList{QStringLiteral("*.cfg"), QStringLiteral("saves\\*")};
+        return withSkipList;
+    }();
+    for (const PatchEntry& entry : list.entries) {
         (void)isSafeFileName(entry.filename);
+        (void)updaterFileNameRefusal(entry.filename, options);
+    }
     return 0;
 }

@@ -8,7 +8,9 @@
 #include "tools/publish/publisherror.h"
 #include "tools/publish/textformat.h"
 #include "tools/publish/workpool.h"
+#include "options/remoteoptions.h"
 #include "updater/patchentry.h"
+#include "updater/patchlistfetch.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -129,11 +131,12 @@ private:
     void readPreviousOptions();
     void carryOver();
     void checkSettings();
-    void readPrivateKey();
+    QByteArray readPrivateKey(const QString& path) const;
     void checkPaths();
     void scanSources();
     void checkNames();
     void checkGameProgramAndMasks();
+    void checkUpdaterName(const QString& localName, const QString& program) const;
     void publish();
     void checkLiveFolders() const;
     void prepareWorkFolder();
@@ -151,7 +154,7 @@ private:
     std::optional<PublishedUpdater> previousUpdater() const;
     void writeOptions(const std::optional<PublishedUpdater>& updater);
     void writeMetadata(const QString& path, const QByteArray& bytes) const;
-    QString signatureOf(const QByteArray& bytes, const QString& what) const;
+    static QString signatureOf(const QByteArray& bytes, const QString& what, const QByteArray& key);
     void removeOldUpdaterArchives(const std::optional<PublishedUpdater>& keep);
     void report() const;
 
@@ -161,7 +164,8 @@ private:
     QString baseUrl;
     QDir out;
     std::optional<OptionsContent> publishedOptions; // the options file found in the output
-    QByteArray privateKey; // empty: this run signs nothing
+    QByteArray privateKey; // signs the metadata; empty: this run signs nothing
+    QByteArray programKey; // signs the updater release
     quint64 sequence = 0;
     qint64 expiresAt = 0; // of this run's publication, seconds since 1970
     std::vector<ListPlan> plans;
@@ -321,13 +325,23 @@ void Publisher::checkSettings()
             throw PublishError(QStringLiteral("game program \"%1\" is not usable: %2").arg(program, reason));
     }
     if (!settings.privateKeyFile.isEmpty())
-        readPrivateKey();
-    if (!settings.updater)
+        privateKey = readPrivateKey(settings.privateKeyFile);
+    if (!settings.updater) {
+        if (!settings.programKeyFile.isEmpty())
+            throw PublishError(QStringLiteral("--program-key belongs to --updater, which is not given"));
         return;
+    }
 
     const UpdaterSource& updater = *settings.updater;
     if (privateKey.isEmpty())
         throw PublishError(QStringLiteral("--key is required with --updater: players refuse an unsigned updater"));
+    if (settings.programKeyFile.isEmpty()) {
+        warn(QStringLiteral("the updater is signed with the metadata key (--key); players' updaters built with a "
+                            "program key of their own (KORVEL_PROGRAM_PUBLIC_KEY) refuse it: give --program-key"));
+        programKey = privateKey;
+    } else {
+        programKey = readPrivateKey(settings.programKeyFile);
+    }
     checkVersion(QStringLiteral("updater version"), updater.version);
     if (updater.localName.contains(QLatin1Char('/')) || !unpublishableReason(updater.localName).isEmpty())
         throw PublishError(QStringLiteral("updater name \"%1\" must be a plain file name").arg(updater.localName));
@@ -336,18 +350,18 @@ void Publisher::checkSettings()
         throw PublishError(QStringLiteral("updater executable %1 cannot be read").arg(updater.executable));
 }
 
-void Publisher::readPrivateKey()
+QByteArray Publisher::readPrivateKey(const QString& path) const
 {
-    QFile key(settings.privateKeyFile);
+    QFile key(path);
     if (!key.open(QIODevice::ReadOnly))
-        throw PublishError(QStringLiteral("private key %1 cannot be read: %2")
-                               .arg(settings.privateKeyFile, key.errorString()));
-    privateKey = key.readAll();
-    if (UpdateSignature::publicKeyOf(privateKey).isEmpty())
+        throw PublishError(QStringLiteral("private key %1 cannot be read: %2").arg(path, key.errorString()));
+    const QByteArray pem = key.readAll();
+    if (UpdateSignature::publicKeyOf(pem).isEmpty())
         throw PublishError(QStringLiteral("%1 is not an Ed25519 private key (make one with korvel-publish keygen)")
-                               .arg(settings.privateKeyFile));
+                               .arg(path));
     if (key.permissions() & (QFile::ReadGroup | QFile::ReadOther))
-        warn(QStringLiteral("private key %1 can be read by other users (chmod 600 it)").arg(settings.privateKeyFile));
+        warn(QStringLiteral("private key %1 can be read by other users (chmod 600 it)").arg(path));
+    return pem;
 }
 
 void Publisher::checkPaths()
@@ -369,9 +383,11 @@ void Publisher::checkPaths()
                 throw PublishError(QStringLiteral("input folders %1 and %2 overlap").arg(sources[j], sources[i]));
         }
     }
-    if (!settings.privateKeyFile.isEmpty() && isInside(settings.privateKeyFile, settings.outputFolder))
-        throw PublishError(QStringLiteral("private key %1 lies inside the output folder and would be uploaded")
-                               .arg(settings.privateKeyFile));
+    for (const QString& keyFile : {settings.privateKeyFile, settings.programKeyFile}) {
+        if (!keyFile.isEmpty() && isInside(keyFile, settings.outputFolder))
+            throw PublishError(QStringLiteral("private key %1 lies inside the output folder and would be uploaded")
+                                   .arg(keyFile));
+    }
     if (settings.updater && isInside(settings.updater->executable, settings.outputFolder))
         throw PublishError(QStringLiteral("updater executable %1 lies inside the output folder")
                                .arg(settings.updater->executable));
@@ -481,6 +497,20 @@ void Publisher::checkGameProgramAndMasks()
                          [&mask](const QString& name) { return fileMaskMatches(mask, name); }))
             warn(QStringLiteral("check mask \"%1\" matches no published file").arg(mask));
     }
+    if (settings.updater)
+        checkUpdaterName(settings.updater->localName, QString(program).replace(QLatin1Char('/'), QLatin1Char('\\')));
+}
+
+// Players' updaters refuse a new updater whose name would land on one of
+// their own files or a game file: refused here first, with the same rule.
+void Publisher::checkUpdaterName(const QString& localName, const QString& program) const
+{
+    RemoteOptions announced;
+    announced.gameProgram = program;
+    announced.softCheckMasks = settings.softCheckMasks.value_or(QStringList());
+    const QString refusal = updaterFileNameRefusal(localName, announced);
+    if (!refusal.isEmpty())
+        throw PublishError(QStringLiteral("updater name \"%1\" cannot be used: it is %2").arg(localName, refusal));
 }
 
 void Publisher::checkLiveFolders() const
@@ -746,10 +776,10 @@ std::optional<PublishedUpdater> Publisher::publishUpdater()
     PublishedUpdater updater;
     updater.version = source.version;
     updater.localName = source.localName;
-    updater.signature = signatureOf(bytes, QStringLiteral("the updater archive"));
+    updater.signature = signatureOf(bytes, QStringLiteral("the updater archive"), programKey);
     updater.releaseSignature = signatureOf(
         UpdateSignature::releaseMessage(bytes, updater.version, updater.localName),
-        QStringLiteral("the updater release"));
+        QStringLiteral("the updater release"), programKey);
 
     // A new name for new bytes: a player who read the previous options file
     // still finds the archive its signature belongs to.
@@ -761,7 +791,7 @@ std::optional<PublishedUpdater> Publisher::publishUpdater()
         throw PublishError(QStringLiteral("cannot move the updater archive to %1").arg(target));
     updater.url = baseUrl + OutputTree::updaterFolder + QLatin1Char('/') + name;
     std::fprintf(stderr, "Updater %s signed with the key %s\n", qPrintable(source.version),
-                 qPrintable(UpdateSignature::publicKeyOf(privateKey)));
+                 qPrintable(UpdateSignature::publicKeyOf(programKey)));
     return updater;
 }
 
@@ -824,16 +854,16 @@ void Publisher::writeMetadata(const QString& path, const QByteArray& bytes) cons
     writeFileAtomically(path, bytes);
     const QString signaturePath = path + OutputTree::signatureSuffix;
     if (!privateKey.isEmpty())
-        writeFileAtomically(signaturePath, signatureOf(bytes, path).toLatin1() + '\n');
+        writeFileAtomically(signaturePath, signatureOf(bytes, path, privateKey).toLatin1() + '\n');
     else if (QFileInfo::exists(signaturePath) && !QFile::remove(signaturePath))
         throw PublishError(QStringLiteral("cannot remove the stale signature %1").arg(signaturePath));
 }
 
 // Checked against the key's own public half, so a signing fault never ships.
-QString Publisher::signatureOf(const QByteArray& bytes, const QString& what) const
+QString Publisher::signatureOf(const QByteArray& bytes, const QString& what, const QByteArray& key)
 {
-    const QString signature = UpdateSignature::sign(bytes, privateKey);
-    if (!UpdateSignature::verify(bytes, signature, UpdateSignature::publicKeyOf(privateKey)))
+    const QString signature = UpdateSignature::sign(bytes, key);
+    if (!UpdateSignature::verify(bytes, signature, UpdateSignature::publicKeyOf(key)))
         throw PublishError(QStringLiteral("signing %1 failed").arg(what));
     return signature;
 }

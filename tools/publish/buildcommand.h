@@ -43,7 +43,10 @@ struct BuildSettings
     std::optional<QStringList> hardCheckMasks;
     std::optional<QStringList> softCheckMasks;
     std::optional<UpdaterSource> updater; // needs privateKeyFile
-    QString privateKeyFile;               // empty: nothing is signed
+    QString privateKeyFile;               // signs the metadata; empty: nothing is signed
+    // Signs the updater release; empty: privateKeyFile, as before the two
+    // roles were apart. Kept offline, it is needed only with `updater`.
+    QString programKeyFile;
     int level = DefaultLevel;
     int threads = 1;
     bool force = false;  // publish despite a version that players would not take as new

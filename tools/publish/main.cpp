@@ -28,7 +28,7 @@ const char* const usage =
     "Usage:\n"
     "  korvel-publish keygen PRIVATE_KEY_FILE\n"
     "  korvel-publish build --client DIR --client-version V --base-url URL --out DIR --title TEXT [options]\n"
-    "  korvel-publish verify OUTPUT_DIR [--public-key KEY] [--jobs N]\n"
+    "  korvel-publish verify OUTPUT_DIR [--public-key KEY] [--program-public-key KEY] [--jobs N]\n"
     "  korvel-publish --version\n"
     "Run \"korvel-publish COMMAND --help\" for the options of a command.\n";
 
@@ -197,7 +197,10 @@ int build(const QStringList& arguments)
         {QStringLiteral("updater"), QStringLiteral("New updater executable to publish, signed."), QStringLiteral("FILE")},
         {QStringLiteral("updater-version"), QStringLiteral("Its version, such as 2.15."), QStringLiteral("V")},
         {QStringLiteral("updater-name"), QStringLiteral("Its file name on players' machines (default: FILE's name)."), QStringLiteral("NAME")},
-        {QStringLiteral("key"), QStringLiteral("Private key from keygen that signs the options file, the patch lists and the updater."), QStringLiteral("FILE")},
+        {QStringLiteral("key"), QStringLiteral("Private key from keygen that signs the options file and the patch lists "
+                                               "(and the updater, without --program-key)."), QStringLiteral("FILE")},
+        {QStringLiteral("program-key"), QStringLiteral("Private key from keygen that signs the updater (with --updater); "
+                                                       "keep it offline."), QStringLiteral("FILE")},
         {QStringLiteral("level"), QStringLiteral("LZMA compression level 0-9 (default 6)."), QStringLiteral("N")},
         {QStringLiteral("jobs"), QStringLiteral("Files compressed at once (default: number of cores)."), QStringLiteral("N")},
         {QStringLiteral("force"), QStringLiteral("Publish even when a list changed without a higher version, or "
@@ -235,6 +238,7 @@ int build(const QStringList& arguments)
         settings.softCheckMasks = parser.values(QStringLiteral("soft-check"));
     settings.updater = updaterSource(parser);
     settings.privateKeyFile = parser.value(QStringLiteral("key"));
+    settings.programKeyFile = parser.value(QStringLiteral("program-key"));
     settings.level = positiveNumber(parser, QStringLiteral("level"), DefaultLevel, MinimumLevel, MaximumLevel);
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
     settings.force = parser.isSet(QStringLiteral("force"));
@@ -257,6 +261,8 @@ int verify(const QStringList& arguments)
     parser.addPositionalArgument(QStringLiteral("OUTPUT_DIR"), QStringLiteral("The folder build wrote."));
     parser.addOptions({
         {QStringLiteral("public-key"), QStringLiteral("Check the signatures against this key (base64; repeatable, any one may have signed)."), QStringLiteral("KEY")},
+        {QStringLiteral("program-public-key"), QStringLiteral("Check the updater's signatures against this key instead "
+                                                              "(repeatable)."), QStringLiteral("KEY")},
         {QStringLiteral("jobs"), QStringLiteral("Archives decoded at once (default: number of cores)."), QStringLiteral("N")},
     });
     parse(parser, QStringLiteral("verify"), arguments);
@@ -266,6 +272,7 @@ int verify(const QStringList& arguments)
     VerifySettings settings;
     settings.outputFolder = parser.positionalArguments().constFirst();
     settings.publicKeys = parser.values(QStringLiteral("public-key"));
+    settings.programKeys = parser.values(QStringLiteral("program-public-key"));
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
     return runVerify(settings) == 0 ? ExitOk : ExitBadFiles;
 }

@@ -313,15 +313,16 @@ void Verifier::checkUpdaterSignatures(const QString& what, const QByteArray& arc
         bad(what, QStringLiteral("has no releaseSignature, so current updaters refuse it"));
         return;
     }
-    if (settings.publicKeys.isEmpty()) {
+    const QStringList& programKeys = settings.programKeys.isEmpty() ? settings.publicKeys : settings.programKeys;
+    if (programKeys.isEmpty()) {
         std::fprintf(stderr, "note: updater signatures not checked (no --public-key given)\n");
         return;
     }
-    if (!UpdateSignature::verifyAny(archive, options.updaterSignature, settings.publicKeys))
+    if (!UpdateSignature::verifyAny(archive, options.updaterSignature, programKeys))
         bad(what, QStringLiteral("the signature does not match the archive under the given public keys"));
     const QByteArray release = UpdateSignature::releaseMessage(archive, options.updaterVersionText,
                                                                options.updaterLocalName);
-    if (!UpdateSignature::verifyAny(release, options.updaterReleaseSignature, settings.publicKeys))
+    if (!UpdateSignature::verifyAny(release, options.updaterReleaseSignature, programKeys))
         bad(what, QStringLiteral("the release signature does not match the archive, version and name under the "
                                  "given public keys"));
 }

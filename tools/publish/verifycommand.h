@@ -7,6 +7,7 @@ struct VerifySettings
 {
     QString outputFolder;
     QStringList publicKeys; // base64; empty: signatures are checked for their format only
+    QStringList programKeys; // sign the updater; empty: publicKeys
     int threads = 1;
 };
 
