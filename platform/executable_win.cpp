@@ -8,4 +8,9 @@ bool makeExecutable(const QString&)
     return true;
 }
 
+bool makeExecutable(QFile&)
+{
+    return true;
+}
+
 } // namespace platform

@@ -2,7 +2,7 @@
 
 #include "lzma/lzmautil.h"
 #include "platform/atomicfile.h"
-#include "platform/filemode.h"
+#include "platform/executable.h"
 #include "selfupdate/updatesignature.h"
 
 #include <QDebug>
@@ -72,7 +72,7 @@ bool UpdaterInstaller::unpack(const UpdaterPaths& paths)
         return false;
     }
     // On the new file itself, before it has a name a link could take.
-    if (!makeExecutable(unpacked.device())) {
+    if (!platform::makeExecutable(unpacked.device())) {
         qDebug() << "Failed to make" << paths.unpacked << "executable";
         return false;
     }

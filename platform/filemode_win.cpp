@@ -1,6 +1,0 @@
-#include "platform/filemode.h"
-
-bool makeExecutable(QFile&)
-{
-    return true;
-}
