@@ -138,6 +138,23 @@ void RunController::decideCheckMode()
         checkMode = Updater::FullCheck;
 }
 
+// A quick check reads only the files the server always checks: it can
+// neither tell what a folder without records holds nor what a stopped run
+// left out. Such a run becomes the check the window would choose, and at
+// least as thorough as the run that was stopped.
+void RunController::raiseQuickCheck()
+{
+    const bool recorded =
+        settings.clientVersion().isValid() && QFile::exists(QStringLiteral("pathlist.xml"));
+    if (!forcedCheckMode || !recorded)
+        decideCheckMode();
+    if (const auto unfinished = settings.unfinishedRun())
+        checkMode = std::min(checkMode, unfinished->checkMode);
+    if (forcedCheckMode && checkMode != Updater::QuickCheck)
+        qInfo() << "A quick check cannot finish this folder's update; check mode" << checkMode
+                << "instead";
+}
+
 void RunController::checkFiles()
 {
     if (isRunGoing())
@@ -152,10 +169,9 @@ void RunController::startUpdate()
     if (isRunGoing())
         return;
     fullCheckRunningAtStart = settings.fullCheckRunningRecord();
-    if (checkMode == Updater::QuickCheck) {
-        if (!forcedCheckMode)
-            decideCheckMode();
-    } else {
+    if (checkMode == Updater::QuickCheck)
+        raiseQuickCheck();
+    if (checkMode != Updater::QuickCheck) {
         settings.setFullCheckRunning(true);
     }
 
@@ -197,6 +213,11 @@ void RunController::stopUpdate(State next)
         // Only a run that was going is cancelled; with none (the options never
         // arrived) an interrupted run's repair stays due.
         settings.setFullCheckRunning(false);
+        const int filesLeft = updater->filesLeft();
+        if (filesLeft != 0) {
+            qInfo() << "The update stopped before it finished; files left:" << filesLeft;
+            settings.recordUnfinishedRun({checkMode, filesLeft});
+        }
         updater->disconnect(this);
         // The engine may be in the middle of a step further down the stack:
         // stop() makes its pending steps return, the event loop deletes it.
@@ -212,6 +233,7 @@ void RunController::cancelRun()
 {
     if (!isRunGoing())
         return;
+    qInfo() << "The player cancelled the update";
     checkMode = Updater::QuickCheck;
     stopUpdate(State::Idle);
 }
@@ -332,6 +354,7 @@ void RunController::continueOffline()
 void RunController::onUpdateFinished()
 {
     settings.setFullCheckRunning(false);
+    settings.clearUnfinishedRun();
     if (checkMode == Updater::FullCheck)
         settings.recordFullCheck(QDateTime::currentSecsSinceEpoch());
     if (checkMode != Updater::QuickCheck) {
@@ -345,11 +368,21 @@ void RunController::onUpdateFinished()
         startGame();
 }
 
+bool RunController::launchStartsAtOnce() const
+{
+    return currentState == State::Completed || currentState == State::Failed
+           || currentState == State::Offline;
+}
+
+bool RunController::launchSkipsUnfinishedUpdate() const
+{
+    return launchStartsAtOnce() && settings.unfinishedRun().has_value();
+}
+
 void RunController::launch()
 {
     launchRequested = true;
-    const bool launchNow = currentState == State::Completed || currentState == State::Failed
-                           || currentState == State::Offline;
+    const bool launchNow = launchStartsAtOnce();
     // Otherwise update first; the end of that run starts the game, since
     // the request stays set.
     if (launchNow)

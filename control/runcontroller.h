@@ -48,6 +48,12 @@ public:
     State state() const { return currentState; }
     // A run is going (perhaps waiting at a failure): quitting asks first.
     bool isRunGoing() const;
+    // The last run that was stopped before it finished, until a run
+    // finishes; also one of an earlier start.
+    std::optional<RunSettings::UnfinishedRun> unfinishedRun() const { return settings.unfinishedRun(); }
+    // A launch now would start the game over an unfinished update: the
+    // player is to be told first.
+    bool launchSkipsUnfinishedUpdate() const;
     // The record of the options file. The engine and the launch read this
     // very record, so a change applies to the next run or launch.
     RemoteOptions& options();
@@ -132,6 +138,7 @@ private:
     void onOptionsLoaded();
     void checkSelfUpdate();
     void decideCheckMode();
+    void raiseQuickCheck();
     void startUpdate();
     void stopUpdate(State next);
     void fail(Failure failure);
@@ -146,6 +153,7 @@ private:
     void onEngineFault(const QString& message);
     void onPatchListLoaded();
     void onUpdateFinished();
+    bool launchStartsAtOnce() const;
     void startGame();
     static QString launchRefusalText(const GameLaunchResult& result);
     void end(int exitCode);

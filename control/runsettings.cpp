@@ -11,6 +11,8 @@ const QString lastSelfCheckKey = QStringLiteral("last_self_check");
 const QString localeKey = QStringLiteral("locale");
 const QString lastFullCheckKey = QStringLiteral("last_full_check");
 const QString maxDownloadRateKey = QStringLiteral("max_download_rate");
+const QString unfinishedCheckKey = QStringLiteral("unfinished_check");
+const QString unfinishedFilesKey = QStringLiteral("unfinished_files");
 
 // The self-update is looked for at most once in this many seconds.
 constexpr quint32 selfCheckInterval = 3600;
@@ -72,6 +74,36 @@ bool RunSettings::fullCheckDue(int days, qint64 now) const
 void RunSettings::recordFullCheck(qint64 now)
 {
     settings.setValue(lastFullCheckKey, now);
+}
+
+std::optional<RunSettings::UnfinishedRun> RunSettings::unfinishedRun() const
+{
+    bool recorded = false;
+    const int checkMode = settings.value(unfinishedCheckKey).toInt(&recorded);
+    if (!recorded)
+        return std::nullopt;
+    bool counted = false;
+    const int filesLeft = settings.value(unfinishedFilesKey).toInt(&counted);
+    // A mode this version does not know is read as the most thorough one.
+    constexpr int FullCheck = 0;
+    constexpr int QuickCheck = 2;
+    return UnfinishedRun{checkMode >= FullCheck && checkMode <= QuickCheck ? checkMode : FullCheck,
+                         counted && filesLeft > 0 ? filesLeft : -1};
+}
+
+void RunSettings::recordUnfinishedRun(const UnfinishedRun& run)
+{
+    settings.setValue(unfinishedCheckKey, run.checkMode);
+    if (run.filesLeft > 0)
+        settings.setValue(unfinishedFilesKey, run.filesLeft);
+    else
+        settings.remove(unfinishedFilesKey);
+}
+
+void RunSettings::clearUnfinishedRun()
+{
+    settings.remove(unfinishedCheckKey);
+    settings.remove(unfinishedFilesKey);
 }
 
 QVariant RunSettings::clientVersion() const

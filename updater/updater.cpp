@@ -158,6 +158,7 @@ void Updater::checkFiles()
     state = UpdatingFiles;
     qDebug() << "Check files...";
     queue.clear();
+    filesDecided = false;
     checkedCount = 0;
     checkTotal = entries.size();
     scanned.clear();
@@ -237,6 +238,7 @@ void Updater::onScanFinished()
 
 void Updater::beginDownloads()
 {
+    filesDecided = true;
     if (checkedCount > 0)
         qDebug() << "Client files already up to date:" << checkedCount - queue.size();
     qDebug() << "Files to update:" << queue.size();

@@ -4,6 +4,18 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>The update is not finished. Start the game anyway?</source>
+        <translation>The update is not finished. Start the game anyway?</translation>
+    </message>
+    <message>
+        <source>The update is not finished.</source>
+        <translation>The update is not finished.</translation>
+    </message>
+    <message>
+        <source>The update is not finished (files still to come: %1).</source>
+        <translation>The update is not finished (files still to come: %1).</translation>
+    </message>
+    <message>
         <source>A file of the update is missing on the server. Please, tell the game&apos;s support.</source>
         <translation>A file of the update is missing on the server. Please, tell the game&apos;s support.</translation>
     </message>

@@ -4,6 +4,18 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>The update is not finished. Start the game anyway?</source>
+        <translation>Обновление не завершено. Всё равно запустить игру?</translation>
+    </message>
+    <message>
+        <source>The update is not finished.</source>
+        <translation>Обновление не завершено.</translation>
+    </message>
+    <message>
+        <source>The update is not finished (files still to come: %1).</source>
+        <translation>Обновление не завершено (осталось файлов: %1).</translation>
+    </message>
+    <message>
         <source>A file of the update is missing on the server. Please, tell the game&apos;s support.</source>
         <translation>Файл обновления отсутствует на сервере. Пожалуйста, сообщите об этом в поддержку игры.</translation>
     </message>

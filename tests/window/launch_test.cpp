@@ -22,6 +22,8 @@ private slots:
     void startWhenIdleRunsThenLaunches();
     void failedLaunchKeepsTheWindow_data();
     void failedLaunchKeepsTheWindow();
+    void launchOverAnUnfinishedUpdateAsksFirst_data();
+    void launchOverAnUnfinishedUpdateAsksFirst();
 
 private:
     WindowFixture fixture;
@@ -80,6 +82,48 @@ void LaunchTest::failedLaunchKeepsTheWindow()
     QCOMPARE(quits.count(), 0);
     QVERIFY(fixture.buttonsReady());
     QCOMPARE(launchRecords(), QStringList());
+}
+
+// The server cannot be reached and the player gave the run up, over an update
+// an earlier start left unfinished: PLAY tells that before the game starts.
+void LaunchTest::launchOverAnUnfinishedUpdateAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer"); // the button's look
+    QTest::addColumn<int>("launches");
+    QTest::newRow("start anyway") << QString(DialogButtonStyleOk) << 1;
+    QTest::newRow("do not start") << QString(DialogButtonStyleCancel) << 0;
+}
+
+void LaunchTest::launchOverAnUnfinishedUpdateAsksFirst()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, launches);
+    fixture.newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("current_client_version=3\ncurrent_client_lang_version=2\nunfinished_check=0\n"
+                     "unfinished_files=7\nlast_self_check="
+                     + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '\n');
+    const QByteArray optionsPath = "/updater/options.v2.xml";
+    fixture.server.setResponse(optionsPath, CannedResponse{503, "<options/>", {}});
+    fixture.whenPromptShows([](BasicDialog* dialog) {
+        if (QPushButton* cancel = WindowFixture::promptButton(dialog, DialogButtonStyleCancel))
+            cancel->click();
+    });
+    fixture.openWindow();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.controller()->state(), RunController::State::Offline, 40000);
+    fixture.server.removeResponse(optionsPath);
+    QCOMPARE(fixture.status()->text(), QStringLiteral("The update is not finished (files still to come: 7)."));
+
+    QString prompt;
+    fixture.whenPromptShows([&](BasicDialog* dialog) {
+        prompt = WindowFixture::promptText(dialog);
+        if (QPushButton* button = WindowFixture::promptButton(dialog, answer))
+            button->click();
+    });
+    const int exitCode = fixture.runUntilQuit([this] { fixture.button("pbGameStart")->click(); }, 3000);
+    QCOMPARE(prompt, QStringLiteral("The update is not finished. Start the game anyway?"));
+    QCOMPARE(exitCode, launches == 1 ? 0 : -1);
+    QTRY_COMPARE(launchRecords().size(), launches);
 }
 
 QTEST_MAIN(LaunchTest)

@@ -44,6 +44,8 @@ class RunControlTest : public QObject
 private slots:
     void startThroughSelfUpdateToCompletion();
     void idleStartShowsReadyToLaunch();
+    void unfinishedUpdateIsNeverReady_data();
+    void unfinishedUpdateIsNeverReady();
     void startWithoutOptionsOffersRetry();
     void failureShowsStatusAndPrompt_data();
     void failureShowsStatusAndPrompt();
@@ -92,6 +94,59 @@ void RunControlTest::idleStartShowsReadyToLaunch()
     QCOMPARE(fixture.status()->text(), QStringLiteral("Ready to launch."));
     QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), 0);
     QVERIFY(fixture.buttonsReady());
+}
+
+// A first install cut short, or a file check cancelled after it found
+// files to fetch: neither the status at rest nor the next start says ready.
+void RunControlTest::unfinishedUpdateIsNeverReady_data()
+{
+    QTest::addColumn<QByteArray>("stall"); // the request left hanging while the run is cancelled
+    QTest::addColumn<bool>("installed");   // a client is in place, the cancelled run was CHECK FILES
+    QTest::addColumn<QString>("status");
+    QTest::newRow("first install") << QByteArray("/client/data/a.bin.lzma") << false
+                                   << "The update is not finished (files still to come: 4).";
+    QTest::newRow("check files") << QByteArray("/client/data/b.bin.lzma") << true
+                                 << "The update is not finished (files still to come: 1).";
+    QTest::newRow("check files before the count") << QByteArray("/client/patchlist.xml") << true
+                                                  << "The update is not finished.";
+}
+
+void RunControlTest::unfinishedUpdateIsNeverReady()
+{
+    QFETCH(QByteArray, stall);
+    QFETCH(bool, installed);
+    QFETCH(QString, status);
+    fixture.newGameFolder();
+    if (installed) {
+        fixture.installCurrentClient();
+        fixture.writeIni(recentSelfCheck() + "current_client_version=3\ncurrent_client_lang_version=2\n");
+    }
+    ServerFault hang;
+    hang.stall = true;
+    fixture.server.setFault(stall, hang);
+    fixture.openWindow();
+    if (installed) {
+        QVERIFY(fixture.staysIdle());
+        fixture.button("pbFileCheck")->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestsFor(stall).size(), 1, 30000);
+    fixture.whenPromptShows([](BasicDialog* dialog) {
+        if (QPushButton* ok = WindowFixture::promptButton(dialog, DialogButtonStyleOk))
+            ok->click();
+    });
+    fixture.button("pbFileCheckCancel")->click();
+    QTRY_VERIFY(fixture.buttonsReady());
+    QCOMPARE(fixture.status()->text(), status);
+    QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("The player cancelled the update")).size(), 1);
+    fixture.server.clearFaults();
+
+    // The next start: with a client in place nothing runs by itself, and the
+    // status still tells.
+    if (installed) {
+        fixture.openWindow();
+        QVERIFY(fixture.staysIdle());
+        QCOMPARE(fixture.status()->text(), status);
+    }
 }
 
 // The options never arrive: the prompt offers a retry, whose button fetches
