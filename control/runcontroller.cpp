@@ -234,8 +234,8 @@ void RunController::cancelRun()
     if (!isRunGoing())
         return;
     qInfo() << "The player cancelled the update";
-    checkMode = Updater::QuickCheck;
     stopUpdate(State::Idle);
+    checkMode = Updater::QuickCheck;
 }
 
 void RunController::onEngineFault(const QString& message)

@@ -826,9 +826,9 @@ void RunControllerTest::stoppedRunIsNotReady()
         newGameFolder();
         ServerFault stall;
         stall.stall = true;
-        fixture.server.setFault("/client/ru/patchlist.xml", stall);
+        fixture.server.setFault("/client/patchlist.xml", stall);
         openController();
-        QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestsFor("/client/ru/patchlist.xml").size(), 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestsFor("/client/patchlist.xml").size(), 1, 30000);
     } else {
         startStalledRun();
     }
@@ -873,6 +873,7 @@ void RunControllerTest::launchFinishesTheStoppedRun()
     first.cancelRun();
     QCOMPARE(first.unfinishedRun()->filesLeft, 1);
     fixture.server.setFault("/client/data/b.bin.lzma", ServerFault{});
+    fixture.server.clearRequests();
 
     RunController& run = openController();
     QVERIFY(staysIdle());

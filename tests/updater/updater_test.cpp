@@ -148,6 +148,7 @@ private slots:
     void unpackedFileMustMatchItsRecord();
     void foreignFilesInTmpSurvive();
     void stalledServerThenRetry();
+    void errorPageIsNotSaved_data();
     void errorPageIsNotSaved();
     void tmpFolderCannotBeCreated();
 
@@ -1097,25 +1098,58 @@ void UpdaterTest::stalledServerThenRetry()
     QCOMPARE(readFileBytes("s.bin"), content);
 }
 
+// An error answer is told by its status, whatever its page: a page longer
+// than the archive may be (a signed list gives the exact length) is no
+// corrupted archive but a missing one.
+void UpdaterTest::errorPageIsNotSaved_data()
+{
+    QTest::addColumn<bool>("signedList");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("pageBytes");
+    QTest::addColumn<int>("error");
+    const int notFound = QNetworkReply::ContentNotFoundError;
+    const int gone = QNetworkReply::ContentGoneError;
+    QTest::newRow("unsigned, 404, short page") << false << 404 << 25 << notFound;
+    QTest::newRow("unsigned, 410, short page") << false << 410 << 25 << gone;
+    QTest::newRow("unsigned, 404, page over the archive's bound") << false << 404 << 100000 << notFound;
+    QTest::newRow("signed, 404, page over the exact length") << true << 404 << 2000 << notFound;
+    QTest::newRow("signed, 410, page over the exact length") << true << 410 << 2000 << gone;
+    QTest::newRow("signed, 404, short page") << true << 404 << 10 << notFound;
+}
+
 void UpdaterTest::errorPageIsNotSaved()
 {
-    const QByteArray content = textBytes(8000, 9);
-    client->add(QStringLiteral("late.txt"), content);
-    publishCommonList();
-    server->setResponse("/late.txt.lzma", {404, "<html>not here yet</html>", {}});
+    QFETCH(bool, signedList);
+    QFETCH(int, status);
+    QFETCH(int, pageBytes);
+    QFETCH(int, error);
+    QString name = QStringLiteral("a.txt");
+    QByteArray content = signedContent;
+    if (signedList) {
+        publishSigned();
+    } else {
+        name = QStringLiteral("late.txt");
+        content = textBytes(8000, 9);
+        client->add(name, content);
+        publishCommonList();
+    }
+    const QByteArray path = "/" + name.toLatin1() + ".lzma";
+    server->setResponse(path, {status, QByteArray("<html>not here yet</html>").leftJustified(pageBytes, ' '), {}});
 
     EngineRun run(Updater::FullCheck, &options);
+    run.engine->publicKeys = QStringList{signingKey.publicKey};
     run.start();
     QVERIFY(run.waitForOutcome());
-    QCOMPARE(run.networkErrors.size(), 1);
-    QCOMPARE(QFileInfo("tmp/late.txt.lzma").size(), 0);
+    QVERIFY(run.faults.isEmpty());
+    QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::NetworkError(error)});
+    QCOMPARE(QFileInfo("tmp/" + name + ".lzma").size(), 0);
 
-    server->removeResponse("/late.txt.lzma");
+    server->removeResponse(path);
     run.retry();
     QVERIFY(run.waitForOutcome());
     QVERIFY(run.faults.isEmpty());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFileBytes("late.txt"), content);
+    QCOMPARE(readFileBytes(name), content);
 }
 
 void UpdaterTest::tmpFolderCannotBeCreated()
