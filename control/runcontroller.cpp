@@ -88,6 +88,14 @@ void RunController::checkSelfUpdate()
     emit selfUpdateDue();
 }
 
+void RunController::onSelfUpdateFailed()
+{
+    if (currentState != State::CheckingSelfUpdate)
+        return;
+    selfUpdateFailed = true;
+    fail(Failure::SelfUpdate);
+}
+
 void RunController::onWithoutSelfUpdate()
 {
     // The start decision is taken once per arrival of the options.
@@ -105,7 +113,8 @@ void RunController::onWithoutSelfUpdate()
         return;
     }
     decideCheckMode();
-    if (checkMode != Updater::QuickCheck)
+    // A launch asked for while the options were on their way runs now.
+    if (checkMode != Updater::QuickCheck || launchRequested)
         startUpdate();
     else
         setState(State::Idle);
@@ -339,6 +348,17 @@ void RunController::resumeFailedStep()
         start();
         return;
     }
+    if (selfUpdateFailed) {
+        selfUpdateFailed = false;
+        setState(State::CheckingSelfUpdate);
+        // From the event loop, as at the start: not from inside the
+        // answer's click.
+        QTimer::singleShot(0, this, [this] {
+            if (currentState == State::CheckingSelfUpdate)
+                emit selfUpdateDue();
+        });
+        return;
+    }
     // Picks the run up where it failed: the patch lists, or the current file.
     setState(State::Updating);
     updater->onStartThread();
@@ -348,6 +368,7 @@ void RunController::continueOffline()
 {
     if (currentState != State::Failed)
         return;
+    selfUpdateFailed = false;
     stopUpdate(State::Offline);
 }
 
@@ -382,6 +403,10 @@ bool RunController::launchSkipsUnfinishedUpdate() const
 void RunController::launch()
 {
     launchRequested = true;
+    // Without the options there is nothing to update against: the start
+    // decision that follows them runs the launch's update.
+    if (currentState == State::Starting || currentState == State::CheckingSelfUpdate)
+        return;
     const bool launchNow = launchStartsAtOnce();
     // Otherwise update first; the end of that run starts the game, since
     // the request stays set.

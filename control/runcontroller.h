@@ -39,6 +39,7 @@ public:
         ConnectionLost,  // no connection, or the server answered with something unusable
         OptionsRefused,  // the options arrived but could not be verified
         MissingOnServer, // a patch list or archive is not on the server (404, 410)
+        SelfUpdate,      // the updater could not replace itself; a retry looks again
     };
     Q_ENUM(Failure)
 
@@ -101,6 +102,9 @@ public slots:
     // The self-update found nothing newer: the start decision follows. The
     // self-update dialog calls it by name.
     void onWithoutSelfUpdate();
+    // The self-update failed and its dialog told why: a failure that waits
+    // for retry() (look again) or continueOffline().
+    void onSelfUpdateFailed();
 
 signals:
     void stateChanged(RunController::State state);
@@ -166,6 +170,7 @@ private:
     int checkMode;
     std::optional<Updater::CheckMode> forcedCheckMode;
     bool selfUpdateSkipped = false;
+    bool selfUpdateFailed = false; // a retry looks for the self-update again
     bool launchRequested = false;
     qint64 downloadRateOverride = -1; // bytes per second; -1: as updater.ini says
     QTimer retryTimer;

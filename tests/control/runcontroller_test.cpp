@@ -77,6 +77,7 @@ private slots:
     void stoppedRunIsNotReady_data();
     void stoppedRunIsNotReady();
     void launchFinishesTheStoppedRun();
+    void launchBeforeTheOptions();
     void switchLanguage_data();
     void switchLanguage();
     void downloadRateLimit_data();
@@ -884,6 +885,28 @@ void RunControllerTest::launchFinishesTheStoppedRun()
     QCOMPARE(readFileBytes(QStringLiteral("data/b.bin")), fixture.contentB);
     QVERIFY(!run.unfinishedRun());
     QCOMPARE(fixture.iniValue(QStringLiteral("unfinished_check")), QString());
+    QTRY_COMPARE(launchRecords().size(), 1);
+}
+
+// PLAY pressed while the options are still on their way waits for them and
+// then runs the launch's update: no failure on a healthy connection.
+void RunControllerTest::launchBeforeTheOptions()
+{
+    newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("current_client_version=5\ncurrent_client_lang_version=5\n" + recentSelfCheck());
+    ServerFault slow;
+    slow.slowChunkBytes = 64;
+    slow.slowDelayMs = 50;
+    slow.remaining = 1;
+    fixture.server.setFault("/updater/options.v2.xml", slow);
+    RunController& run = openController();
+    QCOMPARE(run.state(), RunController::State::Starting);
+    run.launch();
+    QCOMPARE(waitForQuit(30000), 0);
+    QCOMPARE(failures, QList<RunController::Failure>());
+    QCOMPARE(run.state(), RunController::State::Completed);
+    QCOMPARE(fixture.patchListRequests(), 2);
     QTRY_COMPARE(launchRecords().size(), 1);
 }
 

@@ -3,13 +3,16 @@
 #include "tests/window/windowfixture.h"
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
+#include "ui/selfupdatedialog.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -46,6 +49,7 @@ private slots:
     void idleStartShowsReadyToLaunch();
     void unfinishedUpdateIsNeverReady_data();
     void unfinishedUpdateIsNeverReady();
+    void selfUpdateFailureTellsThePlayer();
     void startWithoutOptionsOffersRetry();
     void failureShowsStatusAndPrompt_data();
     void failureShowsStatusAndPrompt();
@@ -147,6 +151,44 @@ void RunControlTest::unfinishedUpdateIsNeverReady()
         QVERIFY(fixture.staysIdle());
         QCOMPARE(fixture.status()->text(), status);
     }
+}
+
+// The announced updater cannot be fetched: once the player has read the
+// dialog's message, the status says what happened and the prompt offers the
+// game as it is or another try, instead of "Initialization..." for ever.
+void RunControlTest::selfUpdateFailureTellsThePlayer()
+{
+    fixture.newGameFolder();
+    fixture.publishOptions(QStringLiteral("<updater version=\"99\" localName=\"korvel-updater\">%1</updater>")
+                               .arg(fixture.server.url(QStringLiteral("/updater/missing.lzma"))));
+    auto restore = qScopeGuard([this] { fixture.publishOptions(); });
+    // The self-update dialog is a window of its own: its OK button, once the
+    // failure shows, is pressed as a player would.
+    QTimer okPresser;
+    connect(&okPresser, &QTimer::timeout, this, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<SelfUpdateDialog*>(widget);
+            auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("btnOk")) : nullptr;
+            if (dialog && dialog->isVisible() && ok && ok->isVisible())
+                ok->click();
+        }
+    });
+    okPresser.start(20);
+    QString prompt;
+    QString statusAtPrompt;
+    fixture.whenPromptShows([&](BasicDialog* dialog) {
+        prompt = WindowFixture::promptText(dialog);
+        statusAtPrompt = fixture.status()->text();
+        if (QPushButton* cancel = WindowFixture::promptButton(dialog, DialogButtonStyleCancel))
+            cancel->click();
+    });
+    fixture.openWindow();
+    QVERIFY(QTest::qWaitFor([&] { return !prompt.isEmpty(); }, 40000));
+    QCOMPARE(statusAtPrompt,
+             QStringLiteral("The updater could not update itself. You can start the game as it is or try again."));
+    QTRY_COMPARE(fixture.controller()->state(), RunController::State::Offline);
+    QVERIFY(fixture.buttonsReady());
+    QVERIFY(fixture.status()->text() != QStringLiteral("Initialization..."));
 }
 
 // The options never arrive: the prompt offers a retry, whose button fetches
