@@ -353,6 +353,17 @@ void PublishTest::keygen()
     QCOMPARE(again.exitCode, 2);
     QVERIFY2(again.err.contains(QStringLiteral("never overwritten")), qPrintable(again.err));
     QCOMPARE(readFileBytes(keyFile), before);
+
+    // The public key of a key file made earlier, printed again.
+    const CommandRun shown = publish({QStringLiteral("keygen"), QStringLiteral("--show-public"), keyFile});
+    QCOMPARE(shown.exitCode, 0);
+    QCOMPARE(shown.out.trimmed(), publicKey);
+    QCOMPARE(readFileBytes(keyFile), before);
+    writeFile(path(QStringLiteral("notes.txt")), "not a key\n");
+    const CommandRun notAKey = publish({QStringLiteral("keygen"), QStringLiteral("--show-public"),
+                                        path(QStringLiteral("notes.txt"))});
+    QCOMPARE(notAKey.exitCode, 2);
+    QVERIFY2(notAKey.err.contains(QStringLiteral("is not an Ed25519 private key")), qPrintable(notAKey.err));
 }
 
 void PublishTest::freshTree()
@@ -467,7 +478,14 @@ void PublishTest::signaturesFollowTheKey()
     QVERIFY2(second > first, qPrintable(QStringLiteral("%1 then %2").arg(first).arg(second)));
     checkTreeMatchesSources(out);
 
-    QCOMPARE(publish(buildArguments()).exitCode, 0);
+    // Unsigned over signed would lock every keyed updater out: refused, the
+    // tree untouched, unless the operator names that consequence.
+    const QMap<QString, QByteArray> signedTree = snapshot(out);
+    const CommandRun refused = publish(buildArguments());
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(QStringLiteral("--lock-out-keyed-updaters")), qPrintable(refused.err));
+    QCOMPARE(snapshot(out), signedTree);
+    QCOMPARE(publish(buildArguments() << QStringLiteral("--lock-out-keyed-updaters")).exitCode, 0);
     QStringList signatures;
     QDirIterator it(out, {QStringLiteral("*.sig")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -749,6 +767,11 @@ void PublishTest::commandLine_data()
         << QStringList{"build", "--help"} << 0 << "Usage: korvel-publish build [options]\n";
     QTest::newRow("every missing option at once")
         << QStringList{"build", "--client", "client"} << 2 << "--client-version, --base-url, --out, --title are required";
+    // Told once, before any tree is read, instead of "does not match" per file.
+    QTest::newRow("verify with a private key file's path for a public key")
+        << QStringList{"verify", "out", "--public-key", "key.pem"} << 2 << "--public-key \"key.pem\" is not a public key";
+    QTest::newRow("verify with a key of the wrong length")
+        << QStringList{"verify", "out", "--public-key", "AAAA"} << 2 << "is not a public key";
 }
 
 void PublishTest::commandLine()
