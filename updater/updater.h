@@ -158,6 +158,7 @@ private:
     bool everyListNamesFiles() const;
     void removeUnlistedFiles();
     void removeOwnTemporaryFiles();
+    void removeEmptiedFolders(QString folder);
 
     bool halt();
     void failTransfer(QNetworkReply::NetworkError code);

@@ -662,6 +662,9 @@ void UpdaterTest::filesNoLongerListed()
     const QStringList removals = logged.filter(QStringLiteral("Removed file no longer listed:"));
     if (removed) {
         QVERIFY(!QFileInfo::exists(path));
+        // A folder the removal emptied goes with it.
+        if (name.contains(QLatin1Char('\\')))
+            QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
         QVERIFY(list.entry(name).filename.isEmpty());
         QCOMPARE(removals.size(), 1);
         QVERIFY2(removals.first().contains(QFileInfo(path).fileName()), qPrintable(removals.first()));
@@ -1050,6 +1053,8 @@ void UpdaterTest::foreignFilesInTmpSurvive()
     // Started from a folder that already had a "tmp" of its own.
     writeFile("tmp/project/notes.txt", "mine");
     writeFile("tmp/sub/other.lzma", "not from this run");
+    // What a killed run leaves: folders whose archives are gone.
+    QVERIFY(QDir().mkpath(QStringLiteral("tmp/locale/ru/dialogs")));
     client->add(QStringLiteral("sub\\a.txt"), "alpha");
     client->add(QStringLiteral("b.txt"), "beta");
     publishCommonList();
@@ -1061,6 +1066,7 @@ void UpdaterTest::foreignFilesInTmpSurvive()
     QCOMPARE(readFileBytes("sub/a.txt"), QByteArray("alpha"));
     QCOMPARE(readFileBytes("tmp/project/notes.txt"), QByteArray("mine"));
     QCOMPARE(tmpFiles(), (QStringList{"tmp/project/notes.txt", "tmp/sub/other.lzma"}));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("tmp/locale")));
 
     // Once nothing foreign is left, the folder goes with the run.
     QVERIFY(QDir(QStringLiteral("tmp")).removeRecursively());
