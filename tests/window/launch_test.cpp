@@ -105,11 +105,11 @@ void LaunchTest::launchOverAnUnfinishedUpdateAsksFirst()
                      + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '\n');
     const QByteArray optionsPath = "/updater/options.v2.xml";
     fixture.server.setResponse(optionsPath, CannedResponse{503, "<options/>", {}});
+    fixture.openWindow();
     fixture.whenPromptShows([](BasicDialog* dialog) {
         if (QPushButton* cancel = WindowFixture::promptButton(dialog, DialogButtonStyleCancel))
             cancel->click();
     });
-    fixture.openWindow();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.controller()->state(), RunController::State::Offline, 40000);
     fixture.server.removeResponse(optionsPath);
     QCOMPARE(fixture.status()->text(), QStringLiteral("The update is not finished (files still to come: 7)."));

@@ -147,6 +147,7 @@ void RunControlTest::unfinishedUpdateIsNeverReady()
     // The next start: with a client in place nothing runs by itself, and the
     // status still tells.
     if (installed) {
+        fixture.server.clearRequests();
         fixture.openWindow();
         QVERIFY(fixture.staysIdle());
         QCOMPARE(fixture.status()->text(), status);
@@ -176,13 +177,13 @@ void RunControlTest::selfUpdateFailureTellsThePlayer()
     okPresser.start(20);
     QString prompt;
     QString statusAtPrompt;
+    fixture.openWindow();
     fixture.whenPromptShows([&](BasicDialog* dialog) {
         prompt = WindowFixture::promptText(dialog);
         statusAtPrompt = fixture.status()->text();
         if (QPushButton* cancel = WindowFixture::promptButton(dialog, DialogButtonStyleCancel))
             cancel->click();
     });
-    fixture.openWindow();
     QVERIFY(QTest::qWaitFor([&] { return !prompt.isEmpty(); }, 40000));
     QCOMPARE(statusAtPrompt,
              QStringLiteral("The updater could not update itself. You can start the game as it is or try again."));
