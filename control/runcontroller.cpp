@@ -222,7 +222,11 @@ void RunController::stopUpdate(State next)
         // Only a run that was going is cancelled; with none (the options never
         // arrived) an interrupted run's repair stays due.
         settings.setFullCheckRunning(false);
-        const int filesLeft = updater->filesLeft();
+        int filesLeft = updater->filesLeft();
+        const auto earlier = settings.unfinishedRun();
+        // A run stopped before it counted leaves an earlier count standing.
+        if (filesLeft < 0 && earlier)
+            filesLeft = earlier->filesLeft;
         if (filesLeft != 0) {
             qInfo() << "The update stopped before it finished; files left:" << filesLeft;
             settings.recordUnfinishedRun({checkMode, filesLeft});
