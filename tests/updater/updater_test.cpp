@@ -414,7 +414,9 @@ void UpdaterTest::replyThatIsNoPatchList_data()
     QTest::newRow("error page") << 503 << list << QByteArray();
     QTest::newRow("empty body") << 200 << QByteArray() << QByteArray();
     QTest::newRow("not xml") << 200 << QByteArray("archive a.txt") << QByteArray();
-    QTest::newRow("wrong root") << 200 << QByteArray("<list><archive filename=\"a.txt\"/></list>")
+    QTest::newRow("xhtml page") << 200
+                                << QByteArray("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><archive "
+                                              "filename=\"a.txt\"/></body></html>")
                                 << QByteArray();
     QTest::newRow("deeply nested") << 200
                                    << QByteArray("<patchlist>") + QByteArray("<a>").repeated(50000)

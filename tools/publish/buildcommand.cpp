@@ -180,6 +180,7 @@ void Publisher::run()
     checkSettings();
     checkPaths();
     out = QDir(resolvedPath(settings.outputFolder));
+    refuseUnsignedOverSigned();
     if (settings.dryRun) {
         plan();
         printChanges();
@@ -322,7 +323,6 @@ void Publisher::checkSettings()
     }
     if (!settings.privateKeyFile.isEmpty())
         readPrivateKey();
-    refuseUnsignedOverSigned();
     if (!settings.updater)
         return;
 
