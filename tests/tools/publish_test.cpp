@@ -433,7 +433,9 @@ void PublishTest::laterRunRedoesOnlyChanges()
     forged[20] = char(forged[20] ^ 0x01);
     writeFile(forgedArchive, withForgedCrc(forged, zlibCrc(readFileBytes(forgedArchive))));
 
-    const QStringList raised = buildArguments() << QStringLiteral("--client-version") << QStringLiteral("1.6");
+    // Signed again, as the first run: unsigned over signed is refused.
+    const QStringList raised = buildArguments() << QStringLiteral("--client-version") << QStringLiteral("1.6")
+                                                << QStringLiteral("--key") << path(QStringLiteral("key.pem"));
     const CommandRun run = publish(raised);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(QStringLiteral("client: 7 files, 4 compressed, 3 reused")), qPrintable(run.out));
