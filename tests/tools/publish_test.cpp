@@ -205,6 +205,8 @@ private slots:
     void operatorMistakes();
     void samePathInTwoLanguages();
     void droppedLanguage();
+    void debugBuildOfTheUpdaterWarns_data();
+    void debugBuildOfTheUpdaterWarns();
 
 private:
     QString path(const QString& relative) const { return workspace->filePath(relative); }
@@ -901,6 +903,32 @@ void PublishTest::droppedLanguage()
     checkTreeMatchesSources(path(QStringLiteral("out")));
     const CommandRun verify = publish({QStringLiteral("verify"), path(QStringLiteral("out"))});
     QVERIFY2(verify.exitCode == 0, qPrintable(verify.out + verify.err));
+}
+
+// An updater that carries debug information is published, but the operator
+// is told: every player would download it.
+void PublishTest::debugBuildOfTheUpdaterWarns_data()
+{
+    QTest::addColumn<QByteArray>("sections"); // bytes of the program beside its code
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("debug information") << QByteArray(".text\0.debug_info\0.debug_line\0", 30) << true;
+    QTest::newRow("release build") << QByteArray(".text\0.data\0.bss\0", 17) << false;
+}
+
+void PublishTest::debugBuildOfTheUpdaterWarns()
+{
+    QFETCH(QByteArray, sections);
+    QFETCH(bool, warned);
+    makeSampleClient();
+    makeKey();
+    const QStringList arguments = buildArguments() << signedUpdaterArguments(5000);
+    QFile program(path(QStringLiteral("new-updater.exe")));
+    QVERIFY(program.open(QIODevice::Append));
+    program.write(sections);
+    program.close();
+    const CommandRun run = publish(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err.contains(QStringLiteral("carries debug information")), warned);
 }
 
 QTEST_GUILESS_MAIN(PublishTest)
