@@ -23,6 +23,8 @@ int main(int argc, char** argv)
     // Before any QApplication: the headless command needs no display.
     if (isHeadlessRequest(argc, argv))
         return runHeadless(argc, argv);
+    if (const std::optional<int> status = refuseHeadlessOptionsWithoutFlag(argc, argv))
+        return *status;
 
     auto guard = std::make_unique<QSharedMemory>(singleInstanceKey());
     if (!acquireSingleInstance(*guard))

@@ -34,6 +34,16 @@ bool isHeadlessRequest(int argc, const char* const* argv)
     return false;
 }
 
+std::optional<int> refuseHeadlessOptionsWithoutFlag(int argc, const char* const* argv)
+{
+    const QString option = headlessOnlyOption(argumentList(argc, argv));
+    if (option.isEmpty())
+        return std::nullopt;
+    return refuseArguments(QStringLiteral("%1 is an option of --headless; add --headless to update "
+                                          "without a window")
+                               .arg(option));
+}
+
 int runHeadless(int argc, char** argv)
 {
     platform::useParentConsole();

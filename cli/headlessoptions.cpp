@@ -1,5 +1,8 @@
 #include "cli/headlessoptions.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // KiB/s: up to 4 GiB/s, far beyond any link.
@@ -110,6 +113,11 @@ private:
 
     void readCheck(const QString& value)
     {
+        // Two modes leave no way to tell which one the caller meant.
+        if (result.options.check) {
+            result.error = QStringLiteral("--check is given more than once");
+            return;
+        }
         result.options.check = checkModeNamed(value);
         if (!result.options.check)
             result.error = QStringLiteral("--check takes full, version or quick, not \"%1\"").arg(value);
@@ -144,6 +152,18 @@ bool HeadlessOptions::operator==(const HeadlessOptions& other) const
 HeadlessArguments parseHeadlessArguments(const QStringList& arguments)
 {
     return ArgumentReader(arguments).read();
+}
+
+QString headlessOnlyOption(const QStringList& arguments)
+{
+    const QString options[] = {GameDirOption, CheckOption,  NoSelfUpdateOption,
+                               MaxRateOption, QuietOption, JsonOption};
+    for (const QString& argument : arguments) {
+        const QString name = argument.section(QLatin1Char('='), 0, 0);
+        if (std::find(std::begin(options), std::end(options), name) != std::end(options))
+            return name;
+    }
+    return QString();
 }
 
 QStringList restartArguments(const HeadlessOptions& options)

@@ -35,6 +35,11 @@ constexpr char HeadlessFlag[] = "--headless";
 // stand anywhere. --help and --version are answered before this is reached.
 HeadlessArguments parseHeadlessArguments(const QStringList& arguments);
 
+// The first of the arguments that is an option of the headless command
+// alone (such as --game-dir or --json, also with "=value"), for a start
+// without --headless; empty when there is none.
+QString headlessOnlyOption(const QStringList& arguments);
+
 // The arguments that ask for the same run from inside the game folder: what
 // a copy started after a self-update is given.
 QStringList restartArguments(const HeadlessOptions& options);

@@ -168,6 +168,7 @@ void HeadlessRun::onFailed(RunController::Failure failure)
              QStringLiteral("a file of the update is missing on the server")});
         return;
     case RunController::Failure::ConnectionLost:
+    case RunController::Failure::SelfUpdate: // told through onSelfUpdateFailed()
         break;
     }
     end({ExitCode::Network, QStringLiteral("network-error"),

@@ -90,6 +90,14 @@ void RunController::checkSelfUpdate()
     emit selfUpdateDue();
 }
 
+void RunController::onSelfUpdateFailed()
+{
+    if (currentState != State::CheckingSelfUpdate)
+        return;
+    selfUpdateFailed = true;
+    fail(Failure::SelfUpdate);
+}
+
 void RunController::onWithoutSelfUpdate()
 {
     // The start decision is taken once per arrival of the options.
@@ -107,7 +115,8 @@ void RunController::onWithoutSelfUpdate()
         return;
     }
     decideCheckMode();
-    if (checkMode != Updater::QuickCheck)
+    // A launch asked for while the options were on their way runs now.
+    if (checkMode != Updater::QuickCheck || launchRequested)
         startUpdate();
     else
         setState(State::Idle);
@@ -140,6 +149,23 @@ void RunController::decideCheckMode()
         checkMode = Updater::FullCheck;
 }
 
+// A quick check reads only the files the server always checks: it can
+// neither tell what a folder without records holds nor what a stopped run
+// left out. Such a run becomes the check the window would choose, and at
+// least as thorough as the run that was stopped.
+void RunController::raiseQuickCheck()
+{
+    const bool recorded =
+        settings.clientVersion().isValid() && QFile::exists(QStringLiteral("pathlist.xml"));
+    if (!forcedCheckMode || !recorded)
+        decideCheckMode();
+    if (const auto unfinished = settings.unfinishedRun())
+        checkMode = std::min(checkMode, unfinished->checkMode);
+    if (forcedCheckMode && checkMode != Updater::QuickCheck)
+        qInfo() << "A quick check cannot finish this folder's update; check mode" << checkMode
+                << "instead";
+}
+
 void RunController::checkFiles()
 {
     if (isRunGoing())
@@ -154,10 +180,9 @@ void RunController::startUpdate()
     if (isRunGoing())
         return;
     fullCheckRunningAtStart = settings.fullCheckRunningRecord();
-    if (checkMode == Updater::QuickCheck) {
-        if (!forcedCheckMode)
-            decideCheckMode();
-    } else {
+    if (checkMode == Updater::QuickCheck)
+        raiseQuickCheck();
+    if (checkMode != Updater::QuickCheck) {
         settings.setFullCheckRunning(true);
     }
 
@@ -201,6 +226,15 @@ void RunController::stopUpdate(State next)
         // Only a run that was going is cancelled; with none (the options never
         // arrived) an interrupted run's repair stays due.
         settings.setFullCheckRunning(false);
+        int filesLeft = updater->filesLeft();
+        const auto earlier = settings.unfinishedRun();
+        // A run stopped before it counted leaves an earlier count standing.
+        if (filesLeft < 0 && earlier)
+            filesLeft = earlier->filesLeft;
+        if (filesLeft != 0) {
+            qInfo() << "The update stopped before it finished; files left:" << filesLeft;
+            settings.recordUnfinishedRun({checkMode, filesLeft});
+        }
         updater->disconnect(this);
         // The engine may be in the middle of a step further down the stack:
         // stop() makes its pending steps return, the event loop deletes it.
@@ -216,8 +250,9 @@ void RunController::cancelRun()
 {
     if (!isRunGoing())
         return;
-    checkMode = Updater::QuickCheck;
+    qInfo() << "The player cancelled the update";
     stopUpdate(State::Idle);
+    checkMode = Updater::QuickCheck;
 }
 
 void RunController::onEngineFault(const QString& message)
@@ -332,6 +367,17 @@ void RunController::resumeFailedStep()
         start();
         return;
     }
+    if (selfUpdateFailed) {
+        selfUpdateFailed = false;
+        setState(State::CheckingSelfUpdate);
+        // From the event loop, as at the start: not from inside the
+        // answer's click.
+        QTimer::singleShot(0, this, [this] {
+            if (currentState == State::CheckingSelfUpdate)
+                emit selfUpdateDue();
+        });
+        return;
+    }
     // Picks the run up where it failed: the patch lists, or the current file.
     setState(State::Updating);
     updater->onStartThread();
@@ -341,12 +387,14 @@ void RunController::continueOffline()
 {
     if (currentState != State::Failed)
         return;
+    selfUpdateFailed = false;
     stopUpdate(State::Offline);
 }
 
 void RunController::onUpdateFinished()
 {
     settings.setFullCheckRunning(false);
+    settings.clearUnfinishedRun();
     if (checkMode == Updater::FullCheck)
         settings.recordFullCheck(QDateTime::currentSecsSinceEpoch());
     if (checkMode != Updater::QuickCheck) {
@@ -360,11 +408,25 @@ void RunController::onUpdateFinished()
         startGame();
 }
 
+bool RunController::launchStartsAtOnce() const
+{
+    return currentState == State::Completed || currentState == State::Failed
+           || currentState == State::Offline;
+}
+
+bool RunController::launchSkipsUnfinishedUpdate() const
+{
+    return launchStartsAtOnce() && settings.unfinishedRun().has_value();
+}
+
 void RunController::launch()
 {
     launchRequested = true;
-    const bool launchNow = currentState == State::Completed || currentState == State::Failed
-                           || currentState == State::Offline;
+    // Without the options there is nothing to update against: the start
+    // decision that follows them runs the launch's update.
+    if (currentState == State::Starting || currentState == State::CheckingSelfUpdate)
+        return;
+    const bool launchNow = launchStartsAtOnce();
     // Otherwise update first; the end of that run starts the game, since
     // the request stays set.
     if (launchNow)

@@ -40,6 +40,7 @@ public:
         OptionsRefused,  // the options arrived but could not be verified
         OptionsOutOfDate, // the options are genuine but past their expiry
         MissingOnServer, // a patch list or archive is not on the server (404, 410)
+        SelfUpdate,      // the updater could not replace itself; a retry looks again
     };
     Q_ENUM(Failure)
 
@@ -49,6 +50,12 @@ public:
     State state() const { return currentState; }
     // A run is going (perhaps waiting at a failure): quitting asks first.
     bool isRunGoing() const;
+    // The last run that was stopped before it finished, until a run
+    // finishes; also one of an earlier start.
+    std::optional<RunSettings::UnfinishedRun> unfinishedRun() const { return settings.unfinishedRun(); }
+    // A launch now would start the game over an unfinished update: the
+    // player is to be told first.
+    bool launchSkipsUnfinishedUpdate() const;
     // The record of the options file. The engine and the launch read this
     // very record, so a change applies to the next run or launch.
     RemoteOptions& options();
@@ -96,6 +103,9 @@ public slots:
     // The self-update found nothing newer: the start decision follows. The
     // self-update dialog calls it by name.
     void onWithoutSelfUpdate();
+    // The self-update failed and its dialog told why: a failure that waits
+    // for retry() (look again) or continueOffline().
+    void onSelfUpdateFailed();
 
 signals:
     void stateChanged(RunController::State state);
@@ -133,6 +143,7 @@ private:
     void onOptionsLoaded();
     void checkSelfUpdate();
     void decideCheckMode();
+    void raiseQuickCheck();
     void startUpdate();
     void stopUpdate(State next);
     void fail(Failure failure);
@@ -147,6 +158,7 @@ private:
     void onEngineFault(const QString& message);
     void onPatchListLoaded();
     void onUpdateFinished();
+    bool launchStartsAtOnce() const;
     void startGame();
     static QString launchRefusalText(const GameLaunchResult& result);
     void end(int exitCode);
@@ -159,6 +171,7 @@ private:
     int checkMode;
     std::optional<Updater::CheckMode> forcedCheckMode;
     bool selfUpdateSkipped = false;
+    bool selfUpdateFailed = false; // a retry looks for the self-update again
     bool launchRequested = false;
     qint64 downloadRateOverride = -1; // bytes per second; -1: as updater.ini says
     QTimer retryTimer;

@@ -17,6 +17,8 @@ const QString localeKey = QStringLiteral("locale");
 const QString lastFullCheckKey = QStringLiteral("last_full_check");
 const QString maxDownloadRateKey = QStringLiteral("max_download_rate");
 const QString fileName = QStringLiteral("updater.ini");
+const QString unfinishedCheckKey = QStringLiteral("unfinished_check");
+const QString unfinishedFilesKey = QStringLiteral("unfinished_files");
 
 // The self-update is looked for at most once in this many seconds.
 constexpr quint32 selfCheckInterval = 3600;
@@ -95,6 +97,32 @@ bool RunSettings::fullCheckDue(int days, qint64 now) const
 void RunSettings::recordFullCheck(qint64 now)
 {
     store({{lastFullCheckKey, QString::number(now)}});
+}
+
+std::optional<RunSettings::UnfinishedRun> RunSettings::unfinishedRun() const
+{
+    bool recorded = false;
+    const int checkMode = value(unfinishedCheckKey).toInt(&recorded);
+    if (!recorded)
+        return std::nullopt;
+    bool counted = false;
+    const int filesLeft = value(unfinishedFilesKey).toInt(&counted);
+    // A mode this version does not know is read as the most thorough one.
+    constexpr int FullCheck = 0;
+    constexpr int QuickCheck = 2;
+    return UnfinishedRun{checkMode >= FullCheck && checkMode <= QuickCheck ? checkMode : FullCheck,
+                         counted && filesLeft > 0 ? filesLeft : -1};
+}
+
+void RunSettings::recordUnfinishedRun(const UnfinishedRun& run)
+{
+    store({{unfinishedCheckKey, QString::number(run.checkMode)},
+           {unfinishedFilesKey, run.filesLeft > 0 ? QString::number(run.filesLeft) : QString()}});
+}
+
+void RunSettings::clearUnfinishedRun()
+{
+    store({{unfinishedCheckKey, QString()}, {unfinishedFilesKey, QString()}});
 }
 
 QVariant RunSettings::clientVersion() const

@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QVariant>
 
+#include <optional>
+
 // What "updater.ini" in the game folder keeps between starts about the runs:
 // whether a full check was interrupted, the versions the last run installed,
 // when the self-update was last looked for, and the chosen language. The
@@ -27,6 +29,19 @@ public:
     bool fullCheckDue(int days, qint64 now) const;
     // A full check read every file at `now` (seconds since 1970 UTC).
     void recordFullCheck(qint64 now);
+
+    // A run that was stopped before it finished: the check mode it ran and
+    // the files it still had to install (-1: it had not counted them yet).
+    // Kept across starts until a run finishes, so that a half-installed
+    // client is never shown as ready.
+    struct UnfinishedRun
+    {
+        int checkMode;
+        int filesLeft;
+    };
+    std::optional<UnfinishedRun> unfinishedRun() const;
+    void recordUnfinishedRun(const UnfinishedRun& run);
+    void clearUnfinishedRun();
 
     // Invalid when no run has recorded one yet.
     QVariant clientVersion() const;

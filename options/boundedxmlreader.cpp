@@ -43,3 +43,9 @@ bool isBoundedXmlDocument(QIODevice* device)
 {
     return BoundedXmlReader(device).finish();
 }
+
+bool isWebPageElement(QStringView qualifiedName)
+{
+    const qsizetype colon = qualifiedName.lastIndexOf(QLatin1Char(':'));
+    return qualifiedName.mid(colon + 1).compare(QLatin1String("html"), Qt::CaseInsensitive) == 0;
+}

@@ -40,3 +40,9 @@ private:
 bool isBoundedXmlDocument(const QByteArray& bytes);
 // The same for what is left on the device; the device is not rewound.
 bool isBoundedXmlDocument(QIODevice* device);
+
+// Whether a document element of this name makes the document a web page
+// (an error or portal page written as XHTML, perhaps with a prefix such as
+// "h:html"): such a page is never one of our documents, whatever else its
+// root could be named.
+bool isWebPageElement(QStringView qualifiedName);

@@ -77,6 +77,13 @@ void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
             accept(body);
             return;
         }
+        if (!isOptionsDocument(body)) {
+            // A portal or error page, an empty or cut body: what the network
+            // gave is no options file, signed or not.
+            qDebug() << "Options file not loaded: not an options document";
+            fail(false);
+            return;
+        }
         pendingBody = body;
         QNetworkReply* signature = fetch(QUrl(optionsFileUrl() + QStringLiteral(".sig")),
                                          MaxSignatureFileBytes);

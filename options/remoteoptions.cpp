@@ -80,12 +80,23 @@ void readMasks(const QDomElement& list, QStringList& masks, const char* closing)
 
 } // namespace
 
+bool isOptionsDocument(const QByteArray& body)
+{
+    BoundedXmlReader reader(body);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.depth() == 1
+            && isWebPageElement(reader.current().qualifiedName()))
+            return false;
+    }
+    return reader.finish();
+}
+
 bool applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
 {
     // The document parser recurses per level: it sees only bodies that passed
     // the iterative check.
     QDomDocument document;
-    if (!isBoundedXmlDocument(body) || !document.setContent(body, false))
+    if (!isOptionsDocument(body) || !document.setContent(body, false))
         return false;
 
     const QDomElement root = document.documentElement();

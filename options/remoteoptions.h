@@ -58,10 +58,14 @@ struct RemoteOptions
     bool sequenceReset = false;
 };
 
+// Whether the body can be an options document: well-formed XML nested no
+// deeper than MaxXmlElementDepth, and no web page (an error or portal page
+// in XHTML). Anything else is what a broken network gives, not the server.
+bool isOptionsDocument(const QByteArray& body);
+
 // Applies an options document to the record in place, as the loader does
-// with a reply body. Whether the body was a well-formed XML document nested
-// no deeper than MaxXmlElementDepth; a body that is not leaves the record
-// unchanged.
+// with a reply body. Whether the body was an options document (see
+// isOptionsDocument); a body that is not leaves the record unchanged.
 bool applyOptionsDocument(const QByteArray& body, RemoteOptions& options);
 
 // The options file URL: KORVEL_OPTIONS_URL when set, else the build setting.

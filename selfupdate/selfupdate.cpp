@@ -161,6 +161,7 @@ void SelfUpdate::download()
                                       largeFileLimits(MaxArchiveBytes, transferTimeoutMs));
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloaded(reply); });
     forwardProgress(reply, this, [this](qint64 received, qint64 total) {
+        emit downloadProgress(received, total > 0 ? total : -1);
         // A server need not announce the size (-1), and may announce 0.
         if (total > 0)
             emit progress(float(double(received) / double(total)));

@@ -71,6 +71,9 @@ signals:
     // 0..1, first for the download (when the server announces its size),
     // then for the unpacking, which runs without the event loop.
     void progress(float progress);
+    // The new updater's bytes as they arrive; `total` is -1 while the
+    // server has not announced it.
+    void downloadProgress(qint64 received, qint64 total);
     void upToDate();
     // A message for the player; nothing follows a failure.
     void failed(const QString& message);

@@ -8,6 +8,13 @@
 
 void MainWindow::on_pbGameStart_clicked()
 {
+    if (controller->launchSkipsUnfinishedUpdate()) {
+        // The game may well start over a half-installed client: the player decides.
+        BasicDialog dialog(this);
+        dialog.setText(tr("The update is not finished. Start the game anyway?"));
+        if (dialog.exec() != 1)
+            return;
+    }
     controller->launch();
 }
 

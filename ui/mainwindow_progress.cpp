@@ -94,11 +94,17 @@ void MainWindow::showLongStatus(const QString& text)
 }
 
 // Nothing runs and nothing waits: whatever came before, the bars are empty
-// and the status line says that PLAY starts the game.
+// and the status line says whether PLAY starts a complete game.
 void MainWindow::showReady()
 {
     resetProgress();
-    ui->lbCurrentDownloading->setText(tr("Ready to launch."));
+    const auto unfinished = controller->unfinishedRun();
+    if (!unfinished)
+        ui->lbCurrentDownloading->setText(tr("Ready to launch."));
+    else if (unfinished->filesLeft > 0)
+        showLongStatus(tr("The update is not finished (files still to come: %1).").arg(unfinished->filesLeft));
+    else
+        showLongStatus(tr("The update is not finished."));
 }
 
 void MainWindow::showCompleted()

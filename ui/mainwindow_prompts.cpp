@@ -62,10 +62,13 @@ void MainWindow::showFailure(RunController::Failure failure)
     case RunController::Failure::ConnectionLost:
         status = tr("Connection has broken or server was shut down for maintenance.");
         break;
+    case RunController::Failure::SelfUpdate:
+        status = tr("The updater could not update itself. You can start the game as it is or try again.");
+        break;
     }
     qDebug() << "Shown:" << status;
     resetProgress();
-    ui->lbCurrentDownloading->setText(status);
+    showLongStatus(status);
     showRetryDialog();
 }
 

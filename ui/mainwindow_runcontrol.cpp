@@ -59,11 +59,16 @@ void MainWindow::showState(RunController::State state)
 void MainWindow::showSelfUpdate()
 {
     // The dialog answers the controller itself when the updater is current,
-    // or restarts the program; after a failure nothing goes on by itself.
+    // or restarts the program; after a failure the player is asked.
+    // The options' full bar is no part of this.
+    resetProgress();
+    ui->lbCurrentDownloading->setText(tr("Checking for a newer updater..."));
     SelfUpdateDialog dialog(sharedMemory, controller, &controller->options());
     // A window of its own: placed over the middle of this one, not the screen's.
     dialog.move(frameGeometry().center() - dialog.rect().center());
     dialog.exec();
+    if (dialog.failed())
+        controller->onSelfUpdateFailed();
 }
 
 void MainWindow::on_pbFileCheck_clicked()

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener,
                                    const RemoteOptions* options, const QStringList& publicKeys)
     : BasicDialog(nullptr)
@@ -32,9 +34,13 @@ void SelfUpdateDialog::onUpdate()
         job->kill();
         job->deleteLater();
     }
+    hasFailed = false;
+    downloadRate.reset();
+    downloadClock.invalidate();
     job = new SelfUpdate(sharedMemory, options, publicKeys, this);
     connect(job, &SelfUpdate::progress, this, &SelfUpdateDialog::onProgress);
-    connect(job, &SelfUpdate::failed, this, &BasicDialog::showMessage);
+    connect(job, &SelfUpdate::downloadProgress, this, &SelfUpdateDialog::onDownloadProgress);
+    connect(job, &SelfUpdate::failed, this, &SelfUpdateDialog::onFailed);
     connect(job, &SelfUpdate::upToDate, this, &SelfUpdateDialog::onUpToDate);
     job->start();
 }
@@ -56,4 +62,24 @@ void SelfUpdateDialog::onProgress(float progress)
         paintedPercent = percent;
         repaint();
     }
+}
+
+// A download of several MiB: how much has come, of how much, how fast.
+void SelfUpdateDialog::onDownloadProgress(qint64 received, qint64 total)
+{
+    if (!downloadClock.isValid())
+        downloadClock.start();
+    downloadRate.update(received, std::max<qint64>(total, received), downloadClock.elapsed());
+    QString text = total > 0 ? tr("Downloading the new updater: %1 of %2 MiB")
+                                   .arg(formatMebibytes(received), formatMebibytes(total))
+                             : tr("Downloading the new updater: %1 MiB").arg(formatMebibytes(received));
+    if (downloadRate.bytesPerSecond() > 0)
+        text = tr("%1, %2").arg(text, formatRate(downloadRate.bytesPerSecond()));
+    setText(text);
+}
+
+void SelfUpdateDialog::onFailed(const QString& message)
+{
+    hasFailed = true;
+    showMessage(message);
 }

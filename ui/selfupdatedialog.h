@@ -1,9 +1,11 @@
 #pragma once
 
+#include "control/transferrate.h"
 #include "selfupdate/selfupdate.h"
 #include "selfupdate/updatesignature.h"
 #include "ui/basicdialog.h"
 
+#include <QElapsedTimer>
 #include <QStringList>
 
 class QSharedMemory;
@@ -26,6 +28,10 @@ public:
     SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener, const RemoteOptions* options,
                      const QStringList& publicKeys = UpdateSignature::buildProgramKeys());
 
+    // The self-update failed and the player has read why: the start is
+    // not to go on as if the updater were current.
+    bool failed() const { return hasFailed; }
+
     // The download's stall timeout, which the self-update owns.
     static inline int& transferTimeoutMs = SelfUpdate::transferTimeoutMs;
 
@@ -39,6 +45,8 @@ private slots:
     void onUpdate();
     void onUpToDate();
     void onProgress(float progress);
+    void onDownloadProgress(qint64 received, qint64 total);
+    void onFailed(const QString& message);
 
 private:
     QSharedMemory* sharedMemory;
@@ -46,4 +54,7 @@ private:
     const QStringList publicKeys;
     SelfUpdate* job = nullptr;
     int paintedPercent = -1;
+    bool hasFailed = false;
+    TransferRate downloadRate;
+    QElapsedTimer downloadClock;
 };

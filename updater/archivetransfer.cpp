@@ -26,6 +26,25 @@ FetchLimits withByteCap(FetchLimits limits, qint64 maxBytes)
     return limits;
 }
 
+// An answer whose status says it carries no archive: its page is no part
+// of it, and its status, not its length, tells what went wrong.
+bool isErrorAnswer(const QNetworkReply* reply)
+{
+    const int status = httpStatus(reply);
+    return status != 0 && !isBodyStatus(status);
+}
+
+// The failure an error answer stands for, also when its page was cut short
+// for its length.
+QNetworkReply::NetworkError statusError(int status, QNetworkReply::NetworkError code)
+{
+    if (status == 404)
+        return QNetworkReply::ContentNotFoundError;
+    if (status == 410)
+        return QNetworkReply::ContentGoneError;
+    return code;
+}
+
 } // namespace
 
 ArchiveTransfer::ArchiveTransfer(const PatchEntry& entry, QNetworkAccessManager& manager,
@@ -100,6 +119,11 @@ void ArchiveTransfer::onReadyRead()
 {
     if (outcome != Result::Running)
         return;
+    if (isErrorAnswer(reply)) {
+        // The error that ends the reply tells the rest.
+        reply->readAll();
+        return;
+    }
     if (exceededLimit(reply) || resumeOffset + bodyReceived + reply->bytesAvailable()
                                     > archiveByteLimit(fileEntry)) {
         qDebug() << "Archive longer than its file allows:" << fileEntry.filename;
@@ -131,12 +155,7 @@ qint64 ArchiveTransfer::readableNow()
 // Moves what the reply has buffered to the end of the archive.
 bool ArchiveTransfer::saveArrivedBytes()
 {
-    // The body of an error answer is no part of the archive.
     const int status = httpStatus(reply);
-    if (status != 0 && !isBodyStatus(status)) {
-        reply->readAll();
-        return true;
-    }
     const QByteArray data = reply->read(readableNow());
     if (data.isEmpty())
         return true;
@@ -162,12 +181,8 @@ void ArchiveTransfer::onError(QNetworkReply::NetworkError code)
 {
     if (outcome != Result::Running)
         return;
-    if (exceededLimit(reply)) {
-        qDebug() << "Archive longer than its file allows:" << fileEntry.filename;
-        end(Result::Oversize);
-        return;
-    }
-    if (resumeOffset > 0 && httpStatus(reply) == 416) {
+    const int status = httpStatus(reply);
+    if (resumeOffset > 0 && status == 416) {
         // The server refused the range: the partial archive cannot be
         // continued, so it is fetched again from the start.
         qDebug() << "Range refused by the server, downloading the archive from the start.";
@@ -175,6 +190,15 @@ void ArchiveTransfer::onError(QNetworkReply::NetworkError code)
         archive.close();
         QFile::remove(archivePath(fileEntry));
         start(0);
+        return;
+    }
+    if (isErrorAnswer(reply)) {
+        end(Result::NetworkFailed, boundedFetchError(statusError(status, code)));
+        return;
+    }
+    if (exceededLimit(reply)) {
+        qDebug() << "Archive longer than its file allows:" << fileEntry.filename;
+        end(Result::Oversize);
         return;
     }
     end(Result::NetworkFailed, boundedFetchError(code));

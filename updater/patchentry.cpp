@@ -69,8 +69,10 @@ PatchListDocument readPatchList(const QByteArray& body, const QString& baseUrl)
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
         const QStringRef name = reader.current().qualifiedName();
-        if (reader.depth() == 1 && name != QLatin1String("patchlist"))
-            return {}; // some other document, an error page most likely
+        // Publishers name the document element as they like; only a web
+        // page (an error or portal page) is plainly no list.
+        if (reader.depth() == 1 && isWebPageElement(name))
+            return {};
         if (reader.depth() == 2 && name == QLatin1String("archive"))
             entries.append(archiveEntry(reader.current().attributes(), baseUrl));
     }

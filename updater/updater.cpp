@@ -14,6 +14,7 @@
 
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -161,6 +162,7 @@ void Updater::checkFiles()
     state = UpdatingFiles;
     qDebug() << "Check files...";
     queue.clear();
+    filesDecided = false;
     checkedCount = 0;
     checkTotal = entries.size();
     scanned.clear();
@@ -240,6 +242,7 @@ void Updater::onScanFinished()
 
 void Updater::beginDownloads()
 {
+    filesDecided = true;
     if (checkedCount > 0)
         qDebug() << "Client files already up to date:" << checkedCount - queue.size();
     qDebug() << "Files to update:" << queue.size();
@@ -630,6 +633,7 @@ void Updater::removeUnlistedFiles()
         case GameFileRemoval::Removed:
             qDebug() << "Removed file no longer listed:" << record.filename;
             forgotten << record.filename;
+            removeEmptiedFolders(QFileInfo(path).path());
             break;
         case GameFileRemoval::Absent:
             forgotten << record.filename;
@@ -644,6 +648,17 @@ void Updater::removeUnlistedFiles()
         }
     }
     localList->forgetEntries(forgotten);
+}
+
+// The folders a removal left empty, from `folder` up to (not including) the
+// game folder. rmdir() takes only an empty folder, and never one behind a
+// link: a folder holding anything stays.
+void Updater::removeEmptiedFolders(QString folder)
+{
+    QDir workDir;
+    while (!folder.isEmpty() && folder != QLatin1String(".") && !pathCrossesLink(folder)
+           && workDir.rmdir(folder))
+        folder = QFileInfo(folder).path();
 }
 
 // "tmp" may hold what is not ours (a folder started from elsewhere, a
@@ -661,6 +676,20 @@ void Updater::removeOwnTemporaryFiles()
         while (folder != StagingFolder && folder.startsWith(StagingFolder + QLatin1Char('/'))
                && workDir.rmdir(folder))
             folder = QFileInfo(folder).path();
+    }
+    // A run that was killed, or one whose files a later run installed, left
+    // empty folders that no archive of this run names.
+    if (!pathCrossesLink(StagingFolder)) {
+        QStringList folders;
+        QDirIterator it(StagingFolder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            folders << it.next();
+        // The deepest first, so that a folder holding only empty ones goes too.
+        std::sort(folders.begin(), folders.end(),
+                  [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
+        for (const QString& folder : qAsConst(folders))
+            workDir.rmdir(folder);
     }
     workDir.rmdir(StagingFolder);
 }

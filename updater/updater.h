@@ -70,6 +70,9 @@ public:
     // False until the first download starts: a run that stops before it
     // has changed no file of the client.
     bool downloadsBegan() const { return transfers != nullptr; }
+    // The files this run still has to install; -1 until the check has
+    // decided which files differ.
+    int filesLeft() const { return filesDecided ? int(queue.size()) - installCursor : -1; }
     // The kind of the last fault() sent.
     FaultKind faultKind() const { return lastFaultKind; }
 
@@ -155,6 +158,7 @@ private:
     bool everyListNamesFiles() const;
     void removeUnlistedFiles();
     void removeOwnTemporaryFiles();
+    void removeEmptiedFolders(QString folder);
 
     bool halt();
     void failTransfer(QNetworkReply::NetworkError code);
@@ -190,6 +194,7 @@ private:
     QString lastChecked;
 
     QVector<QueuedFile> queue;
+    bool filesDecided = false; // the queue holds every file of the run
     TransferQueue* transfers = nullptr;
     int fetchCursor = 0;   // no Waiting file before this one
     int installCursor = 0; // every file before this one is installed

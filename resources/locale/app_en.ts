@@ -4,6 +4,26 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Checking for a newer updater...</source>
+        <translation>Checking for a newer updater...</translation>
+    </message>
+    <message>
+        <source>The updater could not update itself. You can start the game as it is or try again.</source>
+        <translation>The updater could not update itself. You can start the game as it is or try again.</translation>
+    </message>
+    <message>
+        <source>The update is not finished. Start the game anyway?</source>
+        <translation>The update is not finished. Start the game anyway?</translation>
+    </message>
+    <message>
+        <source>The update is not finished.</source>
+        <translation>The update is not finished.</translation>
+    </message>
+    <message>
+        <source>The update is not finished (files still to come: %1).</source>
+        <translation>The update is not finished (files still to come: %1).</translation>
+    </message>
+    <message>
         <source>A file of the update is missing on the server. Please, tell the game&apos;s support.</source>
         <translation>A file of the update is missing on the server. Please, tell the game&apos;s support.</translation>
     </message>
@@ -99,6 +119,18 @@ Do you want to launch game or retry update?</translation>
 </context>
 <context>
     <name>SelfUpdateDialog</name>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>Downloading the new updater: %1 MiB</source>
+        <translation>Downloading the new updater: %1 MiB</translation>
+    </message>
+    <message>
+        <source>Downloading the new updater: %1 of %2 MiB</source>
+        <translation>Downloading the new updater: %1 of %2 MiB</translation>
+    </message>
     <message>
         <source>Updater checks for self updates.
 Please, wait...</source>

@@ -4,6 +4,26 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Checking for a newer updater...</source>
+        <translation>Поиск новой версии программы обновления...</translation>
+    </message>
+    <message>
+        <source>The updater could not update itself. You can start the game as it is or try again.</source>
+        <translation>Программа обновления не смогла обновить себя. Можно запустить игру как есть или повторить попытку.</translation>
+    </message>
+    <message>
+        <source>The update is not finished. Start the game anyway?</source>
+        <translation>Обновление не завершено. Всё равно запустить игру?</translation>
+    </message>
+    <message>
+        <source>The update is not finished.</source>
+        <translation>Обновление не завершено.</translation>
+    </message>
+    <message>
+        <source>The update is not finished (files still to come: %1).</source>
+        <translation>Обновление не завершено (осталось файлов: %1).</translation>
+    </message>
+    <message>
         <source>A file of the update is missing on the server. Please, tell the game&apos;s support.</source>
         <translation>Файл обновления отсутствует на сервере. Пожалуйста, сообщите об этом в поддержку игры.</translation>
     </message>
@@ -99,6 +119,18 @@ Do you want to launch game or retry update?</source>
 </context>
 <context>
     <name>SelfUpdateDialog</name>
+    <message>
+        <source>%1, %2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>Downloading the new updater: %1 MiB</source>
+        <translation>Загрузка новой программы обновления: %1 МиБ</translation>
+    </message>
+    <message>
+        <source>Downloading the new updater: %1 of %2 MiB</source>
+        <translation>Загрузка новой программы обновления: %1 из %2 МиБ</translation>
+    </message>
     <message>
         <source>Updater checks for self updates.
 Please, wait...</source>

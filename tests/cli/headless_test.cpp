@@ -95,16 +95,15 @@ QProcessEnvironment headlessEnvironment(const QString& optionsUrl, const QString
     return environment;
 }
 
-// Runs `program --headless` with `arguments`, started in `workingFolder`.
-// The test's event loop runs while it waits: the proxy lives in it.
-HeadlessOutcome runHeadless(const QStringList& arguments, const QString& workingFolder,
-                            const QProcessEnvironment& environment,
-                            const QString& program = QStringLiteral(KORVEL_UPDATER_PATH))
+// Runs `program` with `arguments`, started in `workingFolder`. The test's
+// event loop runs while it waits: the proxy lives in it.
+HeadlessOutcome runProgram(const QStringList& arguments, const QString& workingFolder,
+                           const QProcessEnvironment& environment, const QString& program)
 {
     TiedProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder);
-    process.start(program, QStringList{QStringLiteral("--headless")} + arguments);
+    process.start(program, arguments);
     HeadlessOutcome outcome;
     if (!process.waitForStarted(10000))
         return outcome;
@@ -124,6 +123,14 @@ HeadlessOutcome runHeadless(const QStringList& arguments, const QString& working
     return outcome;
 }
 
+// Runs `program --headless` with `arguments`, started in `workingFolder`.
+HeadlessOutcome runHeadless(const QStringList& arguments, const QString& workingFolder,
+                            const QProcessEnvironment& environment,
+                            const QString& program = QStringLiteral(KORVEL_UPDATER_PATH))
+{
+    return runProgram(QStringList{QStringLiteral("--headless")} + arguments, workingFolder, environment, program);
+}
+
 } // namespace
 
 class HeadlessTest : public QObject
@@ -133,6 +140,9 @@ class HeadlessTest : public QObject
 private slots:
     void initTestCase();
     void freshInstallThenNothingToDo();
+    void quickCheckOfAFolderWithoutRecords();
+    void headlessOptionsNeedTheFlag_data();
+    void headlessOptionsNeedTheFlag();
     void stoppedServerGivesNetworkCodeThenResumes();
     void faultsGiveTheirCode_data();
     void faultsGiveTheirCode();
@@ -366,6 +376,49 @@ void HeadlessTest::faultsGiveTheirCode()
     QCOMPARE(last.value("exit").toInt(), exitCode);
     QVERIFY2(outcome.err.contains(last.value("message").toString()) && !last.value("message").toString().isEmpty(),
              qPrintable(outcome.describe()));
+}
+
+// A folder without records cannot be quick-checked: the run installs the
+// whole client, as the window's full check would, rather than the files
+// the server always checks.
+void HeadlessTest::quickCheckOfAFolderWithoutRecords()
+{
+    QVERIFY(!publish(QStringLiteral("quick"), client).isEmpty());
+    const QString game = newFolder(QStringLiteral("quick"));
+    const HeadlessOutcome outcome = runHeadless({QStringLiteral("--check"), QStringLiteral("quick")}, game,
+                                                headlessEnvironment(optionsUrl(QStringLiteral("quick"))));
+    QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
+    FileTree expected = client;
+    for (auto it = language.begin(); it != language.end(); ++it)
+        expected.insert(it.key(), it.value());
+    QCOMPARE(gameFiles(game).keys(), expected.keys());
+}
+
+// Options of the headless command without --headless would open a window
+// that ignores them, on a machine that may have no display: refused.
+void HeadlessTest::headlessOptionsNeedTheFlag_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("option");
+    QTest::newRow("game folder") << QStringList{"--game-dir", "."} << "--game-dir";
+    QTest::newRow("json") << QStringList{"--json"} << "--json";
+    QTest::newRow("check with =") << QStringList{"--check=quick"} << "--check";
+    QTest::newRow("no self-update") << QStringList{"--no-self-update"} << "--no-self-update";
+}
+
+void HeadlessTest::headlessOptionsNeedTheFlag()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, option);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const HeadlessOutcome outcome = runProgram(arguments, folder.path(),
+                                               headlessEnvironment(QStringLiteral("http://127.0.0.1:9/options")),
+                                               QStringLiteral(KORVEL_UPDATER_PATH));
+    QVERIFY2(outcome.exitCode == 2, qPrintable(outcome.describe()));
+    QVERIFY2(outcome.err.contains(option + QStringLiteral(" is an option of --headless")),
+             qPrintable(outcome.describe()));
+    QCOMPARE(folderEntries(folder.path()), QStringList());
 }
 
 void HeadlessTest::refusesWithoutTouchingTheFolder_data()

@@ -62,8 +62,8 @@ void HeadlessOptionsTest::parses_data()
     quiet.maxBytesPerSecond = 4LL * 1024 * 1024 * 1024;
     QTest::newRow("quiet, highest rate") << QStringList{"--headless", "--quiet", "--max-rate=4194304"} << quiet;
     HeadlessOptions last = defaults();
-    last.check = Updater::FullCheck;
-    QTest::newRow("the last of a repeated option") << QStringList{"--headless", "--check", "quick", "--check", "full"} << last;
+    last.maxBytesPerSecond = 20 * 1024;
+    QTest::newRow("the last of a repeated option") << QStringList{"--headless", "--max-rate", "10", "--max-rate", "20"} << last;
 }
 
 void HeadlessOptionsTest::parses()
@@ -86,6 +86,7 @@ void HeadlessOptionsTest::refuses_data()
     QTest::newRow("single dash") << QStringList{"--headless", "-quiet"} << "unknown argument";
     QTest::newRow("check without value") << QStringList{"--headless", "--check"} << "--check needs a value";
     QTest::newRow("check with empty value") << QStringList{"--headless", "--check="} << "--check needs a value";
+    QTest::newRow("two check modes") << QStringList{"--headless", "--check", "full", "--check", "quick"} << "--check is given more than once";
     QTest::newRow("unknown check") << QStringList{"--headless", "--check", "fast"} << "full, version or quick";
     QTest::newRow("check in capitals") << QStringList{"--headless", "--check", "FULL"} << "full, version or quick";
     QTest::newRow("game folder without value") << QStringList{"--headless", "--game-dir"} << "--game-dir needs a value";

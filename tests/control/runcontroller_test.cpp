@@ -74,6 +74,10 @@ private slots:
     void launchAfterCompletedRun_data();
     void launchAfterCompletedRun();
     void launchWhenIdleRunsQuickCheckFirst();
+    void stoppedRunIsNotReady_data();
+    void stoppedRunIsNotReady();
+    void launchFinishesTheStoppedRun();
+    void launchBeforeTheOptions();
     void switchLanguage_data();
     void switchLanguage();
     void downloadRateLimit_data();
@@ -799,6 +803,111 @@ void RunControllerTest::launchWhenIdleRunsQuickCheckFirst()
     QCOMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("5"));
     QCOMPARE(fixture.iniValue(QStringLiteral("current_client_lang_version")), QStringLiteral("5"));
     QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("false"));
+}
+
+// A run stopped before it finished leaves that on record, also for the next
+// start, with the files it still had to install once it had counted them.
+void RunControllerTest::stoppedRunIsNotReady_data()
+{
+    QTest::addColumn<QString>("stop");
+    QTest::addColumn<int>("filesLeft"); // -1: not counted yet
+    QTest::addColumn<bool>("launchAsks");
+    QTest::newRow("cancel during the first install") << "cancel" << 4 << false;
+    QTest::newRow("give up at a network failure") << "offline" << 4 << true;
+    QTest::newRow("exit during the first install") << "exit" << 4 << false;
+    QTest::newRow("cancel before the check ends") << "cancel-early" << -1 << false;
+}
+
+void RunControllerTest::stoppedRunIsNotReady()
+{
+    QFETCH(QString, stop);
+    QFETCH(int, filesLeft);
+    QFETCH(bool, launchAsks);
+    if (stop == QLatin1String("cancel-early")) {
+        newGameFolder();
+        ServerFault stall;
+        stall.stall = true;
+        fixture.server.setFault("/client/patchlist.xml", stall);
+        openController();
+        QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestsFor("/client/patchlist.xml").size(), 1, 30000);
+    } else {
+        startStalledRun();
+    }
+    RunController& run = *controller;
+    QVERIFY(!run.unfinishedRun());
+    if (stop == QLatin1String("offline")) {
+        // The stalled transfer breaks, as a lost connection would.
+        emit engine()->networkError(QNetworkReply::ConnectionRefusedError);
+        QTRY_COMPARE(run.state(), RunController::State::Failed);
+        run.continueOffline();
+    } else if (stop == QLatin1String("exit")) {
+        run.exitProgram();
+    } else {
+        run.cancelRun();
+    }
+    QVERIFY(run.unfinishedRun());
+    QCOMPARE(run.unfinishedRun()->filesLeft, filesLeft);
+    QCOMPARE(run.launchSkipsUnfinishedUpdate(), launchAsks);
+
+    // The next start still knows.
+    RunController& next = openController(false);
+    QVERIFY(next.unfinishedRun());
+    QCOMPARE(next.unfinishedRun()->filesLeft, filesLeft);
+    QCOMPARE(next.unfinishedRun()->checkMode, int(Updater::FullCheck));
+}
+
+// A CHECK FILES run cancelled after it found a damaged file, then a restart:
+// the start has nothing to do by the records, but PLAY takes the stopped
+// full check up again instead of a quick check that would miss the file.
+void RunControllerTest::launchFinishesTheStoppedRun()
+{
+    newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("current_client_version=3\ncurrent_client_lang_version=2\n" + recentSelfCheck());
+    ServerFault stall;
+    stall.stall = true;
+    fixture.server.setFault("/client/data/b.bin.lzma", stall);
+    RunController& first = openController();
+    QVERIFY(staysIdle());
+    first.checkFiles();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestsFor("/client/data/b.bin.lzma").size(), 1, 30000);
+    first.cancelRun();
+    QCOMPARE(first.unfinishedRun()->filesLeft, 1);
+    fixture.server.setFault("/client/data/b.bin.lzma", ServerFault{});
+    fixture.server.clearRequests();
+
+    RunController& run = openController();
+    QVERIFY(staysIdle());
+    QVERIFY(run.unfinishedRun());
+    QVERIFY(!run.launchSkipsUnfinishedUpdate());
+    run.launch();
+    QCOMPARE(waitForQuit(30000), 0);
+    QCOMPARE(readFileBytes(QStringLiteral("data/b.bin")), fixture.contentB);
+    QVERIFY(!run.unfinishedRun());
+    QCOMPARE(fixture.iniValue(QStringLiteral("unfinished_check")), QString());
+    QTRY_COMPARE(launchRecords().size(), 1);
+}
+
+// PLAY pressed while the options are still on their way waits for them and
+// then runs the launch's update: no failure on a healthy connection.
+void RunControllerTest::launchBeforeTheOptions()
+{
+    newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("current_client_version=5\ncurrent_client_lang_version=5\n" + recentSelfCheck());
+    ServerFault slow;
+    slow.slowChunkBytes = 64;
+    slow.slowDelayMs = 50;
+    slow.remaining = 1;
+    fixture.server.setFault("/updater/options.v2.xml", slow);
+    RunController& run = openController();
+    QCOMPARE(run.state(), RunController::State::Starting);
+    run.launch();
+    QCOMPARE(waitForQuit(30000), 0);
+    QCOMPARE(failures, QList<RunController::Failure>());
+    QCOMPARE(run.state(), RunController::State::Completed);
+    QCOMPARE(fixture.patchListRequests(), 2);
+    QTRY_COMPARE(launchRecords().size(), 1);
 }
 
 void RunControllerTest::switchLanguage_data()

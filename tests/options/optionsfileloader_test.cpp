@@ -226,6 +226,9 @@ void OptionsFileLoaderTest::verdicts_data()
     QTest::newRow("50,000 nested elements") << nestedXml("options", 50000, "<title>new</title>") << false;
     QTest::newRow("broken after a title") << QByteArray("<options><title>new</title><run>") << false;
     QTest::newRow("html page") << QByteArray("<html><body><h1>502 Bad Gateway</h1><br></body></html>") << false;
+    QTest::newRow("xhtml page with a prefix")
+        << QByteArray("<h:html xmlns:h='http://www.w3.org/1999/xhtml'><h:body/></h:html>") << false;
+    QTest::newRow("other document element") << QByteArray("<config><title>new</title></config>") << true;
     QTest::newRow("empty body") << QByteArray() << false;
 }
 
@@ -265,20 +268,33 @@ void OptionsFileLoaderTest::fetchFailures_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<bool>("endless");
+    QTest::addColumn<bool>("keyed"); // a build with keys, which would go on to the signature
 
     const QByteArray options = wrap("<title>never shown</title>");
-    QTest::newRow("nothing listens") << 0 << QByteArray() << false;
-    QTest::newRow("server error") << 503 << options << false;
-    QTest::newRow("redirect") << 302 << options << false;
-    QTest::newRow("html error page")
-        << 200 << QByteArray("<html><body><h1>502 Bad Gateway</h1><br></body></html>") << false;
-    QTest::newRow("empty body") << 200 << QByteArray() << false;
-    QTest::newRow("not xml") << 200 << QByteArray("\x00\xff{ \"title\": \"x\" }", 16) << false;
-    QTest::newRow("past the size limit")
-        << 200 << wrap("<title>huge</title><padding>" + QByteArray(int(OptionsFileLoader::MaxBodySize), 'x')
-                       + "</padding>")
-        << false;
-    QTest::newRow("endless body") << 200 << QByteArray("<options><title>x</title>") << true;
+    for (const bool keyed : {false, true}) {
+        const auto row = [keyed](const char* name) {
+            return &QTest::newRow(qPrintable(QString::fromLatin1(name) + (keyed ? ", keyed" : "")));
+        };
+        *row("nothing listens") << 0 << QByteArray() << false << keyed;
+        *row("server error") << 503 << options << false << keyed;
+        *row("redirect") << 302 << options << false << keyed;
+        *row("html error page") << 200 << QByteArray("<html><body><h1>502 Bad Gateway</h1><br></body></html>")
+                                << false << keyed;
+        *row("xhtml portal page")
+            << 200
+            << QByteArray("<?xml version='1.0'?><html xmlns='http://www.w3.org/1999/xhtml'><head><title>Sign in"
+                          "</title></head><body><form/></body></html>")
+            << false << keyed;
+        *row("empty body") << 200 << QByteArray() << false << keyed;
+        *row("not xml") << 200 << QByteArray("\x00\xff{ \"title\": \"x\" }", 16) << false << keyed;
+        *row("cut short") << 200 << QByteArray("<options><title>x</title><patchlist ") << false << keyed;
+        *row("past the size limit")
+            << 200
+            << wrap("<title>huge</title><padding>" + QByteArray(int(OptionsFileLoader::MaxBodySize), 'x')
+                    + "</padding>")
+            << false << keyed;
+        *row("endless body") << 200 << QByteArray("<options><title>x</title>") << true << keyed;
+    }
 }
 
 // Anything but a whole options document is one network failure, never a
@@ -288,6 +304,7 @@ void OptionsFileLoaderTest::fetchFailures()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(bool, endless);
+    QFETCH(bool, keyed);
     if (status == 0) {
         // A port that was just free: nothing listens there any more.
         QTcpServer probe;
@@ -304,6 +321,8 @@ void OptionsFileLoaderTest::fetchFailures()
     }
 
     OptionsFileLoader loader;
+    static const UpdateSignature::KeyPair key = UpdateSignature::generateKeyPair();
+    loader.publicKeys = keyed ? QStringList{key.publicKey} : QStringList();
     const QStringList given = answers(loader);
     qputenv("KORVEL_OPTIONS_URL", server.url("/updater/options.v2.xml").toUtf8());
     server.clearFaults();

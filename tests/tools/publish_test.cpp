@@ -207,6 +207,8 @@ private slots:
     void samePathInTwoLanguages();
     void droppedLanguage();
     void publicationTermsAndSequenceReset();
+    void debugBuildOfTheUpdaterWarns_data();
+    void debugBuildOfTheUpdaterWarns();
 
 private:
     QString path(const QString& relative) const { return workspace->filePath(relative); }
@@ -355,6 +357,17 @@ void PublishTest::keygen()
     QCOMPARE(again.exitCode, 2);
     QVERIFY2(again.err.contains(QStringLiteral("never overwritten")), qPrintable(again.err));
     QCOMPARE(readFileBytes(keyFile), before);
+
+    // The public key of a key file made earlier, printed again.
+    const CommandRun shown = publish({QStringLiteral("keygen"), QStringLiteral("--show-public"), keyFile});
+    QCOMPARE(shown.exitCode, 0);
+    QCOMPARE(shown.out.trimmed(), publicKey);
+    QCOMPARE(readFileBytes(keyFile), before);
+    writeFile(path(QStringLiteral("notes.txt")), "not a key\n");
+    const CommandRun notAKey = publish({QStringLiteral("keygen"), QStringLiteral("--show-public"),
+                                        path(QStringLiteral("notes.txt"))});
+    QCOMPARE(notAKey.exitCode, 2);
+    QVERIFY2(notAKey.err.contains(QStringLiteral("is not an Ed25519 private key")), qPrintable(notAKey.err));
 }
 
 void PublishTest::freshTree()
@@ -424,7 +437,9 @@ void PublishTest::laterRunRedoesOnlyChanges()
     forged[20] = char(forged[20] ^ 0x01);
     writeFile(forgedArchive, withForgedCrc(forged, zlibCrc(readFileBytes(forgedArchive))));
 
-    const QStringList raised = buildArguments() << QStringLiteral("--client-version") << QStringLiteral("1.6");
+    // Signed again, as the first run: unsigned over signed is refused.
+    const QStringList raised = buildArguments() << QStringLiteral("--client-version") << QStringLiteral("1.6")
+                                                << QStringLiteral("--key") << path(QStringLiteral("key.pem"));
     const CommandRun run = publish(raised);
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     QVERIFY2(run.out.contains(QStringLiteral("client: 7 files, 4 compressed, 3 reused")), qPrintable(run.out));
@@ -469,7 +484,14 @@ void PublishTest::signaturesFollowTheKey()
     QVERIFY2(second > first, qPrintable(QStringLiteral("%1 then %2").arg(first).arg(second)));
     checkTreeMatchesSources(out);
 
-    QCOMPARE(publish(buildArguments()).exitCode, 0);
+    // Unsigned over signed would lock every keyed updater out: refused, the
+    // tree untouched, unless the operator names that consequence.
+    const QMap<QString, QByteArray> signedTree = snapshot(out);
+    const CommandRun refused = publish(buildArguments());
+    QCOMPARE(refused.exitCode, 2);
+    QVERIFY2(refused.err.contains(QStringLiteral("--lock-out-keyed-updaters")), qPrintable(refused.err));
+    QCOMPARE(snapshot(out), signedTree);
+    QCOMPARE(publish(buildArguments() << QStringLiteral("--lock-out-keyed-updaters")).exitCode, 0);
     QStringList signatures;
     QDirIterator it(out, {QStringLiteral("*.sig")}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -785,6 +807,11 @@ void PublishTest::commandLine_data()
         << QStringList{"build", "--help"} << 0 << "Usage: korvel-publish build [options]\n";
     QTest::newRow("every missing option at once")
         << QStringList{"build", "--client", "client"} << 2 << "--client-version, --base-url, --out, --title are required";
+    // Told once, before any tree is read, instead of "does not match" per file.
+    QTest::newRow("verify with a private key file's path for a public key")
+        << QStringList{"verify", "out", "--public-key", "key.pem"} << 2 << "--public-key \"key.pem\" is not a public key";
+    QTest::newRow("verify with a key of the wrong length")
+        << QStringList{"verify", "out", "--public-key", "AAAA"} << 2 << "is not a public key";
 }
 
 void PublishTest::commandLine()
@@ -955,6 +982,32 @@ void PublishTest::publicationTermsAndSequenceReset()
     // Once is enough: the next run goes on from the reset.
     QCOMPARE(publish(withKey).exitCode, 0);
     QVERIFY(!readPublished(out).options.sequenceReset);
+}
+
+// An updater that carries debug information is published, but the operator
+// is told: every player would download it.
+void PublishTest::debugBuildOfTheUpdaterWarns_data()
+{
+    QTest::addColumn<QByteArray>("sections"); // bytes of the program beside its code
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("debug information") << QByteArray(".text\0.debug_info\0.debug_line\0", 30) << true;
+    QTest::newRow("release build") << QByteArray(".text\0.data\0.bss\0", 17) << false;
+}
+
+void PublishTest::debugBuildOfTheUpdaterWarns()
+{
+    QFETCH(QByteArray, sections);
+    QFETCH(bool, warned);
+    makeSampleClient();
+    makeKey();
+    const QStringList arguments = buildArguments() << signedUpdaterArguments(5000);
+    QFile program(path(QStringLiteral("new-updater.exe")));
+    QVERIFY(program.open(QIODevice::Append));
+    program.write(sections);
+    program.close();
+    const CommandRun run = publish(arguments);
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(run.err.contains(QStringLiteral("carries debug information")), warned);
 }
 
 QTEST_GUILESS_MAIN(PublishTest)

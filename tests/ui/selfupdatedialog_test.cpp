@@ -13,8 +13,11 @@
 #include <QNetworkAccessManager>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <algorithm>
 #include <QtTest>
 
 namespace {
@@ -67,6 +70,7 @@ private slots:
     void shows_data();
     void shows();
     void reshowReplacesTheDownload();
+    void downloadShowsItsProgress();
 
 private:
     // Options announcing `body` as release `version`, signed with the test key.
@@ -198,6 +202,8 @@ void SelfUpdateDialogTest::shows()
         QVERIFY(barShown);
         QCOMPARE(listener.calls, 0);
     }
+    // What the window then tells the player about.
+    QCOMPARE(dialog.failed(), !message.isEmpty());
     if (barValue >= 0)
         QCOMPARE(bar->value(), barValue);
 }
@@ -221,6 +227,46 @@ void SelfUpdateDialogTest::reshowReplacesTheDownload()
     QCOMPARE(dialog.exec(), 7);
     QCOMPARE(server.requestsFor(ArchivePath).size(), 2);
     QCOMPARE(dialog.findChildren<QNetworkAccessManager*>().size(), 1);
+}
+
+// A download of several MiB tells how much of it has come, instead of the
+// waiting text over a bar that does not say what it counts.
+void SelfUpdateDialogTest::downloadShowsItsProgress()
+{
+    const QByteArray body(2 * 1024 * 1024, 'u');
+    server.setResponse(ArchivePath, CannedResponse{200, body, {}});
+    ServerFault slow;
+    slow.slowChunkBytes = 64 * 1024;
+    slow.slowDelayMs = 40;
+    server.setFault(ArchivePath, slow);
+
+    const RemoteOptions options = announce(QStringLiteral("2.15"), body);
+    Listener listener;
+    SelfUpdateDialog dialog(nullptr, &listener, &options, QStringList{key.publicKey});
+    auto* text = dialog.findChild<QLabel*>("lbText");
+    auto* bar = dialog.findChild<QProgressBar*>("progressBar");
+    QStringList texts;
+    QList<int> bars;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, &dialog, [&] {
+        if (texts.isEmpty() || texts.constLast() != text->text()) {
+            texts.append(text->text());
+            bars.append(bar->value());
+        }
+        if (texts.size() >= 12)
+            dialog.done(3);
+    });
+    watcher.start(15);
+    QTimer::singleShot(20000, &dialog, [&] { dialog.done(-1); });
+    QCOMPARE(dialog.exec(), 3);
+
+    const QRegularExpression counted(QStringLiteral("^Downloading the new updater: \\d+\\.\\d\\d of 2\\.00 MiB"));
+    QStringList downloading;
+    for (const QString& shown : qAsConst(texts))
+        if (counted.match(shown).hasMatch())
+            downloading.append(shown);
+    QVERIFY2(downloading.size() >= 5, qPrintable(texts.join(QLatin1Char('\n'))));
+    QVERIFY(std::any_of(bars.cbegin(), bars.cend(), [](int value) { return value > 0 && value < 100; }));
 }
 
 QTEST_MAIN(SelfUpdateDialogTest)

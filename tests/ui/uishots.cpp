@@ -3,6 +3,7 @@
 // three big buttons disabled, and hovered (the pointer is moved, so this
 // needs a display of its own). Run by scripts/screenshots:
 //   korvel-uishots <output folder>
+// and the status after a failed self-update (selfupdate-failed.png).
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
 #include "ui/mainwindow.h"
@@ -15,6 +16,7 @@
 #include <QSharedMemory>
 #include <QTextStream>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 
@@ -89,5 +91,16 @@ int main(int argc, char** argv)
         QTextStream(stderr) << "cannot write hover.png\n";
         ok = false;
     }
+
+    // The status after a failed self-update, with the prompt that follows it.
+    // The prompt waits in an event loop of its own: shot and answered from it.
+    QTimer::singleShot(500, &window, [&] {
+        ok &= shoot(window, out.filePath(QStringLiteral("selfupdate-failed.png")));
+        for (BasicDialog* prompt : window.findChildren<BasicDialog*>())
+            if (prompt->isVisible())
+                prompt->done(0);
+    });
+    emit window.runController()->failed(RunController::Failure::SelfUpdate);
+    settle();
     return ok ? 0 : 1;
 }

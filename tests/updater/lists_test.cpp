@@ -106,10 +106,21 @@ void ListsTest::patchList_data()
         << false << QStringList{};
     QTest::newRow("50,000 nested elements")
         << nestedXml("patchlist", 50000, "<archive filename='a'/>") << false << QStringList{};
-    QTest::newRow("other document element")
-        << QByteArray("<files><archive filename='a'/></files>") << false << QStringList{};
+    // Publishers name the document element as they like.
+    for (const char* root : {"patch", "list", "files"}) {
+        QTest::newRow(qPrintable(QStringLiteral("document element %1").arg(QLatin1String(root))))
+            << QByteArray("<") + root + "><archive filename='a' size='1'/></" + root + ">" << true
+            << QStringList{"a 1 0 0"};
+    }
     QTest::newRow("html page")
         << QByteArray("<html><body><h1>502 Bad Gateway</h1></body></html>") << false << QStringList{};
+    QTest::newRow("xhtml page")
+        << QByteArray("<?xml version='1.0'?><html xmlns='http://www.w3.org/1999/xhtml'><body><archive "
+                      "filename='a'/></body></html>")
+        << false << QStringList{};
+    QTest::newRow("xhtml page with a prefix, in capitals")
+        << QByteArray("<x:HTML xmlns:x='http://www.w3.org/1999/xhtml'><archive filename='a'/></x:HTML>") << false
+        << QStringList{};
     QTest::newRow("broken after entries")
         << QByteArray("<patchlist><archive filename='a'/><archive") << false << QStringList{};
     QTest::newRow("not XML") << QByteArray("<html><body>404") << false << QStringList{};

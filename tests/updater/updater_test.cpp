@@ -159,6 +159,7 @@ private slots:
     void unpackedFileMustMatchItsRecord();
     void foreignFilesInTmpSurvive();
     void stalledServerThenRetry();
+    void errorPageIsNotSaved_data();
     void errorPageIsNotSaved();
     void tmpFolderCannotBeCreated();
 
@@ -425,7 +426,9 @@ void UpdaterTest::replyThatIsNoPatchList_data()
     QTest::newRow("error page") << 503 << list << QByteArray();
     QTest::newRow("empty body") << 200 << QByteArray() << QByteArray();
     QTest::newRow("not xml") << 200 << QByteArray("archive a.txt") << QByteArray();
-    QTest::newRow("wrong root") << 200 << QByteArray("<list><archive filename=\"a.txt\"/></list>")
+    QTest::newRow("xhtml page") << 200
+                                << QByteArray("<html xmlns=\"http://www.w3.org/1999/xhtml\"><body><archive "
+                                              "filename=\"a.txt\"/></body></html>")
                                 << QByteArray();
     QTest::newRow("deeply nested") << 200
                                    << QByteArray("<patchlist>") + QByteArray("<a>").repeated(50000)
@@ -739,6 +742,9 @@ void UpdaterTest::filesNoLongerListed()
     const QStringList removals = logged.filter(QStringLiteral("Removed file no longer listed:"));
     if (removed) {
         QVERIFY(!QFileInfo::exists(path));
+        // A folder the removal emptied goes with it.
+        if (name.contains(QLatin1Char('\\')))
+            QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
         QVERIFY(list.entry(name).filename.isEmpty());
         QCOMPARE(removals.size(), 1);
         QVERIFY2(removals.first().contains(QFileInfo(path).fileName()), qPrintable(removals.first()));
@@ -1127,6 +1133,8 @@ void UpdaterTest::foreignFilesInTmpSurvive()
     // Started from a folder that already had a "tmp" of its own.
     writeFile("tmp/project/notes.txt", "mine");
     writeFile("tmp/sub/other.lzma", "not from this run");
+    // What a killed run leaves: folders whose archives are gone.
+    QVERIFY(QDir().mkpath(QStringLiteral("tmp/locale/ru/dialogs")));
     client->add(QStringLiteral("sub\\a.txt"), "alpha");
     client->add(QStringLiteral("b.txt"), "beta");
     publishCommonList();
@@ -1138,6 +1146,7 @@ void UpdaterTest::foreignFilesInTmpSurvive()
     QCOMPARE(readFileBytes("sub/a.txt"), QByteArray("alpha"));
     QCOMPARE(readFileBytes("tmp/project/notes.txt"), QByteArray("mine"));
     QCOMPARE(tmpFiles(), (QStringList{"tmp/project/notes.txt", "tmp/sub/other.lzma"}));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("tmp/locale")));
 
     // Once nothing foreign is left, the folder goes with the run.
     QVERIFY(QDir(QStringLiteral("tmp")).removeRecursively());
@@ -1175,25 +1184,58 @@ void UpdaterTest::stalledServerThenRetry()
     QCOMPARE(readFileBytes("s.bin"), content);
 }
 
+// An error answer is told by its status, whatever its page: a page longer
+// than the archive may be (a signed list gives the exact length) is no
+// corrupted archive but a missing one.
+void UpdaterTest::errorPageIsNotSaved_data()
+{
+    QTest::addColumn<bool>("signedList");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("pageBytes");
+    QTest::addColumn<int>("error");
+    const int notFound = QNetworkReply::ContentNotFoundError;
+    const int gone = QNetworkReply::ContentGoneError;
+    QTest::newRow("unsigned, 404, short page") << false << 404 << 25 << notFound;
+    QTest::newRow("unsigned, 410, short page") << false << 410 << 25 << gone;
+    QTest::newRow("unsigned, 404, page over the archive's bound") << false << 404 << 100000 << notFound;
+    QTest::newRow("signed, 404, page over the exact length") << true << 404 << 2000 << notFound;
+    QTest::newRow("signed, 410, page over the exact length") << true << 410 << 2000 << gone;
+    QTest::newRow("signed, 404, short page") << true << 404 << 10 << notFound;
+}
+
 void UpdaterTest::errorPageIsNotSaved()
 {
-    const QByteArray content = textBytes(8000, 9);
-    client->add(QStringLiteral("late.txt"), content);
-    publishCommonList();
-    server->setResponse("/late.txt.lzma", {404, "<html>not here yet</html>", {}});
+    QFETCH(bool, signedList);
+    QFETCH(int, status);
+    QFETCH(int, pageBytes);
+    QFETCH(int, error);
+    QString name = QStringLiteral("a.txt");
+    QByteArray content = signedContent;
+    if (signedList) {
+        publishSigned();
+    } else {
+        name = QStringLiteral("late.txt");
+        content = textBytes(8000, 9);
+        client->add(name, content);
+        publishCommonList();
+    }
+    const QByteArray path = "/" + name.toLatin1() + ".lzma";
+    server->setResponse(path, {status, QByteArray("<html>not here yet</html>").leftJustified(pageBytes, ' '), {}});
 
     EngineRun run(Updater::FullCheck, &options);
+    run.engine->publicKeys = QStringList{signingKey.publicKey};
     run.start();
     QVERIFY(run.waitForOutcome());
-    QCOMPARE(run.networkErrors.size(), 1);
-    QCOMPARE(QFileInfo("tmp/late.txt.lzma").size(), 0);
+    QVERIFY(run.faults.isEmpty());
+    QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::NetworkError(error)});
+    QCOMPARE(QFileInfo("tmp/" + name + ".lzma").size(), 0);
 
-    server->removeResponse("/late.txt.lzma");
+    server->removeResponse(path);
     run.retry();
     QVERIFY(run.waitForOutcome());
     QVERIFY(run.faults.isEmpty());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(readFileBytes("late.txt"), content);
+    QCOMPARE(readFileBytes(name), content);
 }
 
 void UpdaterTest::tmpFolderCannotBeCreated()

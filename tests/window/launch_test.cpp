@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -22,6 +23,8 @@ private slots:
     void startWhenIdleRunsThenLaunches();
     void failedLaunchKeepsTheWindow_data();
     void failedLaunchKeepsTheWindow();
+    void launchOverAnUnfinishedUpdateAsksFirst_data();
+    void launchOverAnUnfinishedUpdateAsksFirst();
 
 private:
     WindowFixture fixture;
@@ -80,6 +83,53 @@ void LaunchTest::failedLaunchKeepsTheWindow()
     QCOMPARE(quits.count(), 0);
     QVERIFY(fixture.buttonsReady());
     QCOMPARE(launchRecords(), QStringList());
+}
+
+// An update an earlier start left unfinished: the status says so; PLAY runs
+// it, the server fails and the player gives the run up; PLAY then tells
+// that the update is not finished before the game starts.
+void LaunchTest::launchOverAnUnfinishedUpdateAsksFirst_data()
+{
+    QTest::addColumn<QString>("answer"); // the prompt's button
+    QTest::addColumn<int>("launches");
+    QTest::newRow("start anyway") << "btnOk" << 1;
+    QTest::newRow("do not start") << "btnCancel" << 0;
+}
+
+void LaunchTest::launchOverAnUnfinishedUpdateAsksFirst()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, launches);
+    fixture.newGameFolder();
+    fixture.installCurrentClient();
+    fixture.writeIni("current_client_version=3\ncurrent_client_lang_version=2\nunfinished_check=0\n"
+                     "unfinished_files=7\nlast_self_check="
+                     + QByteArray::number(QDateTime::currentSecsSinceEpoch()) + '\n');
+    const QByteArray listPath = "/client/patchlist.xml";
+    fixture.server.setResponse(listPath, CannedResponse{503, "busy", {}});
+    auto restore = qScopeGuard([&] { fixture.server.removeResponse(listPath); });
+    fixture.openWindow();
+    QVERIFY(fixture.staysIdle());
+    QCOMPARE(fixture.status()->text(), QStringLiteral("The update is not finished (files still to come: 7)."));
+
+    fixture.whenPromptShows([](BasicDialog* dialog) {
+        if (QPushButton* cancel = WindowFixture::promptButton(dialog, DialogButtonStyleCancel))
+            cancel->click();
+    });
+    fixture.button("pbGameStart")->click();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.controller()->state(), RunController::State::Offline, 30000);
+    QCOMPARE(fixture.status()->text(), QStringLiteral("The update is not finished (files still to come: 7)."));
+    QCOMPARE(launchRecords().size(), 0);
+
+    QString prompt;
+    fixture.whenPromptShows([&](BasicDialog* dialog) {
+        prompt = WindowFixture::promptText(dialog);
+        dialog->findChild<QPushButton*>(answer)->click();
+    });
+    const int exitCode = fixture.runUntilQuit([this] { fixture.button("pbGameStart")->click(); }, 3000);
+    QCOMPARE(prompt, QStringLiteral("The update is not finished. Start the game anyway?"));
+    QCOMPARE(exitCode, launches == 1 ? 0 : -1);
+    QTRY_COMPARE(launchRecords().size(), launches);
 }
 
 QTEST_MAIN(LaunchTest)

@@ -89,12 +89,20 @@ void PromptsTest::networkErrorOffersRetry()
         return;
     }
 
-    // Cancel stops the run; the start button then launches without a run.
-    QCOMPARE(fixture.status()->text(), QStringLiteral("Ready to launch."));
+    // Cancel stops the run, which did not finish: the status says so, and
+    // the start button, after telling that, launches without a run.
+    QVERIFY2(fixture.status()->text().startsWith(QStringLiteral("The update is not finished")),
+             qPrintable(fixture.status()->text()));
     QVERIFY(fixture.buttonsReady());
     QCOMPARE(fixture.controller()->state(), RunController::State::Offline);
     const int listRequests = fixture.patchListRequests();
+    QString launchPrompt;
+    fixture.whenPromptShows([&launchPrompt](BasicDialog* dialog) {
+        launchPrompt = WindowFixture::promptText(dialog);
+        dialog->findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
+    });
     const int exitCode = fixture.runUntilQuit([this] { fixture.button("pbGameStart")->click(); });
+    QCOMPARE(launchPrompt, QStringLiteral("The update is not finished. Start the game anyway?"));
     QCOMPARE(exitCode, 0);
     QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Launching game at")).size(), 1);
     QCOMPARE(fixture.patchListRequests(), listRequests);
@@ -140,7 +148,9 @@ void PromptsTest::cancelConfirmation()
     QVERIFY(cancelLeftOfOk);
     QTest::qWait(100);
     if (confirm) {
-        QCOMPARE(fixture.status()->text(), QStringLiteral("Ready to launch."));
+        // The stopped run had files still to come: never "Ready to launch.".
+        QVERIFY2(fixture.status()->text().startsWith(QStringLiteral("The update is not finished")),
+                 qPrintable(fixture.status()->text()));
         QVERIFY(fixture.buttonsReady());
         QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), 0);
         QCOMPARE(fixture.controller()->state(), RunController::State::Idle);

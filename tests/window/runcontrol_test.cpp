@@ -3,13 +3,16 @@
 #include "tests/window/windowfixture.h"
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
+#include "ui/selfupdatedialog.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -44,6 +47,9 @@ class RunControlTest : public QObject
 private slots:
     void startThroughSelfUpdateToCompletion();
     void idleStartShowsReadyToLaunch();
+    void unfinishedUpdateIsNeverReady_data();
+    void unfinishedUpdateIsNeverReady();
+    void selfUpdateFailureTellsThePlayer();
     void startWithoutOptionsOffersRetry();
     void failureShowsStatusAndPrompt_data();
     void failureShowsStatusAndPrompt();
@@ -92,6 +98,98 @@ void RunControlTest::idleStartShowsReadyToLaunch()
     QCOMPARE(fixture.status()->text(), QStringLiteral("Ready to launch."));
     QCOMPARE(fixture.bar("pbCurrentFileProgress")->value(), 0);
     QVERIFY(fixture.buttonsReady());
+}
+
+// A first install cut short, or a file check cancelled after it found
+// files to fetch: neither the status at rest nor the next start says ready.
+void RunControlTest::unfinishedUpdateIsNeverReady_data()
+{
+    QTest::addColumn<QByteArray>("stall"); // the request left hanging while the run is cancelled
+    QTest::addColumn<bool>("installed");   // a client is in place, the cancelled run was CHECK FILES
+    QTest::addColumn<QString>("status");
+    QTest::newRow("first install") << QByteArray("/client/data/a.bin.lzma") << false
+                                   << "The update is not finished (files still to come: 4).";
+    QTest::newRow("check files") << QByteArray("/client/data/b.bin.lzma") << true
+                                 << "The update is not finished (files still to come: 1).";
+    QTest::newRow("check files before the count") << QByteArray("/client/patchlist.xml") << true
+                                                  << "The update is not finished.";
+}
+
+void RunControlTest::unfinishedUpdateIsNeverReady()
+{
+    QFETCH(QByteArray, stall);
+    QFETCH(bool, installed);
+    QFETCH(QString, status);
+    fixture.newGameFolder();
+    if (installed) {
+        fixture.installCurrentClient();
+        fixture.writeIni(recentSelfCheck() + "current_client_version=3\ncurrent_client_lang_version=2\n");
+    }
+    ServerFault hang;
+    hang.stall = true;
+    fixture.server.setFault(stall, hang);
+    fixture.openWindow();
+    if (installed) {
+        QVERIFY(fixture.staysIdle());
+        fixture.button("pbFileCheck")->click();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.server.requestsFor(stall).size(), 1, 30000);
+    fixture.whenPromptShows([](BasicDialog* dialog) {
+        if (QPushButton* ok = WindowFixture::promptButton(dialog, DialogButtonStyleOk))
+            ok->click();
+    });
+    fixture.button("pbFileCheckCancel")->click();
+    QTRY_VERIFY(fixture.buttonsReady());
+    QCOMPARE(fixture.status()->text(), status);
+    QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("The player cancelled the update")).size(), 1);
+    fixture.server.clearFaults();
+
+    // The next start: with a client in place nothing runs by itself, and the
+    // status still tells.
+    if (installed) {
+        fixture.server.clearRequests();
+        fixture.openWindow();
+        QVERIFY(fixture.staysIdle());
+        QCOMPARE(fixture.status()->text(), status);
+    }
+}
+
+// The announced updater cannot be fetched: once the player has read the
+// dialog's message, the status says what happened and the prompt offers the
+// game as it is or another try, instead of "Initialization..." for ever.
+void RunControlTest::selfUpdateFailureTellsThePlayer()
+{
+    fixture.newGameFolder();
+    fixture.publishOptions(QStringLiteral("<updater version=\"99\" localName=\"korvel-updater\">%1</updater>")
+                               .arg(fixture.server.url(QStringLiteral("/updater/missing.lzma"))));
+    auto restore = qScopeGuard([this] { fixture.publishOptions(); });
+    // The self-update dialog is a window of its own: its OK button, once the
+    // failure shows, is pressed as a player would.
+    QTimer okPresser;
+    connect(&okPresser, &QTimer::timeout, this, [] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<SelfUpdateDialog*>(widget);
+            auto* ok = dialog ? dialog->findChild<QPushButton*>(QStringLiteral("btnOk")) : nullptr;
+            if (dialog && dialog->isVisible() && ok && ok->isVisible())
+                ok->click();
+        }
+    });
+    okPresser.start(20);
+    QString prompt;
+    QString statusAtPrompt;
+    fixture.openWindow();
+    fixture.whenPromptShows([&](BasicDialog* dialog) {
+        prompt = WindowFixture::promptText(dialog);
+        statusAtPrompt = fixture.status()->text();
+        if (QPushButton* cancel = WindowFixture::promptButton(dialog, DialogButtonStyleCancel))
+            cancel->click();
+    });
+    QVERIFY(QTest::qWaitFor([&] { return !prompt.isEmpty(); }, 40000));
+    QCOMPARE(statusAtPrompt,
+             QStringLiteral("The updater could not update itself. You can start the game as it is or try again."));
+    QTRY_COMPARE(fixture.controller()->state(), RunController::State::Offline);
+    QVERIFY(fixture.buttonsReady());
+    QVERIFY(fixture.status()->text() != QStringLiteral("Initialization..."));
 }
 
 // The options never arrive: the prompt offers a retry, whose button fetches

@@ -132,6 +132,8 @@ private:
     void carryOver();
     void checkSettings();
     QByteArray readPrivateKey(const QString& path) const;
+    void refuseUnsignedOverSigned();
+    void warnOfDebugInformation(const QString& executable);
     void checkPaths();
     void scanSources();
     void checkNames();
@@ -183,6 +185,7 @@ void Publisher::run()
     checkSettings();
     checkPaths();
     out = QDir(resolvedPath(settings.outputFolder));
+    refuseUnsignedOverSigned();
     if (settings.dryRun) {
         plan();
         printChanges();
@@ -348,6 +351,45 @@ void Publisher::checkSettings()
     const QFileInfo executable(updater.executable);
     if (!executable.isFile() || !executable.isReadable())
         throw PublishError(QStringLiteral("updater executable %1 cannot be read").arg(updater.executable));
+    warnOfDebugInformation(updater.executable);
+}
+
+// Players' updaters built with a key accept only signed options: publishing
+// a signed tree again without the key would lock every one of them out.
+void Publisher::refuseUnsignedOverSigned()
+{
+    if (!privateKey.isEmpty() || !QFileInfo::exists(outputPath(OutputTree::optionsFile + QStringLiteral(".sig"))))
+        return;
+    if (!settings.lockOutKeyedUpdaters)
+        throw PublishError(QStringLiteral("the published tree is signed; without --key every signature goes and "
+                                          "every updater built with a key refuses the site. Give --key, or "
+                                          "--lock-out-keyed-updaters to publish unsigned all the same"));
+    warn(QStringLiteral("publishing unsigned over a signed tree (--lock-out-keyed-updaters): updaters built with "
+                        "a key will refuse this site"));
+}
+
+// A program built with debug information is many times its release size,
+// and every player downloads it.
+void Publisher::warnOfDebugInformation(const QString& executable)
+{
+    QFile file(executable);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    // The section's name, as ELF and PE (MinGW) programs both carry it.
+    const QByteArray marker(".debug_info");
+    constexpr qint64 ChunkBytes = 4 * 1024 * 1024;
+    QByteArray tail;
+    while (!file.atEnd()) {
+        const QByteArray chunk = tail + file.read(ChunkBytes);
+        if (chunk.contains(marker)) {
+            warn(QStringLiteral("updater executable %1 carries debug information (%2 MiB); build it with "
+                                "-DCMAKE_BUILD_TYPE=Release, or strip it, before publishing")
+                     .arg(executable)
+                     .arg(double(file.size()) / (1024 * 1024), 0, 'f', 1));
+            return;
+        }
+        tail = chunk.right(marker.size() - 1);
+    }
 }
 
 QByteArray Publisher::readPrivateKey(const QString& path) const

@@ -49,6 +49,9 @@ struct BuildSettings
     QString programKeyFile;
     int level = DefaultLevel;
     int threads = 1;
+    // Publish without --key over a signed tree: every updater built with a
+    // key then refuses the site, so this is never done by default.
+    bool lockOutKeyedUpdaters = false;
     bool force = false;  // publish despite a version that players would not take as new
     bool dryRun = false; // print the changes, write nothing
     int expiresDays = DefaultExpiresDays; // 1..MaxExpiresDays

@@ -33,3 +33,14 @@ QString runKeygen(const QString& privateKeyFile)
     }
     return pair.publicKey;
 }
+
+QString publicKeyOfFile(const QString& privateKeyFile)
+{
+    QFile file(privateKeyFile);
+    if (!file.open(QIODevice::ReadOnly))
+        throw PublishError(QStringLiteral("%1 cannot be read: %2").arg(privateKeyFile, file.errorString()));
+    const QString publicKey = UpdateSignature::publicKeyOf(file.readAll());
+    if (publicKey.isEmpty())
+        throw PublishError(QStringLiteral("%1 is not an Ed25519 private key").arg(privateKeyFile));
+    return publicKey;
+}

@@ -96,9 +96,15 @@ int keygen(const QStringList& arguments)
                        "file (mode 0600, never overwritten); the public key is printed for "
                        "-DKORVEL_UPDATE_PUBLIC_KEY=...")));
     parser.addPositionalArgument(QStringLiteral("PRIVATE_KEY_FILE"), QStringLiteral("where the private key goes"));
+    parser.addOption({QStringLiteral("show-public"),
+                      QStringLiteral("Print the public key of the existing PRIVATE_KEY_FILE again; nothing is written.")});
     parse(parser, QStringLiteral("keygen"), arguments);
     if (parser.positionalArguments().size() != 1)
         throw PublishError(QStringLiteral("keygen takes exactly one argument, the private key file"));
+    if (parser.isSet(QStringLiteral("show-public"))) {
+        std::printf("%s\n", qPrintable(publicKeyOfFile(parser.positionalArguments().constFirst())));
+        return ExitOk;
+    }
 
     const QString publicKey = runKeygen(parser.positionalArguments().constFirst());
     std::printf("%s\n", qPrintable(publicKey));
@@ -203,6 +209,9 @@ int build(const QStringList& arguments)
                                                        "keep it offline."), QStringLiteral("FILE")},
         {QStringLiteral("level"), QStringLiteral("LZMA compression level 0-9 (default 6)."), QStringLiteral("N")},
         {QStringLiteral("jobs"), QStringLiteral("Files compressed at once (default: number of cores)."), QStringLiteral("N")},
+        {QStringLiteral("lock-out-keyed-updaters"),
+         QStringLiteral("Publish without --key over a signed tree, removing its signatures: every updater built "
+                        "with a key then refuses the site.")},
         {QStringLiteral("force"), QStringLiteral("Publish even when a list changed without a higher version, or "
                                                  "its version went down.")},
         {QStringLiteral("dry-run"), QStringLiteral("Print what would change (files, versions) and write nothing.")},
@@ -241,6 +250,7 @@ int build(const QStringList& arguments)
     settings.programKeyFile = parser.value(QStringLiteral("program-key"));
     settings.level = positiveNumber(parser, QStringLiteral("level"), DefaultLevel, MinimumLevel, MaximumLevel);
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
+    settings.lockOutKeyedUpdaters = parser.isSet(QStringLiteral("lock-out-keyed-updaters"));
     settings.force = parser.isSet(QStringLiteral("force"));
     settings.dryRun = parser.isSet(QStringLiteral("dry-run"));
     settings.expiresDays = positiveNumber(parser, QStringLiteral("expires-days"), DefaultExpiresDays, 1,
@@ -273,6 +283,17 @@ int verify(const QStringList& arguments)
     settings.outputFolder = parser.positionalArguments().constFirst();
     settings.publicKeys = parser.values(QStringLiteral("public-key"));
     settings.programKeys = parser.values(QStringLiteral("program-public-key"));
+    for (const QString& option : {QStringLiteral("public-key"), QStringLiteral("program-public-key")}) {
+        for (const QString& key : parser.values(option)) {
+            // A raw Ed25519 key: 32 bytes, as keygen prints it.
+            constexpr int PublicKeyBytes = 32;
+            if (QByteArray::fromBase64(key.toLatin1(), QByteArray::AbortOnBase64DecodingErrors).size()
+                != PublicKeyBytes)
+                throw PublishError(QStringLiteral("--%1 \"%2\" is not a public key (keygen prints one; "
+                                                  "keygen --show-public KEY_FILE prints it again)")
+                                       .arg(option, key));
+        }
+    }
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
     return runVerify(settings) == 0 ? ExitOk : ExitBadFiles;
 }
