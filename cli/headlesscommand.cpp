@@ -36,9 +36,10 @@ bool isHeadlessRequest(int argc, const char* const* argv)
 
 std::optional<int> refuseHeadlessOptionsWithoutFlag(int argc, const char* const* argv)
 {
-    const QString option = headlessOnlyOption(argumentList(argc, argv));
+    const QString option = headlessOnlyOption(platform::commandLineArguments(argc, argv));
     if (option.isEmpty())
         return std::nullopt;
+    platform::useParentConsole();
     return refuseArguments(QStringLiteral("%1 is an option of --headless; add --headless to update "
                                           "without a window")
                                .arg(option));

@@ -81,7 +81,7 @@ void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
             // A portal or error page, an empty or cut body: what the network
             // gave is no options file, signed or not.
             qDebug() << "Options file not loaded: not an options document";
-            fail(false);
+            fail(Failure::Network);
             return;
         }
         pendingBody = body;

@@ -893,10 +893,10 @@ void Publisher::writeOptions(const std::optional<PublishedUpdater>& updater)
 // run's signature would no longer match, so an unsigned run removes it.
 void Publisher::writeMetadata(const QString& path, const QByteArray& bytes) const
 {
-    writeFileAtomically(path, bytes);
+    writePublishedFile(path, bytes);
     const QString signaturePath = path + OutputTree::signatureSuffix;
     if (!privateKey.isEmpty())
-        writeFileAtomically(signaturePath, signatureOf(bytes, path, privateKey).toLatin1() + '\n');
+        writePublishedFile(signaturePath, signatureOf(bytes, path, privateKey).toLatin1() + '\n');
     else if (QFileInfo::exists(signaturePath) && !QFile::remove(signaturePath))
         throw PublishError(QStringLiteral("cannot remove the stale signature %1").arg(signaturePath));
 }

@@ -165,7 +165,7 @@ OptionsContent readPublishedOptions(const QByteArray& optionsDocument)
     return content;
 }
 
-void writeFileAtomically(const QString& path, const QByteArray& bytes)
+void writePublishedFile(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())

@@ -70,4 +70,4 @@ OptionsContent readPublishedOptions(const QByteArray& optionsDocument);
 
 // Writes through a temporary file and a rename, so a reader sees the old or
 // the new document, never half of one. Throws PublishError.
-void writeFileAtomically(const QString& path, const QByteArray& bytes);
+void writePublishedFile(const QString& path, const QByteArray& bytes);
