@@ -5,6 +5,7 @@
 // by itself, stay within 128 MiB, change nothing outside the game folder and
 // record nothing that did not happen.
 
+#include "options/publication.h"
 #include "selfupdate/updatesignature.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
@@ -13,6 +14,8 @@
 #include "updater/crc32.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
@@ -110,6 +113,7 @@ private slots:
 private:
     QString site(const QString& path) const { return server.url(path); }
     QByteArray optionsDocument(const QByteArray& extra = QByteArray(), const QByteArray& root = "<options>") const;
+    QByteArray goodList() const;
     void serveGoodSite();
     Outcome run(const QString& program, const QString& game);
     void checkOutside() const;
@@ -147,17 +151,19 @@ QByteArray HostileTest::optionsDocument(const QByteArray& extra, const QByteArra
            + " <run><program>game.exe</program></run>\n <soft_check><mask>*.cfg</mask></soft_check>\n</options>\n";
 }
 
+QByteArray HostileTest::goodList() const
+{
+    return "<?xml version=\"1.0\"?>\n<patchlist>\n <archive filename=\"" + GameFile + "\" checksum=\""
+           + crcText(gameArchive) + "\" original=\"" + crcText(gameBytes) + "\" size=\""
+           + QByteArray::number(gameBytes.size()) + "\"/>\n</patchlist>\n";
+}
+
 // A well-behaved publication: options, the common list, one archive.
 void HostileTest::serveGoodSite()
 {
     server.clearFaults();
     server.setResponse("/options.xml", {200, optionsDocument(), {}});
-    server.setResponse("/client/patchlist.xml",
-                       {200,
-                        "<?xml version=\"1.0\"?>\n<patchlist>\n <archive filename=\"" + GameFile + "\" checksum=\""
-                            + crcText(gameArchive) + "\" original=\"" + crcText(gameBytes) + "\" size=\""
-                            + QByteArray::number(gameBytes.size()) + "\"/>\n</patchlist>\n",
-                        {}});
+    server.setResponse("/client/patchlist.xml", {200, goodList(), {}});
     server.setResponse("/client/" + GameFile + ".lzma", {200, gameArchive, {}});
     server.setResponse("/news", {404, "no news", {}});
 }
@@ -287,7 +293,17 @@ void HostileTest::reservedUpdaterName()
                                + UpdateSignature::sign(archive, programKey).toLatin1() + "\" releaseSignature=\""
                                + release.toLatin1() + "\">" + site(QStringLiteral("/updater.lzma")).toUtf8()
                                + "</updater>\n";
-    const QByteArray options = optionsDocument(updater, "<options sequence=\"5\">");
+    // Signed terms as korvel-publish writes them: the clock's sequence, an
+    // expiry, and the common list bound to its place.
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QByteArray list = goodList();
+    const QByteArray options =
+        optionsDocument(updater, "<options sequence=\"" + QByteArray::number(now) + "\" expires=\""
+                                     + formatExpiry(now + 3 * 86400).toLatin1() + "\">")
+            .replace("<patchlist id=\"1\" version=\"2\">",
+                     "<patchlist id=\"1\" version=\"2\" role=\"common\" sha256=\""
+                         + QCryptographicHash::hash(list, QCryptographicHash::Sha256).toHex() + "\" length=\""
+                         + QByteArray::number(list.size()) + "\">");
     serveGoodSite();
     server.setResponse("/options.xml", {200, options, {}});
     server.setResponse("/options.xml.sig", {200, UpdateSignature::sign(options, metadataKey).toLatin1() + '\n', {}});
