@@ -552,7 +552,8 @@ void EndToEndTest::linksAtTheUpdatersFiles()
                                      {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
                                       QStringLiteral("--updater-version"), QStringLiteral("2.15"),
                                       QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
-                                      QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)});
+                                      QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH),
+                                      QStringLiteral("--program-key"), QStringLiteral(KORVEL_TESTKEY_PROGRAM_PATH)});
         QVERIFY(!site.isEmpty());
         const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
         QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), installed));
