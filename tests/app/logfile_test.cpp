@@ -2,7 +2,9 @@
 #include "app/logfile.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -78,7 +80,11 @@ void LogFileTest::linesKept()
     QFETCH(bool, kept);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const QString log = folder.filePath(QStringLiteral("updater.log"));
+    // The log is written in the working folder, as the game's own file.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+    const auto back = qScopeGuard([previous] { QDir::setCurrent(previous); });
+    const QString log = QStringLiteral("updater.log");
     installLogFile(log, false);
     qWarning().noquote() << message;
     qWarning().noquote() << "end";
