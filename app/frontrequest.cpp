@@ -57,7 +57,7 @@ void FrontRequestListener::onConnection()
             socket->disconnectFromServer();
             if (request != FrontRequest)
                 return;
-            qDebug() << "Another copy was started: bringing the window to the front.";
+            qInfo() << "Another copy was started: bringing the window to the front.";
             emit frontRequested();
         });
     }
@@ -70,8 +70,8 @@ int bringRunningCopyToFront(int argc, char** argv, const QString& instanceKey)
     installStderrLog();
     platform::allowOtherCopyToComeToFront();
     if (sendFrontRequest(instanceKey))
-        qDebug() << "Another copy is running; asked it to come to the front.";
+        qInfo() << "Another copy is running; asked it to come to the front.";
     else
-        qDebug() << "Another copy is running; it did not answer.";
+        qWarning() << "Another copy is running; it did not answer.";
     return 0;
 }

@@ -36,8 +36,17 @@ const char* levelName(QtMsgType type)
     return "debug";
 }
 
+// Qt warns so on every lost connection, after the reply already carries the
+// error we report ourselves: the line says nothing to a player.
+bool isQtNoise(const QString& message)
+{
+    return message.startsWith(QLatin1String("QNetworkReplyImplPrivate::error: Internal problem"));
+}
+
 void writeLine(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
+    if (isQtNoise(message))
+        return;
     const QByteArray line = formatLogLine(type, QDateTime::currentDateTime(), message).toUtf8() + '\n';
     if (echoToStderr)
         std::fwrite(line.constData(), 1, size_t(line.size()), stderr);

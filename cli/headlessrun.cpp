@@ -96,7 +96,8 @@ void HeadlessRun::onSelfUpdateDue()
     selfUpdate = new SelfUpdate(guard, &controller.options(), UpdateSignature::buildProgramKeys(), this);
     selfUpdate->startNewCopy = [this](const QString& program) { return startSuccessor(program); };
     connect(selfUpdate, &SelfUpdate::progress, this, [this](float fraction) {
-        snapshot.message = QStringLiteral("Updating the updater (%1%)").arg(int(fraction * 100));
+        selfUpdatePercent = qMax(selfUpdatePercent, int(fraction * 100));
+        snapshot.message = QStringLiteral("Updating the updater (%1%)").arg(selfUpdatePercent);
         show(QStringLiteral("self-update"));
     });
     connect(selfUpdate, &SelfUpdate::upToDate, &controller, &RunController::onWithoutSelfUpdate);
@@ -134,10 +135,13 @@ void HeadlessRun::onTransferProgress(qint64 bytesDone, qint64 bytesTotal)
         snapshot.message.clear(); // the patch lists' line is over
     fetchedFiles = true;
     rate.update(bytesDone, bytesTotal, clock.elapsed());
+    // While no byte arrives, the falling rate would show the time left
+    // growing: it is unknown until data flows again.
+    const bool arriving = bytesDone > snapshot.bytesDone;
     snapshot.bytesDone = bytesDone;
     snapshot.bytesTotal = bytesTotal;
     snapshot.bytesPerSecond = rate.bytesPerSecond();
-    snapshot.secondsLeft = rate.secondsLeft();
+    snapshot.secondsLeft = arriving ? rate.secondsLeft() : -1;
     show(QStringLiteral("download"));
 }
 

@@ -56,5 +56,6 @@ private:
     QElapsedTimer clock;
     ProgressSnapshot snapshot;
     bool fetchedFiles = false; // the run had archives to fetch
+    int selfUpdatePercent = 0; // the most shown: a retried download does not show less
     bool ended = false;
 };

@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTextCodec>
 
 namespace {
 
@@ -24,6 +25,17 @@ int percentDone(const ProgressSnapshot& snapshot)
     if (snapshot.items > 0)
         return qBound(0, (snapshot.item - 1) * 100 / snapshot.items, 100);
     return 0;
+}
+
+// A line cut to the terminal's width ends with an ellipsis, so the cut is
+// not read as the name; three dots where the terminal cannot show one.
+QString fitToTerminal(const QString& line)
+{
+    if (line.size() <= TerminalColumns)
+        return line;
+    const QTextCodec* codec = QTextCodec::codecForLocale();
+    const QString ellipsis = codec && codec->canEncode(QChar(0x2026)) ? QString(QChar(0x2026)) : QStringLiteral("...");
+    return line.left(TerminalColumns - ellipsis.size()) + ellipsis;
 }
 
 void write(FILE* stream, const QString& text)
@@ -82,7 +94,9 @@ public:
 
     void progress(const ProgressSnapshot& snapshot) override
     {
-        const QString line = progressLine(snapshot).left(TerminalColumns);
+        const QString line = fitToTerminal(progressLine(snapshot));
+        if (line.isEmpty())
+            return;
         // Spaces cover what a longer previous line left.
         write(out, QLatin1Char('\r') + line.leftJustified(shownColumns, QLatin1Char(' ')));
         shownColumns = line.size();
@@ -126,8 +140,9 @@ public:
 
     void progress(const ProgressSnapshot& snapshot) override
     {
-        if (pacer.admit(snapshot))
-            write(out, progressLine(snapshot) + QLatin1Char('\n'));
+        const QString line = progressLine(snapshot);
+        if (!line.isEmpty() && pacer.admit(snapshot))
+            write(out, line + QLatin1Char('\n'));
     }
 
     void note(const QString& text) override { write(out, text + QLatin1Char('\n')); }
@@ -200,6 +215,9 @@ private:
 
 QString progressLine(const ProgressSnapshot& snapshot)
 {
+    // A bare percent between phases tells nothing.
+    if (snapshot.message.isEmpty() && snapshot.items == 0 && snapshot.bytesTotal == 0)
+        return QString();
     QString line = QStringLiteral("%1%").arg(percentDone(snapshot), 3);
     if (snapshot.bytesTotal > 0) {
         line += QStringLiteral("  %1/%2 MiB  %3  ETA %4")

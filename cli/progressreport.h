@@ -31,7 +31,8 @@ struct RunOutcome
 
 // The one progress line of a terminal: percent, MiB done/total, rate, time
 // left, then the engine's line. Percent and bytes come from the byte counts
-// while downloading, else from the file count.
+// while downloading, else from the file count. Empty when the snapshot says
+// nothing (no line, no file count, no bytes): no line is shown for it.
 QString progressLine(const ProgressSnapshot& snapshot);
 // One JSON object, without a line end.
 QByteArray progressJson(const ProgressSnapshot& snapshot);

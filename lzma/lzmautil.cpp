@@ -2,6 +2,8 @@
 
 #include <QDebug>
 
+Q_LOGGING_CATEGORY(lzmaLog, "korvel.lzma", QtInfoMsg)
+
 namespace {
 constexpr int HeaderSize = 13;
 constexpr int PropertiesSize = 5;
@@ -71,9 +73,9 @@ void LzmaUtil::run(qint64 expectedSize)
     decoder.markerIsMandatory = !unpackSizeDefined;
 
     if (unpackSizeDefined)
-        qDebug() << "Uncompressed Size" << unpackSize;
+        qCDebug(lzmaLog) << "Uncompressed Size" << unpackSize;
     else
-        qDebug() << "End marker is expected";
+        qCDebug(lzmaLog) << "End marker is expected";
 
     decoder.setInput(&input);
     decoder.setOutput(&output);
@@ -90,22 +92,22 @@ void LzmaUtil::run(qint64 expectedSize)
     case LzmaResultError:
         throw LzmaError("LZMA decoding error");
     case LzmaResultFinishedWithoutMarker:
-        qDebug() << "Finished without end marker";
+        qCDebug(lzmaLog) << "Finished without end marker";
         break;
     case LzmaResultFinishedWithMarker:
         if (unpackSizeDefined) {
             if (output.processed() != unpackSize)
                 throw LzmaError("Finished with end marker before than specified size");
-            qDebug().nospace() << "Warning: ";
+            qCDebug(lzmaLog).nospace() << "Warning: ";
         }
-        qDebug() << "Finished with end marker";
+        qCDebug(lzmaLog) << "Finished with end marker";
         break;
     default:
         throw LzmaError("Internal Error");
     }
 
     if (decoder.isCorrupted())
-        qDebug() << "Warning: LZMA stream is corrupted";
+        qCWarning(lzmaLog) << "LZMA stream is corrupted";
 
     input.close();
     // The last buffered bytes reach the disk on close; a failure there is

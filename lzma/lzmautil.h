@@ -4,8 +4,14 @@
 #include "lzma/lzmaerror.h"
 #include "lzma/lzmastreams.h"
 
+#include <QLoggingCategory>
 #include <QObject>
 #include <QString>
+
+// "korvel.lzma": the decoder's account of each stream (declared size, end
+// marker). Debug lines are off unless enabled: a player's log needs only
+// what went wrong.
+Q_DECLARE_LOGGING_CATEGORY(lzmaLog)
 
 // Decompresses one .lzma file into one plain file. Failures are raised as
 // LzmaError (or std::bad_alloc for a dictionary that cannot be allocated);

@@ -817,11 +817,13 @@ void Updater::showProgressRow()
         row = queueRow();
         break;
     }
-    emit progress(row.item, row.total, row.index, row.count, row.message);
+    // The file first: whoever shows the row's line with the file's name
+    // then names the same file.
     if (row.file != shownFile) {
         shownFile = row.file;
         emit currentFileChanged(shownFile);
     }
+    emit progress(row.item, row.total, row.index, row.count, row.message);
     if (rowSource == RowSource::Queue)
         emitTransferProgress();
 }

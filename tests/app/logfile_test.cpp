@@ -2,6 +2,10 @@
 #include "app/logfile.h"
 
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QtTest>
 
 class LogFileTest : public QObject
@@ -11,6 +15,8 @@ class LogFileTest : public QObject
 private slots:
     void lineForm_data();
     void lineForm();
+    void linesKept_data();
+    void linesKept();
 };
 
 void LogFileTest::lineForm_data()
@@ -52,6 +58,42 @@ void LogFileTest::lineForm()
     QFETCH(QString, message);
     QFETCH(QString, line);
     QCOMPARE(formatLogLine(QtMsgType(type), time, message), line);
+}
+
+void LogFileTest::linesKept_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("kept");
+
+    QTest::newRow("Qt's reply error on a lost connection")
+        << QStringLiteral("QNetworkReplyImplPrivate::error: Internal problem, this method must only be called once.")
+        << false;
+    QTest::newRow("our own fault") << QStringLiteral("Failed to write updater.ini") << true;
+    QTest::newRow("the same words inside ours")
+        << QStringLiteral("Download failed: QNetworkReplyImplPrivate::error: Internal problem") << true;
+}
+
+// What reaches the file a player attaches when asking for help.
+void LogFileTest::linesKept()
+{
+    QFETCH(QString, message);
+    QFETCH(bool, kept);
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    // The log is written in the working folder, as the game's own file.
+    const QString previous = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(folder.path()));
+    const auto back = qScopeGuard([previous] { QDir::setCurrent(previous); });
+    const QString log = QStringLiteral("updater.log");
+    installLogFile(log, false);
+    qWarning().noquote() << message;
+    qWarning().noquote() << "end";
+    qInstallMessageHandler(nullptr);
+    QFile file(log);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    QVERIFY2(written.contains(QLatin1String("[warning] end")), qPrintable(written));
+    QCOMPARE(written.contains(message), kept);
 }
 
 QTEST_APPLESS_MAIN(LogFileTest)

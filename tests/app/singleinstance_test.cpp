@@ -208,7 +208,8 @@ void SingleInstanceTest::secondStartBringsTheFirstToFront()
     QVERIFY(exitsSoon(second));
     QCOMPARE(second->exitCode(), 0);
     const QByteArray said = second->readAllStandardError();
-    QVERIFY2(said.contains("Another copy is running; asked it to come to the front."), said.constData());
+    // A player reads this on the terminal: an ordinary event, not a debug line.
+    QVERIFY2(said.contains("[info] Another copy is running; asked it to come to the front."), said.constData());
     QVERIFY2(waitForLogLine(log, QStringLiteral("Another copy was started: bringing the window to the front.")),
              readFileBytes(log).constData());
     QVERIFY(!QFile::exists(folder.filePath(QStringLiteral("updater.log.1"))));

@@ -3,7 +3,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
+#include <QTextCodec>
 #include <QtTest>
+
+#include <cstdio>
 
 Q_DECLARE_METATYPE(ProgressSnapshot)
 
@@ -35,6 +39,8 @@ class ProgressReportTest : public QObject
 private slots:
     void progressLine_data();
     void progressLine();
+    void shownOutput_data();
+    void shownOutput();
     void jsonCarriesTheNumbers();
     void outcomeJsonIsTheResultLine();
 };
@@ -66,6 +72,9 @@ void ProgressReportTest::progressLine_data()
     starting.phase = QStringLiteral("options");
     starting.message = QStringLiteral("Loading the options");
     QTest::newRow("nothing counted yet") << starting << "  0%  Loading the options";
+    ProgressSnapshot between;
+    between.phase = QStringLiteral("check");
+    QTest::newRow("nothing to say: no bare percent") << between << "";
 }
 
 void ProgressReportTest::progressLine()
@@ -73,6 +82,53 @@ void ProgressReportTest::progressLine()
     QFETCH(ProgressSnapshot, snapshot);
     QFETCH(QString, line);
     QCOMPARE(::progressLine(snapshot), line);
+}
+
+void ProgressReportTest::shownOutput_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<ProgressSnapshot>("snapshot");
+    QTest::addColumn<QString>("shown");
+
+    const QString ellipsis = QTextCodec::codecForLocale()->canEncode(QChar(0x2026)) ? QString(QChar(0x2026))
+                                                                                    : QStringLiteral("...");
+    ProgressSnapshot longName;
+    longName.phase = QStringLiteral("check");
+    longName.message = QStringLiteral("Checking file ") + QString(100, QLatin1Char('n'));
+    longName.item = 1;
+    longName.items = 2;
+    const QString cut = QStringLiteral("  0%  Checking file ") + QString(100, QLatin1Char('n'));
+    QTest::newRow("terminal: a cut name ends with an ellipsis")
+        << int(ProgressReport::Style::Terminal) << longName
+        << QLatin1Char('\r') + cut.left(79 - ellipsis.size()) + ellipsis;
+    QTest::newRow("pipe: the whole line") << int(ProgressReport::Style::Lines) << longName << cut + QLatin1Char('\n');
+
+    ProgressSnapshot between;
+    between.phase = QStringLiteral("check");
+    QTest::newRow("terminal: nothing to say") << int(ProgressReport::Style::Terminal) << between << QString();
+    QTest::newRow("pipe: no bare percent line") << int(ProgressReport::Style::Lines) << between << QString();
+}
+
+// What a player sees of one report, on a terminal and in a pipe.
+void ProgressReportTest::shownOutput()
+{
+    QFETCH(int, style);
+    QFETCH(ProgressSnapshot, snapshot);
+    QFETCH(QString, shown);
+    FILE* out = std::tmpfile();
+    FILE* err = std::tmpfile();
+    QVERIFY(out && err);
+    const auto close = qScopeGuard([out, err] {
+        std::fclose(out);
+        std::fclose(err);
+    });
+    ProgressReport::create(ProgressReport::Style(style), out, err)->progress(snapshot);
+    std::rewind(out);
+    QByteArray bytes;
+    char buffer[256];
+    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        bytes.append(buffer, int(got));
+    QCOMPARE(QString::fromLocal8Bit(bytes), shown);
 }
 
 void ProgressReportTest::jsonCarriesTheNumbers()

@@ -194,6 +194,9 @@ Outcome decompressBytes(const QByteArray& file, const QTemporaryDir& dir)
     }
 
     Outcome outcome;
+    // The decoder's account of the stream is what the conformance cases
+    // compare; it is off by default.
+    QLoggingCategory::setFilterRules(QStringLiteral("korvel.lzma.debug=true"));
     capturedLines = &outcome.debugLines;
     const QtMessageHandler previous = qInstallMessageHandler(captureDebug);
     {

@@ -81,12 +81,13 @@ EngineRun::EngineRun(int checkMode, RemoteOptions* options, const QString& langu
     engine->options = options;
     connect(engine, &Updater::progress, this,
             [this](float item, float total, int index, int count, QString& message) {
-                const ProgressRow row{item, total, index, count, message};
+                const ProgressRow row{item, total, index, count, message, currentFile};
                 rows.append(row);
                 // A cancel may come from here, as from a window's progress slot.
                 if (onProgress)
                     onProgress(row);
             });
+    connect(engine, &Updater::currentFileChanged, this, [this](const QString& file) { currentFile = file; });
     connect(engine, &Updater::compressionProgress, this, [this](float value) {
         ++compressionReports;
         if (onCompression)

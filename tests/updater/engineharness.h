@@ -43,6 +43,7 @@ struct ProgressRow
     int index;
     int count;
     QString message;
+    QString file; // the engine's current file when the row came
 };
 
 // One engine run, driven the way the main window drives it.
@@ -64,6 +65,7 @@ public:
     bool waitForDeletion(int timeoutMs = 30000);
 
     QPointer<Updater> engine;
+    QString currentFile;
     QList<ProgressRow> rows;
     QStringList faults;
     QList<QNetworkReply::NetworkError> networkErrors;

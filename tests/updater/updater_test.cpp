@@ -264,7 +264,7 @@ void UpdaterTest::reportsEachStepOfAnInstall()
         for (const ProgressRow& row : run.rows)
             if (row.message == text)
                 return row;
-        return ProgressRow{-1, -1, -1, -1, QString()};
+        return ProgressRow{-1, -1, -1, -1, QString(), QString()};
     };
     const ProgressRow check = find(QStringLiteral("Checking file data\\maps\\a.bin"));
     QCOMPARE(check.item, 0.0f);
@@ -346,9 +346,14 @@ void UpdaterTest::checkModes()
 
     const QStringList checks = run.messagesStartingWith(QStringLiteral("Checking file "));
     QCOMPARE(checks.size(), checked);
-    for (const ProgressRow& row : run.rows)
+    for (const ProgressRow& row : run.rows) {
         if (row.message.startsWith(QStringLiteral("Checking file ")))
             QCOMPARE(row.count, names.size());
+        // A row's line and its file name the same file.
+        for (const QString& lead : {QStringLiteral("Checking file "), QStringLiteral("Downloading file ")})
+            if (row.message.startsWith(lead))
+                QCOMPARE(row.file, row.message.mid(lead.size()).section(QStringLiteral(" ("), 0, 0));
+    }
     QCOMPARE(readFileBytes("skip/d.bin"), QByteArray("old"));
 
     LocalFileList list(QStringLiteral("pathlist.xml"));

@@ -1,5 +1,5 @@
 // korvel-lzma IN OUT: unpacks one .lzma archive the way the updater does,
-// printing the decoder's diagnostics. Exit status 0 on success, 1 on failure.
+// printing only what went wrong. Exit status 0 on success, 1 on failure.
 //
 // No QCoreApplication: nothing here needs an event loop, and starting one
 // costs more than unpacking a small archive.
