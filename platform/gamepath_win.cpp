@@ -1,9 +1,11 @@
 #include "platform/gamepath.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstring>
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -148,6 +150,40 @@ bool removeLinkEntry(const QString& relativePath)
     return DeleteFileW(nativePath(relativePath).c_str());
 }
 
+namespace {
+
+// Which file a handle has open: its volume and its number there. FileIdInfo
+// (Windows 8 on) first; the older call reads the volume's serial from the
+// device, which Wine cannot do for its Z: drive.
+struct FileIdentity
+{
+    bool known = false;
+    ULONGLONG volume = 0;
+    unsigned char id[16] = {};
+};
+
+FileIdentity identityOf(HANDLE handle)
+{
+    FileIdentity identity;
+    FILE_ID_INFO modern;
+    if (GetFileInformationByHandleEx(handle, FileIdInfo, &modern, sizeof modern)) {
+        identity.known = true;
+        identity.volume = modern.VolumeSerialNumber;
+        std::memcpy(identity.id, modern.FileId.Identifier, sizeof identity.id);
+        return identity;
+    }
+    BY_HANDLE_FILE_INFORMATION classic;
+    if (GetFileInformationByHandle(handle, &classic)) {
+        identity.known = true;
+        identity.volume = classic.dwVolumeSerialNumber;
+        const DWORD index[2] = {classic.nFileIndexLow, classic.nFileIndexHigh};
+        std::memcpy(identity.id, index, sizeof index);
+    }
+    return identity;
+}
+
+} // namespace
+
 // MoveFileExW renames the entry at `to`, a reparse point included, without
 // following it.
 bool replaceGameFile(const QString& from, const QString& to)
@@ -155,8 +191,12 @@ bool replaceGameFile(const QString& from, const QString& to)
     if (pathCrossesLink(from) || pathCrossesLink(to) || isReparsePoint(from))
         return false;
     clearReadOnly(to);
-    return MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND) // nothing to rename is the caller's to judge
+        qWarning().noquote() << "Cannot rename" << from << "to" << to << "- system error" << error;
+    return false;
 }
 
 bool nameHoldsFile(const QString& relativePath, QFile& file)
@@ -168,12 +208,17 @@ bool nameHoldsFile(const QString& relativePath, QFile& file)
                                       FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (atName == INVALID_HANDLE_VALUE)
         return false;
-    BY_HANDLE_FILE_INFORMATION named;
-    BY_HANDLE_FILE_INFORMATION opened;
-    const bool same = GetFileInformationByHandle(atName, &named)
-                      && GetFileInformationByHandle(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())), &opened)
-                      && named.dwVolumeSerialNumber == opened.dwVolumeSerialNumber
-                      && named.nFileIndexHigh == opened.nFileIndexHigh && named.nFileIndexLow == opened.nFileIndexLow;
+    const FileIdentity named = identityOf(atName);
+    const FileIdentity opened = identityOf(reinterpret_cast<HANDLE>(_get_osfhandle(file.handle())));
+    // Wine gives no volume serial for some handles (0). The name lies in the
+    // folder the file was made in, with no link on the way, so it is on the
+    // file's volume: the file's number there tells.
+    const bool sameVolume = named.volume == opened.volume || named.volume == 0 || opened.volume == 0;
+    const bool same = named.known && opened.known && sameVolume
+                      && std::memcmp(named.id, opened.id, sizeof named.id) == 0;
+    if (!same)
+        qWarning().noquote() << "The name" << relativePath << "does not hold the file just written - system error"
+                             << GetLastError();
     CloseHandle(atName);
     return same;
 }
