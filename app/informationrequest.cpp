@@ -2,11 +2,16 @@
 
 #include "buildconfig.h"
 #include "platform/console.h"
+#include "selfupdate/updaterversion.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
+
+// Read by korvel-publish from the program file; printed by --version, so
+// that no linker drops it.
+const char VersionMarker[] = KORVEL_VERSION_MARKER KORVEL_BUILD_VERSION;
 
 constexpr char Usage[] =
     "Usage: korvel-updater [--version] [--help]\n"
@@ -66,7 +71,7 @@ std::optional<int> answerInformationRequest(int argc, const char* const* argv)
     for (int i = 1; i < argc; ++i) {
         if (isArgument(argv[i], "--version")) {
             platform::useParentConsole();
-            std::fputs("korvel-updater " KORVEL_BUILD_VERSION "\n", stdout);
+            std::printf("korvel-updater %s\n", VersionMarker + sizeof KORVEL_VERSION_MARKER - 1);
             return 0;
         }
         if (isArgument(argv[i], "--help") || isArgument(argv[i], "-h")) {

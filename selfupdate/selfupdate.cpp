@@ -201,6 +201,13 @@ void SelfUpdate::install(const QByteArray& archive)
     case UpdaterInstaller::Installed:
         restart(paths.target);
         break;
+    case UpdaterInstaller::SameAsRunning:
+        // A release announced as newer than it is would otherwise restart
+        // every player into the same program at every check.
+        qInfo() << "The announced updater" << options->updaterVersionText << "is this very program: nothing to install";
+        currentState = UpToDate;
+        emit upToDate();
+        break;
     case UpdaterInstaller::SignatureRejected:
     case UpdaterInstaller::ArchiveCorrupted:
         fail(tr("Downloaded archive is corrupted. Please, try to relaunch updater."), FailureKind::Refused);

@@ -11,6 +11,26 @@
 
 #include <exception>
 
+namespace {
+
+// Whether two files hold the same bytes, read a block at a time.
+bool sameBytes(const QString& first, const QString& second)
+{
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly) || a.size() != b.size())
+        return false;
+    constexpr qint64 BlockBytes = 1024 * 1024;
+    while (!a.atEnd()) {
+        const QByteArray block = a.read(BlockBytes);
+        if (block.isEmpty() || block != b.read(BlockBytes))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool isPlainFileName(const QString& name)
 {
     if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
@@ -38,6 +58,10 @@ UpdaterInstaller::Result UpdaterInstaller::install(const QByteArray& archive, co
     QFile::remove(paths.archive);
     if (!unpacked)
         return ArchiveCorrupted;
+    if (sameBytes(paths.unpacked, paths.running)) {
+        QFile::remove(paths.unpacked);
+        return SameAsRunning;
+    }
     return replaceRunning(paths) ? Installed : NotReplaced;
 }
 

@@ -46,6 +46,7 @@ public:
         ArchiveNotSaved,   // the archive file could not be written
         ArchiveCorrupted,  // the archive does not unpack
         NotReplaced,       // the executables could not be swapped; the old one stays
+        SameAsRunning,     // the announced program is this one, byte for byte: nothing to install
     };
 
     using QObject::QObject;

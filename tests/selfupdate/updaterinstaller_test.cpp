@@ -50,6 +50,7 @@ enum class Fixture {
     ArchivePathIsFolder, // the archive cannot be written
     TargetIsFolder,      // the new one cannot take its place
     RunningMissing,      // the running one cannot be moved aside
+    RunningIsRelease,    // the release announced is the program already running
 };
 // Who signed the release: the build's current key, its retired key (both
 // built in while keys rotate), a key it does not know, nobody, or only the
@@ -199,6 +200,9 @@ void UpdaterInstallerTest::install_data()
     row("target taken", declared, Signer::Current, BuildKeys::Current, Fixture::TargetIsFolder, R::NotReplaced);
     row("running not movable", declared, Signer::Current, BuildKeys::Current, Fixture::RunningMissing,
         R::NotReplaced);
+    // Announced as newer than it is: nothing is replaced, nothing restarts.
+    row("the running program again", declared, Signer::Current, BuildKeys::Current, Fixture::RunningIsRelease,
+        R::SameAsRunning);
 }
 
 void UpdaterInstallerTest::install()
@@ -226,8 +230,9 @@ void UpdaterInstallerTest::install()
     paths.movedAside = dir.filePath("_rm");
     paths.target = paths.running;
 
+    const QByteArray running = fixture == Fixture::RunningIsRelease ? newUpdater : OldUpdater;
     if (fixture != Fixture::RunningMissing) {
-        QVERIFY(writeFile(paths.running, OldUpdater));
+        QVERIFY(writeFile(paths.running, running));
         QVERIFY(QFile::setPermissions(paths.running, QFile::permissions(paths.running) | QFileDevice::ExeOwner));
     }
     if (fixture == Fixture::ArchivePathIsFolder)
@@ -267,7 +272,7 @@ void UpdaterInstallerTest::install()
         return;
     }
     if (fixture != Fixture::RunningMissing) {
-        QCOMPARE(readFileBytes(paths.running), OldUpdater);
+        QCOMPARE(readFileBytes(paths.running), running);
         QVERIFY(isExecutable(paths.running));
     }
     if (fixture == Fixture::TargetIsFolder)

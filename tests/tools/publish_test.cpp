@@ -209,6 +209,8 @@ private slots:
     void publicationTermsAndSequenceReset();
     void debugBuildOfTheUpdaterWarns_data();
     void debugBuildOfTheUpdaterWarns();
+    void updaterVersionIsReadFromTheProgram_data();
+    void updaterVersionIsReadFromTheProgram();
 
 private:
     QString path(const QString& relative) const { return workspace->filePath(relative); }
@@ -1008,6 +1010,43 @@ void PublishTest::debugBuildOfTheUpdaterWarns()
     const CommandRun run = publish(arguments);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err.contains(QStringLiteral("carries debug information")), warned);
+}
+
+void PublishTest::updaterVersionIsReadFromTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("marker"); // bytes of the program beside its code
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("the announced version") << QByteArray("x\0korvel-updater-version:2.15\0y", 31) << 0 << QString();
+    QTest::newRow("the same number written otherwise")
+        << QByteArray("korvel-updater-version:2.150\0", 29) << 0 << QString();
+    QTest::newRow("the marker's text alone before it")
+        << QByteArray("korvel-updater-version:\0korvel-updater-version:2.15\0", 52) << 0 << QString();
+    QTest::newRow("an older program announced as newer")
+        << QByteArray("korvel-updater-version:2.14\0", 28) << 2 << QStringLiteral("is version 2.14, not the --updater-version 2.15");
+    QTest::newRow("no marker") << QByteArray("plain program", 13) << 0 << QStringLiteral("carries no version marker");
+}
+
+// The program says which version it is; the publisher refuses to announce it
+// as another (every player would download it again at every check).
+void PublishTest::updaterVersionIsReadFromTheProgram()
+{
+    QFETCH(QByteArray, marker);
+    QFETCH(int, exitCode);
+    QFETCH(QString, said);
+    makeSampleClient();
+    makeKey();
+    const QStringList arguments = buildArguments() << signedUpdaterArguments(5000);
+    QFile program(path(QStringLiteral("new-updater.exe")));
+    QVERIFY(program.open(QIODevice::Append));
+    program.write(marker);
+    program.close();
+    const CommandRun run = publish(arguments);
+    QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
+    if (!said.isEmpty())
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+    if (exitCode != 0)
+        QVERIFY(!QFileInfo::exists(path(QStringLiteral("out/updater/options.v2.xml"))));
 }
 
 QTEST_GUILESS_MAIN(PublishTest)

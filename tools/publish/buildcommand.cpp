@@ -2,6 +2,7 @@
 
 #include "options/signedmetadata.h"
 #include "selfupdate/updatesignature.h"
+#include "selfupdate/updaterversion.h"
 #include "tools/publish/clienttree.h"
 #include "tools/publish/listfiles.h"
 #include "tools/publish/outputtree.h"
@@ -134,6 +135,7 @@ private:
     QByteArray readPrivateKey(const QString& path) const;
     void refuseUnsignedOverSigned();
     void warnOfDebugInformation(const QString& executable);
+    void refuseOtherVersion(const UpdaterSource& updater);
     void checkPaths();
     void scanSources();
     void checkNames();
@@ -352,6 +354,24 @@ void Publisher::checkSettings()
     if (!executable.isFile() || !executable.isReadable())
         throw PublishError(QStringLiteral("updater executable %1 cannot be read").arg(updater.executable));
     warnOfDebugInformation(updater.executable);
+    refuseOtherVersion(updater);
+}
+
+// What the operator announces must be what the program is: an updater that
+// announces itself as newer than it is would be downloaded again by every
+// player at every check.
+void Publisher::refuseOtherVersion(const UpdaterSource& updater)
+{
+    const QString embedded = embeddedUpdaterVersion(updater.executable);
+    if (embedded.isEmpty()) {
+        warn(QStringLiteral("updater executable %1 carries no version marker: that it is version %2 cannot be "
+                            "checked")
+                 .arg(updater.executable, updater.version));
+        return;
+    }
+    if (embedded.toDouble() != updater.version.toDouble())
+        throw PublishError(QStringLiteral("updater executable %1 is version %2, not the --updater-version %3")
+                               .arg(updater.executable, embedded, updater.version));
 }
 
 // Players' updaters built with a key accept only signed options: publishing
@@ -954,4 +974,24 @@ void Publisher::report() const
 void runBuild(const BuildSettings& settings)
 {
     Publisher(settings).run();
+}
+
+QString embeddedUpdaterVersion(const QString& executable)
+{
+    QFile file(executable);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray bytes = file.readAll();
+    const QByteArray marker(KORVEL_VERSION_MARKER);
+    static const QRegularExpression version(QStringLiteral("^[0-9]+\\.[0-9]+$"));
+    for (int at = bytes.indexOf(marker); at >= 0; at = bytes.indexOf(marker, at + 1)) {
+        const int start = at + marker.size();
+        const int end = bytes.indexOf('\0', start);
+        if (end < 0)
+            break;
+        const QString text = QString::fromLatin1(bytes.mid(start, end - start));
+        if (version.match(text).hasMatch())
+            return text;
+    }
+    return QString();
 }

@@ -64,3 +64,7 @@ struct BuildSettings
 // what would change). Throws PublishError; the published tree then stays as
 // it was before the run.
 void runBuild(const BuildSettings& settings);
+
+// The version an updater program file says it is (its version marker);
+// empty when it carries none.
+QString embeddedUpdaterVersion(const QString& executable);
