@@ -222,6 +222,7 @@ private:
     // Writes a new updater of the given size and returns the build arguments
     // that publish it as 2.15, signed with key.pem.
     QStringList signedUpdaterArguments(int updaterBytes);
+    CommandRun publishUpdaterEndingIn(const QByteArray& tail);
     void checkTreeMatchesSources(const QString& outFolder);
     // Every metadata file has a .sig of its exact bytes by `publicKey` and
     // the sequence of the options file, which goes to `sequence`.
@@ -988,6 +989,20 @@ void PublishTest::publicationTermsAndSequenceReset()
 
 // An updater that carries debug information is published, but the operator
 // is told: every player would download it.
+// Publishes the sample client with a signed updater program whose file ends
+// in `tail` (sections, a version marker) after its code.
+CommandRun PublishTest::publishUpdaterEndingIn(const QByteArray& tail)
+{
+    makeSampleClient();
+    makeKey();
+    const QStringList arguments = buildArguments() << signedUpdaterArguments(5000);
+    QFile program(path(QStringLiteral("new-updater.exe")));
+    if (!program.open(QIODevice::Append) || program.write(tail) != tail.size())
+        return CommandRun();
+    program.close();
+    return publish(arguments);
+}
+
 void PublishTest::debugBuildOfTheUpdaterWarns_data()
 {
     QTest::addColumn<QByteArray>("sections"); // bytes of the program beside its code
@@ -1000,14 +1015,7 @@ void PublishTest::debugBuildOfTheUpdaterWarns()
 {
     QFETCH(QByteArray, sections);
     QFETCH(bool, warned);
-    makeSampleClient();
-    makeKey();
-    const QStringList arguments = buildArguments() << signedUpdaterArguments(5000);
-    QFile program(path(QStringLiteral("new-updater.exe")));
-    QVERIFY(program.open(QIODevice::Append));
-    program.write(sections);
-    program.close();
-    const CommandRun run = publish(arguments);
+    const CommandRun run = publishUpdaterEndingIn(sections);
     QCOMPARE(run.exitCode, 0);
     QCOMPARE(run.err.contains(QStringLiteral("carries debug information")), warned);
 }
@@ -1034,14 +1042,7 @@ void PublishTest::updaterVersionIsReadFromTheProgram()
     QFETCH(QByteArray, marker);
     QFETCH(int, exitCode);
     QFETCH(QString, said);
-    makeSampleClient();
-    makeKey();
-    const QStringList arguments = buildArguments() << signedUpdaterArguments(5000);
-    QFile program(path(QStringLiteral("new-updater.exe")));
-    QVERIFY(program.open(QIODevice::Append));
-    program.write(marker);
-    program.close();
-    const CommandRun run = publish(arguments);
+    const CommandRun run = publishUpdaterEndingIn(marker);
     QVERIFY2(run.exitCode == exitCode, qPrintable(run.err));
     if (!said.isEmpty())
         QVERIFY2(run.err.contains(said), qPrintable(run.err));
