@@ -4,7 +4,7 @@
 #include "options/publication.h"
 #include "options/signedmetadata.h"
 #include "platform/inifile.h"
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 
 #include <QDebug>
 #include <QDateTime>

@@ -3,13 +3,14 @@
 // its own, told apart by its exit code and its output.
 #include "options/publication.h"
 #include "options/signedmetadata.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/e2e/cuttingproxy.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/nginxserver.h"
 #include "tests/support/programenvironment.h"
+#include "tests/support/sitepublisher.h"
 #include "tests/support/tiedprocess.h"
+#include "trust/updatesignature.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>
@@ -26,7 +27,8 @@
 
 namespace {
 
-const QString Language = QStringLiteral("ru");
+// The version of every published client and language but the signed sites'.
+const QString ClientVersion = QStringLiteral("1.0");
 const QString BigFile = QStringLiteral("data/big.pak");
 // Files of its own that the updater leaves in the game folder.
 const QStringList UpdaterFiles{QStringLiteral("updater.ini"), QStringLiteral("pathlist.xml"),
@@ -70,18 +72,6 @@ bool isArchive(const NginxServer::LogLine& line)
     return line.path.endsWith(QLatin1String(".lzma"));
 }
 
-// What one run of the headless command left.
-struct HeadlessOutcome
-{
-    int exitCode = -1; // -1: crashed, or still running at the time limit
-    QString out;
-    QString err;
-    QString describe() const
-    {
-        return QStringLiteral("exit %1\nstdout:\n%2\nstderr:\n%3").arg(exitCode).arg(out.right(1500), err.right(1500));
-    }
-};
-
 // The environment of a headless run against `optionsUrl` under
 // `instanceKey`: no display at all, which the headless command must not need.
 QProcessEnvironment headlessEnvironment(const QString& optionsUrl, const QString& instanceKey = testInstanceKey())
@@ -97,34 +87,17 @@ QProcessEnvironment headlessEnvironment(const QString& optionsUrl, const QString
 
 // Runs `program` with `arguments`, started in `workingFolder`. The test's
 // event loop runs while it waits: the proxy lives in it.
-HeadlessOutcome runProgram(const QStringList& arguments, const QString& workingFolder,
-                           const QProcessEnvironment& environment, const QString& program)
+CommandRun runProgram(const QStringList& arguments, const QString& workingFolder,
+                      const QProcessEnvironment& environment, const QString& program)
 {
     TiedProcess process;
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(workingFolder);
-    process.start(program, arguments);
-    HeadlessOutcome outcome;
-    if (!process.waitForStarted(10000))
-        return outcome;
-    const QDeadlineTimer deadline(RunTimeoutMs);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        process.waitForFinished(20);
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(10000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        outcome.exitCode = process.exitCode();
-    }
-    outcome.out = QString::fromUtf8(process.readAllStandardOutput());
-    outcome.err = QString::fromUtf8(process.readAllStandardError());
-    return outcome;
+    return runServing(process, program, arguments, RunTimeoutMs);
 }
 
 // Runs `program --headless` with `arguments`, started in `workingFolder`.
-HeadlessOutcome runHeadless(const QStringList& arguments, const QString& workingFolder,
+CommandRun runHeadless(const QStringList& arguments, const QString& workingFolder,
                             const QProcessEnvironment& environment,
                             const QString& program = QStringLiteral(KORVEL_UPDATER_PATH))
 {
@@ -156,16 +129,10 @@ private slots:
     void racingLinksNeverCarryGameBytesOut();
 
 private:
-    // Publishes `clientFiles` as site `name`, its archives served from
-    // `baseUrl` (nginx's by default); returns the site folder.
-    QString publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl = QString(),
-                    const QStringList& extra = QStringList());
-    QString optionsUrl(const QString& name) const;
     // Publishes a site `name` that announces the sample program, signed, as
     // a newer updater, and makes a game folder holding the test-key updater
     // as "korvel-updater"; returns the folder.
     QString publishNewerUpdater(const QString& name);
-    QString newFolder(const QString& name) const;
     // Publishes `name` signed with the test key, with the languages ru and
     // en, the client at `clientVersion` with `gameProgram` as its program.
     QString publishSigned(const QString& name, const QString& clientVersion, const QByteArray& gameProgram,
@@ -173,10 +140,11 @@ private:
     // Installs the signed site `name` into a new game folder with the
     // test-key updater; returns the folder.
     QString installSigned(const QString& name);
-    HeadlessOutcome runSigned(const QString& game, const QString& name);
+    CommandRun runSigned(const QString& game, const QString& name);
 
     QTemporaryDir work;
     NginxServer nginx;
+    const SitePublisher sites{work.path(), nginx, QStringLiteral(KORVEL_PUBLISH_PATH), ClientVersion};
     QScopedPointer<CuttingProxy> proxy;
     FileTree client = sampleClient();
     FileTree language = sampleLanguage();
@@ -191,44 +159,7 @@ void HeadlessTest::initTestCase()
     QVERIFY2(nginx.start(work.filePath(QStringLiteral("www"))), qPrintable(nginx.errorLog()));
     proxy.reset(new CuttingProxy(nginx.port()));
     QVERIFY(proxy->listen());
-    QVERIFY(writeTree(work.filePath(QStringLiteral("source/lang-ru")), language));
-}
-
-QString HeadlessTest::publish(const QString& name, const FileTree& clientFiles, const QString& baseUrl,
-                              const QStringList& extra)
-{
-    const QString source = work.filePath(QStringLiteral("source/") + name);
-    const QString site = work.filePath(QStringLiteral("www/") + name);
-    if (!writeTree(source, clientFiles))
-        return QString();
-    const QStringList arguments = QStringList{
-        QStringLiteral("build"), QStringLiteral("--client"), source, QStringLiteral("--client-version"),
-         QStringLiteral("1.0"), QStringLiteral("--lang"),
-         Language + QLatin1Char('=') + work.filePath(QStringLiteral("source/lang-ru")),
-         QStringLiteral("--lang-version"), QStringLiteral("1.0"), QStringLiteral("--base-url"),
-         baseUrl.isEmpty() ? nginx.url(QLatin1Char('/') + name + QLatin1Char('/')) : baseUrl,
-         QStringLiteral("--out"), site, QStringLiteral("--title"), QStringLiteral("Korvel"),
-         QStringLiteral("--program"), QStringLiteral("korvel.exe"), QStringLiteral("--level"), QStringLiteral("1")}
-        + extra;
-    const CommandRun run = runCommand(QStringLiteral(KORVEL_PUBLISH_PATH), arguments);
-    if (run.exitCode != 0) {
-        qWarning("korvel-publish failed (%d): %s", run.exitCode, qPrintable(run.err));
-        return QString();
-    }
-    return site;
-}
-
-QString HeadlessTest::optionsUrl(const QString& name) const
-{
-    return nginx.url(QLatin1Char('/') + name + QStringLiteral("/updater/options.v2.xml"));
-}
-
-QString HeadlessTest::newFolder(const QString& name) const
-{
-    const QString path = work.filePath(QStringLiteral("games/") + name);
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    return path;
+    QVERIFY(sites.writeLanguage(language));
 }
 
 // Started outside the game folder (--game-dir), with --json: every line is
@@ -236,12 +167,12 @@ QString HeadlessTest::newFolder(const QString& name) const
 // result. The second run finds nothing to do and fetches no archive.
 void HeadlessTest::freshInstallThenNothingToDo()
 {
-    QVERIFY(!publish(QStringLiteral("fresh"), client).isEmpty());
-    const QString game = newFolder(QStringLiteral("fresh"));
+    QVERIFY(!sites.publish(QStringLiteral("fresh"), client, ClientVersion).isEmpty());
+    const QString game = sites.newFolder(QStringLiteral("fresh"));
 
-    const HeadlessOutcome first =
+    const CommandRun first =
         runHeadless({QStringLiteral("--json"), QStringLiteral("--game-dir"), game}, work.path(),
-                    headlessEnvironment(optionsUrl(QStringLiteral("fresh"))));
+                    headlessEnvironment(sites.optionsUrl(QStringLiteral("fresh"))));
     QVERIFY2(first.exitCode == 0, qPrintable(first.describe()));
     QVERIFY2(first.err.isEmpty(), qPrintable(first.describe()));
 
@@ -284,7 +215,7 @@ void HeadlessTest::freshInstallThenNothingToDo()
     const int logStart = nginx.waitForAccessLog(0, expected.size(), isArchive).size();
     QCOMPARE(logStart, expected.size());
     const int requestsBefore = nginx.accessLog().size();
-    const HeadlessOutcome second = runHeadless({QStringLiteral("--json")}, game, headlessEnvironment(optionsUrl(QStringLiteral("fresh"))));
+    const CommandRun second = runHeadless({QStringLiteral("--json")}, game, headlessEnvironment(sites.optionsUrl(QStringLiteral("fresh"))));
     QVERIFY2(second.exitCode == 0, qPrintable(second.describe()));
     const QStringList secondLines = second.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(!secondLines.isEmpty(), qPrintable(second.describe()));
@@ -300,15 +231,15 @@ void HeadlessTest::stoppedServerGivesNetworkCodeThenResumes()
 {
     const QString name = QStringLiteral("stopped");
     // The archives come through the proxy, the options straight from nginx.
-    const QString site = publish(name, client, proxy->url(QLatin1Char('/') + name + QLatin1Char('/')));
+    const QString site = sites.publish(name, client, ClientVersion, proxy->url(QLatin1Char('/') + name + QLatin1Char('/')));
     QVERIFY(!site.isEmpty());
     const QString archivePath = QLatin1Char('/') + name + QStringLiteral("/client/") + BigFile + QStringLiteral(".lzma");
     const qint64 archiveSize = QFileInfo(site + QStringLiteral("/client/") + BigFile + QStringLiteral(".lzma")).size();
     const qint64 cutAfter = 1024 * 1024;
     proxy->cutOnceThenStop(archivePath.toUtf8(), cutAfter);
-    const QString game = newFolder(name);
+    const QString game = sites.newFolder(name);
 
-    const HeadlessOutcome first = runHeadless({}, game, headlessEnvironment(optionsUrl(name)));
+    const CommandRun first = runHeadless({}, game, headlessEnvironment(sites.optionsUrl(name)));
     QVERIFY2(proxy->hasCut(), qPrintable(first.describe()));
     QVERIFY2(first.exitCode == 3, qPrintable(first.describe()));
     QVERIFY2(first.err.contains(QLatin1String("could not be reached")), qPrintable(first.describe()));
@@ -320,7 +251,7 @@ void HeadlessTest::stoppedServerGivesNetworkCodeThenResumes()
     QCOMPARE(nginx.waitForAccessLog(0, 1, isBigArchive).size(), 1);
     const int logStart = nginx.accessLog().size();
     QVERIFY(proxy->relisten());
-    const HeadlessOutcome second = runHeadless({}, game, headlessEnvironment(optionsUrl(name)));
+    const CommandRun second = runHeadless({}, game, headlessEnvironment(sites.optionsUrl(name)));
     QVERIFY2(second.exitCode == 0, qPrintable(second.describe()));
 
     const QList<NginxServer::LogLine> bigRequests = nginx.waitForAccessLog(logStart, 1, isBigArchive);
@@ -355,7 +286,7 @@ void HeadlessTest::faultsGiveTheirCode()
     QFETCH(QString, result);
 
     const QString name = QStringLiteral("fault-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
-    const QString site = publish(name, {{QStringLiteral("docs/readme.txt"), QByteArray("read me\n").repeated(500)}});
+    const QString site = sites.publish(name, {{QStringLiteral("docs/readme.txt"), QByteArray("read me\n").repeated(500)}}, ClientVersion);
     QVERIFY(!site.isEmpty());
     if (archiveCorrupted) {
         const QString archive = site + QStringLiteral("/client/docs/readme.txt.lzma");
@@ -363,11 +294,11 @@ void HeadlessTest::faultsGiveTheirCode()
         bytes[bytes.size() / 2] = char(bytes.at(bytes.size() / 2) ^ 0x5A);
         QVERIFY(writeFileBytes(archive, bytes));
     }
-    const QString game = newFolder(name);
+    const QString game = sites.newFolder(name);
     if (tmpIsAFile)
         QVERIFY(writeFileBytes(QDir(game).filePath(QStringLiteral("tmp")), "not a folder"));
 
-    const HeadlessOutcome outcome = runHeadless({QStringLiteral("--json")}, game, headlessEnvironment(optionsUrl(name)));
+    const CommandRun outcome = runHeadless({QStringLiteral("--json")}, game, headlessEnvironment(sites.optionsUrl(name)));
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     const QStringList lines = outcome.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(!lines.isEmpty(), qPrintable(outcome.describe()));
@@ -383,10 +314,10 @@ void HeadlessTest::faultsGiveTheirCode()
 // the server always checks.
 void HeadlessTest::quickCheckOfAFolderWithoutRecords()
 {
-    QVERIFY(!publish(QStringLiteral("quick"), client).isEmpty());
-    const QString game = newFolder(QStringLiteral("quick"));
-    const HeadlessOutcome outcome = runHeadless({QStringLiteral("--check"), QStringLiteral("quick")}, game,
-                                                headlessEnvironment(optionsUrl(QStringLiteral("quick"))));
+    QVERIFY(!sites.publish(QStringLiteral("quick"), client, ClientVersion).isEmpty());
+    const QString game = sites.newFolder(QStringLiteral("quick"));
+    const CommandRun outcome = runHeadless({QStringLiteral("--check"), QStringLiteral("quick")}, game,
+                                                headlessEnvironment(sites.optionsUrl(QStringLiteral("quick"))));
     QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
     FileTree expected = client;
     for (auto it = language.begin(); it != language.end(); ++it)
@@ -412,7 +343,7 @@ void HeadlessTest::headlessOptionsNeedTheFlag()
     QFETCH(QString, option);
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
-    const HeadlessOutcome outcome = runProgram(arguments, folder.path(),
+    const CommandRun outcome = runProgram(arguments, folder.path(),
                                                headlessEnvironment(QStringLiteral("http://127.0.0.1:9/options")),
                                                QStringLiteral(KORVEL_UPDATER_PATH));
     QVERIFY2(outcome.exitCode == 2, qPrintable(outcome.describe()));
@@ -455,7 +386,7 @@ void HeadlessTest::refusesWithoutTouchingTheFolder()
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
 
-    const HeadlessOutcome outcome = runHeadless(arguments, folder.path(), headlessEnvironment(server.url("/updater/options.v2.xml"), key));
+    const CommandRun outcome = runHeadless(arguments, folder.path(), headlessEnvironment(server.url("/updater/options.v2.xml"), key));
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));
     QVERIFY2(outcome.err.contains(message), qPrintable(outcome.describe()));
     if (arguments.contains(QLatin1String("--json"))) {
@@ -477,11 +408,11 @@ void HeadlessTest::selfUpdateCarriesOnWithTheSameArguments()
     QVERIFY(!game.isEmpty());
     const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
 
-    QProcessEnvironment environment = headlessEnvironment(optionsUrl(name));
+    QProcessEnvironment environment = headlessEnvironment(sites.optionsUrl(name));
     // For the sample game, which has a window.
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("KORVEL_SAMPLE_GAME_SECONDS"), QStringLiteral("1"));
-    const HeadlessOutcome outcome =
+    const CommandRun outcome =
         runHeadless({QStringLiteral("--check"), QStringLiteral("full"), QStringLiteral("--json"), QStringLiteral("--game-dir"), game},
                     work.path(), environment, installed);
     QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
@@ -502,8 +433,8 @@ void HeadlessTest::noSelfUpdateKeepsTheUpdater()
     QVERIFY(!game.isEmpty());
     const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
 
-    const HeadlessOutcome outcome =
-        runHeadless({QStringLiteral("--no-self-update")}, game, headlessEnvironment(optionsUrl(name)), installed);
+    const CommandRun outcome =
+        runHeadless({QStringLiteral("--no-self-update")}, game, headlessEnvironment(sites.optionsUrl(name)), installed);
     QVERIFY2(outcome.exitCode == 0, qPrintable(outcome.describe()));
     QVERIFY(readFileBytes(installed) == readFileBytes(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH)));
     QVERIFY(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))) == client.value(QStringLiteral("korvel.exe")));
@@ -522,8 +453,8 @@ void HeadlessTest::racingLinksNeverCarryGameBytesOut()
     FileTree many;
     for (int i = 0; i < 40; ++i)
         many.insert(QStringLiteral("data/file%1.bin").arg(i), noiseBytes(64 * 1024, 100 + quint32(i)));
-    QVERIFY(!publish(QStringLiteral("race"), many).isEmpty());
-    const QString game = newFolder(QStringLiteral("race"));
+    QVERIFY(!sites.publish(QStringLiteral("race"), many, ClientVersion).isEmpty());
+    const QString game = sites.newFolder(QStringLiteral("race"));
     const QString outside = work.filePath(QStringLiteral("race-outside"));
     const QByteArray victimText = "the player's own file";
     QVERIFY(writeTree(outside, {{QStringLiteral("victim"), victimText}}));
@@ -559,8 +490,8 @@ void HeadlessTest::racingLinksNeverCarryGameBytesOut()
             }
         }
     });
-    const HeadlessOutcome outcome =
-        runHeadless({QStringLiteral("--check"), QStringLiteral("full")}, game, headlessEnvironment(optionsUrl(QStringLiteral("race"))));
+    const CommandRun outcome =
+        runHeadless({QStringLiteral("--check"), QStringLiteral("full")}, game, headlessEnvironment(sites.optionsUrl(QStringLiteral("race"))));
     stop = true;
     racer.join();
     qInfo("exit %d, %d temporary names swapped for links", outcome.exitCode, swaps);
@@ -584,7 +515,7 @@ void HeadlessTest::racingLinksNeverCarryGameBytesOut()
 
 QString HeadlessTest::publishNewerUpdater(const QString& name)
 {
-    const QString site = publish(name, {{QStringLiteral("korvel.exe"), client.value(QStringLiteral("korvel.exe"))}}, QString(),
+    const QString site = sites.publish(name, {{QStringLiteral("korvel.exe"), client.value(QStringLiteral("korvel.exe"))}}, ClientVersion, QString(),
                                  {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
                                   QStringLiteral("--updater-version"), QStringLiteral("2.15"),
                                   QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
@@ -592,7 +523,7 @@ QString HeadlessTest::publishNewerUpdater(const QString& name)
                                   QStringLiteral("--program-key"), QStringLiteral(KORVEL_TESTKEY_PROGRAM_PATH)});
     if (site.isEmpty())
         return QString();
-    const QString game = newFolder(name);
+    const QString game = sites.newFolder(name);
     if (!QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), QDir(game).filePath(QStringLiteral("korvel-updater"))))
         return QString();
     return game;
@@ -653,19 +584,19 @@ QString HeadlessTest::publishSigned(const QString& name, const QString& clientVe
     const QString english = work.filePath(QStringLiteral("source/lang-en"));
     if (!writeTree(english, {{QStringLiteral("locale/en/strings.txt"), QByteArray("line\n").repeated(200)}}))
         return QString();
-    return publish(name, {{QStringLiteral("korvel.exe"), gameProgram}, {QStringLiteral("system/engine.dll"), noiseBytes(20000, 4)}},
-                   QString(),
-                   QStringList{QStringLiteral("--client-version"), clientVersion, QStringLiteral("--lang"),
-                               QStringLiteral("en=") + english, QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)}
-                       + extra);
+    return sites.publish(name, {{QStringLiteral("korvel.exe"), gameProgram}, {QStringLiteral("system/engine.dll"), noiseBytes(20000, 4)}},
+                         clientVersion, QString(),
+                         QStringList{QStringLiteral("--lang"), QStringLiteral("en=") + english, QStringLiteral("--key"),
+                                     QStringLiteral(KORVEL_TESTKEY_PATH)}
+                             + extra);
 }
 
 QString HeadlessTest::installSigned(const QString& name)
 {
-    const QString game = newFolder(name);
+    const QString game = sites.newFolder(name);
     if (!QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), QDir(game).filePath(QStringLiteral("korvel-updater"))))
         return QString();
-    const HeadlessOutcome install = runSigned(game, name);
+    const CommandRun install = runSigned(game, name);
     if (install.exitCode != 0) {
         qWarning("install failed: %s", qPrintable(install.describe()));
         return QString();
@@ -673,11 +604,11 @@ QString HeadlessTest::installSigned(const QString& name)
     return game;
 }
 
-HeadlessOutcome HeadlessTest::runSigned(const QString& game, const QString& name)
+CommandRun HeadlessTest::runSigned(const QString& game, const QString& name)
 {
     return runHeadless({QStringLiteral("--check"), QStringLiteral("full"), QStringLiteral("--json"),
                         QStringLiteral("--no-self-update")},
-                       game, headlessEnvironment(optionsUrl(name)), QDir(game).filePath(QStringLiteral("korvel-updater")));
+                       game, headlessEnvironment(sites.optionsUrl(name)), QDir(game).filePath(QStringLiteral("korvel-updater")));
 }
 
 void HeadlessTest::hostilePublicationChangesNothing_data()
@@ -741,7 +672,7 @@ void HeadlessTest::hostilePublicationChangesNothing()
         QVERIFY(resignOptions(site, QStringLiteral("sequence"), QString::number(now + 2 * SecondsPerDay)));
     }
 
-    const HeadlessOutcome refused = runSigned(game, name);
+    const CommandRun refused = runSigned(game, name);
     QVERIFY2(refused.exitCode == 4, qPrintable(refused.describe()));
     const QStringList lines = refused.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QVERIFY2(!lines.isEmpty(), qPrintable(refused.describe()));
@@ -763,7 +694,7 @@ void HeadlessTest::hostilePublicationChangesNothing()
     QVERIFY(writeTree(site, genuineSite));
     const QByteArray secondProgram = QByteArray("second program\n").repeated(100);
     QVERIFY(!publishSigned(name, QStringLiteral("1.1"), secondProgram).isEmpty());
-    const HeadlessOutcome genuine = runSigned(game, name);
+    const CommandRun genuine = runSigned(game, name);
     QVERIFY2(genuine.exitCode == 0, qPrintable(genuine.describe()));
     QVERIFY(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))) == secondProgram);
     QCOMPARE(recordedValues(game).value(QStringLiteral("metadata_sequence")).toULongLong(),
@@ -785,7 +716,7 @@ void HeadlessTest::sequenceResetRecoversAFolderAhead()
         ini.setValue(QStringLiteral("metadata_sequence"), QStringLiteral("18446744073709551615"));
     }
     QVERIFY(!publishSigned(name, QStringLiteral("1.1"), "newer program\n").isEmpty());
-    const HeadlessOutcome locked = runSigned(game, name);
+    const CommandRun locked = runSigned(game, name);
     QVERIFY2(locked.exitCode == 4, qPrintable(locked.describe()));
     QVERIFY(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))) == "program\n");
 
@@ -797,7 +728,7 @@ void HeadlessTest::sequenceResetRecoversAFolderAhead()
                                          QStringLiteral("--title"), QStringLiteral("Korvel"), QStringLiteral("--key"),
                                          QStringLiteral(KORVEL_TESTKEY_PATH), QStringLiteral("--reset-sequence")});
     QVERIFY2(reset.exitCode == 0, qPrintable(reset.err));
-    const HeadlessOutcome recovered = runSigned(game, name);
+    const CommandRun recovered = runSigned(game, name);
     QVERIFY2(recovered.exitCode == 0, qPrintable(recovered.describe()));
     QVERIFY(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))) == "newer program\n");
     const quint64 published = publicationSequence(readFileBytes(QDir(site).filePath(OptionsFile)));

@@ -102,7 +102,7 @@ void NetworkConventionsNginxTest::cleanup()
 {
     qInstallMessageHandler(nullptr);
     controller.reset();
-    QTest::qWait(20); // deferred deletions of the stopped engine
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the stopped engine's
     nginx.reset();
     qunsetenv("http_proxy");
     QDir::setCurrent(startDir);

@@ -122,8 +122,8 @@ void RunControllerTest::initTestCase()
 void RunControllerTest::newGameFolder()
 {
     controller.reset();
-    // Let deferred deletions (a stopped engine) happen now.
-    QTest::qWait(20);
+    // Deferred deletions (a stopped engine) happen now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     fixture.newGameFolder();
 }
 
@@ -157,10 +157,14 @@ bool RunControllerTest::waitForCompletion(int timeoutMs)
 
 bool RunControllerTest::staysIdle()
 {
-    if (!QTest::qWaitFor([this] { return controller->state() != RunController::State::Starting; }, 10000))
+    // The start decision is taken once the options and the self-update
+    // check are behind: the state leaves both.
+    const auto decided = [this] {
+        return controller->state() != RunController::State::Starting
+               && controller->state() != RunController::State::CheckingSelfUpdate;
+    };
+    if (!QTest::qWaitFor(decided, 10000))
         return false;
-    // The decision follows 50 ms after the options.
-    QTest::qWait(400);
     return fixture.patchListRequests() == 0 && controller->state() == RunController::State::Idle
            && !controller->isRunGoing();
 }
@@ -978,7 +982,7 @@ void RunControllerTest::throttledRunStopsCleanly()
     QTest::qWait(500);
     QVERIFY(run.isRunGoing());
     controller.reset();
-    QTest::qWait(50); // the engine's deferred deletion
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the engine's
     // Far less than the archive arrived: a burst and half a second's worth.
     QVERIFY(QFileInfo(QStringLiteral("tmp/data/b.bin.lzma")).size() < 64 * 1024);
 }

@@ -6,6 +6,7 @@
 #include "tests/e2e/updaterprocess.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/nginxserver.h"
+#include "tests/support/sitepublisher.h"
 
 #include <QDomDocument>
 #include <QRandomGenerator>
@@ -21,7 +22,6 @@ namespace {
 
 const QString ClientVersion = QStringLiteral("1.5");
 const QString LanguageVersion = QStringLiteral("1.5");
-const QString Language = QStringLiteral("ru"); // the updater's language
 const QString BigFile = QStringLiteral("data/big.pak");
 const int BigFileSize = 3 * 1024 * 1024;
 
@@ -152,12 +152,6 @@ private slots:
     void linksAtTheUpdatersFiles();
 
 private:
-    // Publishes client and language trees as site `name` served from
-    // `baseUrl` (nginx's by default); returns the site folder.
-    QString publish(const QString& name, const FileTree& clientFiles, const QString& clientVersion,
-                    const QString& baseUrl = QString(), const QStringList& extra = QStringList());
-    QString optionsUrl(const QString& site) const;
-    QString newFolder(const QString& name) const;
     // Starts the updater in `game` against `site`, waits for the end of its
     // update run and for the versions on disk, and stops it.
     void runToCompletion(UpdaterProcess& updater, const QString& game, const QString& site,
@@ -166,6 +160,7 @@ private:
 
     QTemporaryDir work;
     NginxServer nginx;
+    const SitePublisher sites{work.path(), nginx, QStringLiteral(KORVEL_PUBLISH_PATH), LanguageVersion};
     QScopedPointer<CuttingProxy> proxy;
     FileTree language = sampleLanguage();
     FileTree client = sampleClient();
@@ -188,53 +183,14 @@ void EndToEndTest::initTestCase()
     QVERIFY2(nginx.start(work.filePath(QStringLiteral("www"))), qPrintable(nginx.errorLog()));
     proxy.reset(new CuttingProxy(nginx.port()));
     QVERIFY(proxy->listen());
-    QVERIFY(writeTree(work.filePath(QStringLiteral("source/lang-ru")), language));
-    mainGame = newFolder(QStringLiteral("game"));
-}
-
-QString EndToEndTest::publish(const QString& name, const FileTree& clientFiles, const QString& clientVersion,
-                              const QString& baseUrl, const QStringList& extra)
-{
-    const QString source = work.filePath(QStringLiteral("source/") + name);
-    const QString site = work.filePath(QStringLiteral("www/") + name);
-    if (!writeTree(source, clientFiles))
-        return QString();
-    const QStringList arguments = QStringList{
-        QStringLiteral("build"),
-        QStringLiteral("--client"), source,
-        QStringLiteral("--client-version"), clientVersion,
-        QStringLiteral("--lang"), Language + QLatin1Char('=') + work.filePath(QStringLiteral("source/lang-ru")),
-        QStringLiteral("--lang-version"), LanguageVersion,
-        QStringLiteral("--base-url"), baseUrl.isEmpty() ? nginx.url(QLatin1Char('/') + name + QLatin1Char('/')) : baseUrl,
-        QStringLiteral("--out"), site,
-        QStringLiteral("--title"), QStringLiteral("Korvel"),
-        QStringLiteral("--program"), QStringLiteral("korvel.exe"),
-        QStringLiteral("--level"), QStringLiteral("1")} + extra;
-    const CommandRun run = runPublish(arguments);
-    if (run.exitCode != 0) {
-        qWarning("korvel-publish failed (%d): %s", run.exitCode, qPrintable(run.err));
-        return QString();
-    }
-    return site;
-}
-
-QString EndToEndTest::optionsUrl(const QString& site) const
-{
-    return nginx.url(QLatin1Char('/') + QFileInfo(site).fileName() + QStringLiteral("/updater/options.v2.xml"));
-}
-
-QString EndToEndTest::newFolder(const QString& name) const
-{
-    const QString path = work.filePath(QStringLiteral("games/") + name);
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
-    return path;
+    QVERIFY(sites.writeLanguage(language));
+    mainGame = sites.newFolder(QStringLiteral("game"));
 }
 
 void EndToEndTest::runToCompletion(UpdaterProcess& updater, const QString& game, const QString& site,
                                    const QString& clientVersion)
 {
-    QVERIFY(updater.start(optionsUrl(site), nginx.url(QStringLiteral("/news"))));
+    QVERIFY(updater.start(sites.optionsUrl(site), nginx.url(QStringLiteral("/news"))));
     QVERIFY2(updater.waitForLog(QStringLiteral("Update finished"), RunTimeoutMs), qPrintable(updater.describe()));
     // The settings reach the disk when the window's event loop next runs.
     const QString ini = QDir(game).filePath(QStringLiteral("updater.ini"));
@@ -286,7 +242,7 @@ void EndToEndTest::compareInstalled(const QString& game, const FileTree& clientF
     for (auto it = expected.begin(); it != expected.end(); ++it) {
         const QDomElement record = records.value(windowsName(it.key()));
         const QString archive = site + (clientFiles.contains(it.key()) ? QStringLiteral("/client/")
-                                                                       : QStringLiteral("/lang/") + Language + QLatin1Char('/'))
+                                                                       : QStringLiteral("/lang/") + SitePublisher::Language + QLatin1Char('/'))
                                 + it.key() + QStringLiteral(".lzma");
         QVERIFY2(QFileInfo::exists(archive), qPrintable(archive));
         bool ok = false;
@@ -300,7 +256,7 @@ void EndToEndTest::compareInstalled(const QString& game, const FileTree& clientF
 
 void EndToEndTest::freshInstall()
 {
-    const QString site = publish(QStringLiteral("main"), client, ClientVersion);
+    const QString site = sites.publish(QStringLiteral("main"), client, ClientVersion);
     QVERIFY(!site.isEmpty());
 
     UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), mainGame);
@@ -326,7 +282,7 @@ void EndToEndTest::secondStartRequestsNoArchive()
     const int logStart = nginx.accessLog().size();
 
     UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), mainGame);
-    QVERIFY(updater.start(optionsUrl(work.filePath(QStringLiteral("www/main"))), nginx.url(QStringLiteral("/news"))));
+    QVERIFY(updater.start(sites.optionsUrl(work.filePath(QStringLiteral("www/main"))), nginx.url(QStringLiteral("/news"))));
     QVERIFY2(updater.waitForLog(QStringLiteral("Patch list URL"), RunTimeoutMs), qPrintable(updater.describe()));
     // Nothing marks "nothing to do": the decision follows the options within
     // milliseconds, so give it ample time to show a run if it started one.
@@ -350,7 +306,7 @@ void EndToEndTest::changedClientDownloadsOnlyChangedFiles()
     const QString version = QStringLiteral("1.6");
     client[changed] = textBytes(client[changed].size() + 100, 99);
     client[added] = noiseBytes(7000, 100);
-    const QString site = publish(QStringLiteral("main"), client, version);
+    const QString site = sites.publish(QStringLiteral("main"), client, version);
     QVERIFY(!site.isEmpty());
     const int logStart = nginx.accessLog().size();
 
@@ -373,14 +329,14 @@ void EndToEndTest::cutDownloadResumesWithRange()
     for (const QString& name : {BigFile, QStringLiteral("korvel.exe"), QStringLiteral("docs/readme.txt")})
         small.insert(name, client.value(name));
     // The archives are fetched through the proxy, the options directly.
-    const QString site = publish(QStringLiteral("proxied"), small, ClientVersion, proxy->url(QStringLiteral("/proxied/")));
+    const QString site = sites.publish(QStringLiteral("proxied"), small, ClientVersion, proxy->url(QStringLiteral("/proxied/")));
     QVERIFY(!site.isEmpty());
     const QString archivePath = QStringLiteral("/proxied/client/") + BigFile + QStringLiteral(".lzma");
     const qint64 archiveSize = QFileInfo(site + QStringLiteral("/client/") + BigFile + QStringLiteral(".lzma")).size();
     QVERIFY(archiveSize > BigFileSize);
     const qint64 cutAfter = 1024 * 1024;
     proxy->cutOnce(archivePath.toUtf8(), cutAfter);
-    const QString game = newFolder(QStringLiteral("resume"));
+    const QString game = sites.newFolder(QStringLiteral("resume"));
 
     // The first run loses the connection in the middle of the archive and
     // asks the player whether to retry; the player quits instead.
@@ -388,7 +344,7 @@ void EndToEndTest::cutDownloadResumesWithRange()
     QString firstRun;
     {
         UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), game);
-        QVERIFY(updater.start(optionsUrl(site), nginx.url(QStringLiteral("/news"))));
+        QVERIFY(updater.start(sites.optionsUrl(site), nginx.url(QStringLiteral("/news"))));
         QVERIFY2(updater.waitForLog(QStringLiteral("Network error"), RunTimeoutMs), qPrintable(updater.describe()));
         QVERIFY(proxy->hasCut());
         // The bytes buffered when the error came are written right after it.
@@ -444,7 +400,7 @@ void EndToEndTest::selfUpdate()
                         QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH)};
     if (programKey)
         options << QStringLiteral("--program-key") << QStringLiteral(KORVEL_TESTKEY_PROGRAM_PATH);
-    const QString site = publish(name, tiny, ClientVersion, QString(), options);
+    const QString site = sites.publish(name, tiny, ClientVersion, QString(), options);
     QVERIFY(!site.isEmpty());
     const QStringList archives = QDir(site + QStringLiteral("/updater")).entryList({QStringLiteral("*.lzma")}, QDir::Files);
     QCOMPARE(archives.size(), 1);
@@ -453,7 +409,7 @@ void EndToEndTest::selfUpdate()
         flipByte(archive, QFileInfo(archive).size() / 2);
 
     // The player's updater lies in the game folder, as installed.
-    const QString game = newFolder(name);
+    const QString game = sites.newFolder(name);
     const QString installed = QDir(game).filePath(QStringLiteral("korvel-updater"));
     QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), installed));
     const QByteArray oldUpdater = readFileBytes(installed);
@@ -461,7 +417,7 @@ void EndToEndTest::selfUpdate()
 
     UpdaterProcess updater(installed, game);
     updater.setEnvironment(QStringLiteral("KORVEL_SAMPLE_GAME_SECONDS"), QStringLiteral("1"));
-    QVERIFY(updater.start(optionsUrl(site), nginx.url(QStringLiteral("/news"))));
+    QVERIFY(updater.start(sites.optionsUrl(site), nginx.url(QStringLiteral("/news"))));
     if (!tampered && programKey) {
         QVERIFY2(updater.waitForExit(RunTimeoutMs), qPrintable(updater.describe()));
         QCOMPARE(updater.exitCode(), 12);
@@ -484,7 +440,7 @@ void EndToEndTest::verifyFindsCorruptedArchive()
     FileTree tiny;
     for (const QString& name : {QStringLiteral("korvel.exe"), QStringLiteral("docs/readme.txt"), QStringLiteral("system/engine.dll")})
         tiny.insert(name, client.value(name));
-    const QString site = publish(QStringLiteral("verify"), tiny, ClientVersion);
+    const QString site = sites.publish(QStringLiteral("verify"), tiny, ClientVersion);
     QVERIFY(!site.isEmpty());
     CommandRun run = runPublish({QStringLiteral("verify"), site});
     QCOMPARE(run.exitCode, 0);
@@ -533,7 +489,7 @@ void EndToEndTest::linksAtTheUpdatersFiles()
     const QString victim = outside + QStringLiteral("/victim");
     QVERIFY(writeTree(outside, {{QStringLiteral("victim"), "the player's own file"}}));
     QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::ReadUser));
-    const QString game = newFolder(QStringLiteral("links-") + QTest::currentDataTag());
+    const QString game = sites.newFolder(QStringLiteral("links-") + QTest::currentDataTag());
     const QString link = QDir(game).filePath(name);
     QVERIFY(QDir().mkpath(QFileInfo(link).path()));
     QFile::remove(link);
@@ -548,7 +504,7 @@ void EndToEndTest::linksAtTheUpdatersFiles()
     const QString newsUrl = nginx.url(QStringLiteral("/linknews"));
 
     if (selfUpdate) {
-        const QString site = publish(QStringLiteral("links-self"), {{QStringLiteral("korvel.exe"), "tiny"}}, ClientVersion, QString(),
+        const QString site = sites.publish(QStringLiteral("links-self"), {{QStringLiteral("korvel.exe"), "tiny"}}, ClientVersion, QString(),
                                      {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
                                       QStringLiteral("--updater-version"), QStringLiteral("2.15"),
                                       QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
@@ -559,15 +515,15 @@ void EndToEndTest::linksAtTheUpdatersFiles()
         QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), installed));
         UpdaterProcess updater(installed, game);
         updater.setEnvironment(QStringLiteral("KORVEL_SAMPLE_GAME_SECONDS"), QStringLiteral("1"));
-        QVERIFY(updater.start(optionsUrl(site), newsUrl));
+        QVERIFY(updater.start(sites.optionsUrl(site), newsUrl));
         QVERIFY2(updater.waitForExit(RunTimeoutMs), qPrintable(updater.describe()));
         QCOMPARE(updater.exitCode(), 12);
         QVERIFY(readFileBytes(installed) == readFileBytes(QStringLiteral(KORVEL_SAMPLE_GAME_PATH)));
     } else {
-        const QString site = publish(QStringLiteral("links"), {{QStringLiteral("korvel.exe"), "the game"}}, ClientVersion);
+        const QString site = sites.publish(QStringLiteral("links"), {{QStringLiteral("korvel.exe"), "the game"}}, ClientVersion);
         QVERIFY(!site.isEmpty());
         UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), game);
-        QVERIFY(updater.start(optionsUrl(site), newsUrl));
+        QVERIFY(updater.start(sites.optionsUrl(site), newsUrl));
         QVERIFY2(updater.waitForLog(QStringLiteral("Update finished"), RunTimeoutMs), qPrintable(updater.describe()));
         QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(QDir(game).filePath(QStringLiteral("cache.dat"))).isFile()
                                      && !QFileInfo(QDir(game).filePath(QStringLiteral("cache.dat"))).isSymLink(),

@@ -6,17 +6,16 @@
 // record nothing that did not happen.
 
 #include "options/publication.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/programenvironment.h"
 #include "tests/support/tiedprocess.h"
+#include "trust/updatesignature.h"
 #include "updater/crc32.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -90,13 +89,6 @@ long childrenPeakKib()
     return usage.ru_maxrss;
 }
 
-struct Outcome
-{
-    int exitCode = -1; // -1: crashed, or killed at the time limit
-    QString out;
-    QString describe() const { return QStringLiteral("exit %1\n%2").arg(exitCode).arg(out.right(3000)); }
-};
-
 } // namespace
 
 class HostileTest : public QObject
@@ -115,7 +107,7 @@ private:
     QByteArray optionsDocument(const QByteArray& extra = QByteArray(), const QByteArray& root = "<options>") const;
     QByteArray goodList() const;
     void serveGoodSite();
-    Outcome run(const QString& program, const QString& game);
+    CommandRun run(const QString& program, const QString& game);
     void checkOutside() const;
 
     QTemporaryDir work;
@@ -168,7 +160,7 @@ void HostileTest::serveGoodSite()
     server.setResponse("/news", {404, "no news", {}});
 }
 
-Outcome HostileTest::run(const QString& program, const QString& game)
+CommandRun HostileTest::run(const QString& program, const QString& game)
 {
     QProcessEnvironment environment = programEnvironment();
     environment.insert(QStringLiteral("KORVEL_OPTIONS_URL"), site(QStringLiteral("/options.xml")));
@@ -180,24 +172,7 @@ Outcome HostileTest::run(const QString& program, const QString& game)
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(game);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {QStringLiteral("--headless")});
-    Outcome outcome;
-    if (!process.waitForStarted(10000))
-        return outcome;
-    const QDeadlineTimer deadline(RunTimeoutMs);
-    while (process.state() != QProcess::NotRunning && !deadline.hasExpired()) {
-        process.waitForFinished(50);
-        outcome.out += QString::fromUtf8(process.readAll());
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    if (process.state() != QProcess::NotRunning) {
-        process.kill();
-        process.waitForFinished(10000);
-    } else if (process.exitStatus() == QProcess::NormalExit) {
-        outcome.exitCode = process.exitCode();
-    }
-    outcome.out += QString::fromUtf8(process.readAll());
-    return outcome;
+    return runServing(process, program, {QStringLiteral("--headless")}, RunTimeoutMs);
 }
 
 void HostileTest::checkOutside() const
@@ -252,7 +227,7 @@ void HostileTest::endsBounded()
     const QString game = work.filePath(QStringLiteral("game-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     QVERIFY(QDir().mkpath(game));
 
-    const Outcome outcome = run(QStringLiteral(KORVEL_UPDATER_PATH), game);
+    const CommandRun outcome = run(QStringLiteral(KORVEL_UPDATER_PATH), game);
     QVERIFY2(outcome.exitCode == 3 || outcome.exitCode == 4, qPrintable(outcome.describe()));
     QVERIFY2(childrenPeakKib() <= PeakLimitKib,
              qPrintable(QStringLiteral("peak %1 KiB\n%2").arg(childrenPeakKib()).arg(outcome.describe())));
@@ -315,7 +290,7 @@ void HostileTest::reservedUpdaterName()
     QVERIFY(writeTree(game, before));
     QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), QDir(game).filePath(QStringLiteral("korvel-updater"))));
 
-    const Outcome outcome = run(QDir(game).filePath(QStringLiteral("korvel-updater")), game);
+    const CommandRun outcome = run(QDir(game).filePath(QStringLiteral("korvel-updater")), game);
     QVERIFY2(outcome.exitCode == 4, qPrintable(outcome.describe()));
     QVERIFY2(readFileBytes(QDir(game).filePath(QStringLiteral("updater.log"))).contains("Refusing updater file name"),
              qPrintable(outcome.describe()));

@@ -1,8 +1,8 @@
 #include "options/boundedxmlreader.h"
 #include "options/optionsfileloader.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/nestedxml.h"
+#include "trust/updatesignature.h"
 
 #include "options/publication.h"
 #include "options/signedmetadata.h"

@@ -11,9 +11,18 @@ struct CommandRun
     int exitCode = -1;
     QString out;
     QString err;
+    // The exit code and the ends of both outputs, for a failure message.
+    QString describe() const;
 };
 
+class TiedProcess;
+
 CommandRun runCommand(const QString& program, const QStringList& arguments, int timeoutMs = 120000);
+// Runs `process`, set up by the caller (environment, working folder,
+// channels), as `program` with `arguments` until it ends, or kills it after
+// `timeoutMs`. Unlike runCommand, the test's event loop runs meanwhile, for
+// the servers and proxies that live in it.
+CommandRun runServing(TiedProcess& process, const QString& program, const QStringList& arguments, int timeoutMs);
 
 // Whole-file helpers for fixtures: an unreadable file reads as empty, and
 // writing creates the missing folders.

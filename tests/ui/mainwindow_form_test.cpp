@@ -5,6 +5,7 @@
 #include "tests/support/urlrecorder.h"
 
 #include <QDesktopServices>
+#include <QImage>
 #include <QLabel>
 #include <QLayout>
 #include <QProgressBar>
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstdlib>
 #include <memory>
 
 namespace {
@@ -92,20 +94,38 @@ const WidgetRow widgetRows[] = {
     {"pbRussian", "QPushButton", "centralWidget", {918, 9, 34, 22}, ""},
 };
 
-QString imageButtonStyle(const QString& picture, bool fourSpaces)
+// A pixel as the eye takes it: channels within a few steps of each other
+// (scaled pictures are smoothed).
+bool samePixel(QRgb shown, QRgb expected)
 {
-    return QStringLiteral("QPushButton {\n\tbackground-image: url(%1);\n%2background-color: transparent;\n}\n\n"
-                          "QPushButton:hover {\n\tbackground-image: url(%1-HOVER);\n"
-                          "    background-color: transparent;\n}")
-        .arg(picture, fourSpaces ? QStringLiteral("    ") : QStringLiteral("\t"));
+    constexpr int Tolerance = 24;
+    return std::abs(qRed(shown) - qRed(expected)) <= Tolerance && std::abs(qGreen(shown) - qGreen(expected)) <= Tolerance
+           && std::abs(qBlue(shown) - qBlue(expected)) <= Tolerance
+           && std::abs(qAlpha(shown) - qAlpha(expected)) <= Tolerance;
 }
 
-QString framedButtonStyle(const QString& picture, const QString& disabled)
+QImage pictureOf(const QString& resource)
 {
-    return QStringLiteral("QPushButton {\n\tborder-image: url(:/buttons/%1);\n\tbackground-color: transparent;\n}\n\n"
-                          "QPushButton:hover {\n\tborder-image: url(:/buttons/%1-HOVER);\n}\n\n"
-                          "QPushButton:disabled {\n\tborder-image: url(:/buttons/%2);\n}")
-        .arg(picture, disabled);
+    return QImage(resource).convertToFormat(QImage::Format_ARGB32);
+}
+
+// What the widget shows, as it paints itself over nothing.
+QImage shownBy(QWidget* widget)
+{
+    return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// Whether the widget shows anything at all: a picture the style sheet names
+// that fails to load leaves it blank.
+bool showsSomething(const QImage& shown)
+{
+    for (int y = 0; y < shown.height(); ++y) {
+        for (int x = 0; x < shown.width(); ++x) {
+            if (qAlpha(shown.pixel(x, y)) > 0)
+                return true;
+        }
+    }
+    return false;
 }
 
 // Marks every text it is asked for, so that a test sees which texts went
@@ -141,6 +161,8 @@ private slots:
     void framedButtonStyles();
     void labelAndBarStyles_data();
     void labelAndBarStyles();
+    void panelBackgrounds();
+    void progressChunks();
     void fontsAndAlignment();
     void designTimeTexts_data();
     void designTimeTexts();
@@ -163,6 +185,8 @@ private:
 
 void MainWindowFormTest::initTestCase()
 {
+    // The pictures the style sheets name, for what the widgets show.
+    Q_INIT_RESOURCE(resources);
     QVERIFY(gameFolder.isValid());
     QVERIFY(QDir::setCurrent(gameFolder.path()));
     for (const QString& scheme : schemes)
@@ -181,9 +205,13 @@ void MainWindowFormTest::window()
 {
     QCOMPARE(mainWindow->objectName(), QStringLiteral("MainWindow"));
     QCOMPARE(mainWindow->size(), QSize(1024, 680));
-    QCOMPARE(mainWindow->styleSheet(), QStringLiteral("background-image: url(:/images/background);\n"));
     QCOMPARE(mainWindow->centralWidget()->objectName(), QStringLiteral("centralWidget"));
-    QCOMPARE(mainWindow->centralWidget()->styleSheet(), QString());
+    // The background picture shows wherever no widget lies over it.
+    const QImage shown = shownBy(mainWindow.get());
+    const QImage background = pictureOf(QStringLiteral(":/images/background"));
+    QVERIFY(!background.isNull());
+    for (const QPoint point : {QPoint(20, 150), QPoint(500, 150), QPoint(1005, 300), QPoint(500, 530)})
+        QVERIFY2(samePixel(shown.pixel(point), background.pixel(point)), qPrintable(QString::number(shown.pixel(point), 16)));
 }
 
 void MainWindowFormTest::widgetTree_data()
@@ -286,24 +314,24 @@ void MainWindowFormTest::topBarLayout()
 void MainWindowFormTest::imageButtonStyles_data()
 {
     QTest::addColumn<QString>("picture");
-    QTest::addColumn<bool>("fourSpaces");
-    QTest::newRow("pbExit") << ":/icons/close-icon" << false;
-    QTest::newRow("pbMinimize") << ":/icons/icon-minimize" << false;
-    QTest::newRow("buttonSite") << ":/buttons/menu-site" << false;
-    QTest::newRow("buttonForum") << ":/buttons/menu-forum" << true;
-    QTest::newRow("buttonLk") << ":/buttons/menu-cabinet" << false;
-    QTest::newRow("pushYoutube1") << ":/buttons/play-icon" << true;
-    QTest::newRow("pushYoutube2") << ":/buttons/play-icon" << true;
-    QTest::newRow("buttonDiscord") << ":/buttons/menu-discord" << false;
-    QTest::newRow("buttonVk") << ":/buttons/menu-vkontakte" << false;
+    QTest::newRow("pbExit") << ":/icons/close-icon";
+    QTest::newRow("pbMinimize") << ":/icons/icon-minimize";
+    QTest::newRow("buttonSite") << ":/buttons/menu-site";
+    QTest::newRow("buttonForum") << ":/buttons/menu-forum";
+    QTest::newRow("buttonLk") << ":/buttons/menu-cabinet";
+    QTest::newRow("pushYoutube1") << ":/buttons/play-icon";
+    QTest::newRow("pushYoutube2") << ":/buttons/play-icon";
+    QTest::newRow("buttonDiscord") << ":/buttons/menu-discord";
+    QTest::newRow("buttonVk") << ":/buttons/menu-vkontakte";
 }
 
+// A picture of its own (resources_test checks that every picture a style
+// sheet names, the -HOVER ones included, is in the bundle).
 void MainWindowFormTest::imageButtonStyles()
 {
     QFETCH(QString, picture);
-    QFETCH(bool, fourSpaces);
-    auto* button = child<QPushButton>(QTest::currentDataTag());
-    QCOMPARE(button->styleSheet(), imageButtonStyle(picture, fourSpaces));
+    QVERIFY(!pictureOf(picture).isNull());
+    QVERIFY(showsSomething(shownBy(child<QPushButton>(QTest::currentDataTag()))));
 }
 
 void MainWindowFormTest::framedButtonStyles_data()
@@ -315,52 +343,90 @@ void MainWindowFormTest::framedButtonStyles_data()
     QTest::newRow("pbFileCheckCancel") << "cancel-btn" << "cancel-btn-notactive";
 }
 
+// A picture of its own, another while the button is disabled.
 void MainWindowFormTest::framedButtonStyles()
 {
     QFETCH(QString, picture);
     QFETCH(QString, disabled);
+    const QString folder = QStringLiteral(":/buttons/");
+    for (const QString& name : {picture, disabled})
+        QVERIFY2(!pictureOf(folder + name).isNull(), qPrintable(name));
     auto* button = child<QPushButton>(QTest::currentDataTag());
-    QCOMPARE(button->styleSheet(), framedButtonStyle(picture, disabled));
+    const bool wasEnabled = button->isEnabled();
+    button->setEnabled(true);
+    const QImage normal = shownBy(button);
+    button->setEnabled(false);
+    const QImage whenDisabled = shownBy(button);
+    button->setEnabled(wasEnabled);
+    QVERIFY(showsSomething(normal));
+    QVERIFY(showsSomething(whenDisabled));
+    QVERIFY(whenDisabled != normal);
 }
 
 void MainWindowFormTest::labelAndBarStyles_data()
 {
-    const QString white = QStringLiteral("QLabel {\n\tbackground:transparent;\n\tcolor: white;\n}");
-    const QString date = QStringLiteral("QLabel {\n\tbackground:transparent;\n\tcolor: #543614;\n}");
-    QTest::addColumn<QString>("styleSheet");
-    QTest::newRow("menuWidget") << "background-color: rgba(0, 0, 0, 0.6);";
-    QTest::newRow("lbVersion") << "color: red;\nbackground:transparent;";
-    QTest::newRow("lbSpeed") << "background:transparent;\ncolor: white;";
+    // The text colour; none of them paints a background of its own.
+    QTest::addColumn<QColor>("text");
+    const QColor white(Qt::white);
+    const QColor date(0x54, 0x36, 0x14);
+    QTest::newRow("lbVersion") << QColor(Qt::red);
+    QTest::newRow("lbSpeed") << white;
     QTest::newRow("lbCurrentDownloading") << white;
     QTest::newRow("labelSiteTitle0") << white;
     QTest::newRow("labelForumTitle3") << white;
     QTest::newRow("labelSiteDate0") << date;
     QTest::newRow("labelForumDate2") << date;
-    QTest::newRow("labelSiteImage0") << "";
-    QTest::newRow("labelForumImage0") << "";
-    QTest::newRow("siteWidget0") << "background:transparent;\n/*color: rgb(0,255,0) ; border: 1px solid  #ff0000 ;*/";
-    QTest::newRow("forumWidget1") << "background:transparent;\n";
-    QTest::newRow("forumWidget3") << "background:transparent;";
-    QTest::newRow("labelYoutube1") << "background:transparent;";
-    QTest::newRow("labelYoutubeTitle12") << "background:transparent;\ncolor: #929292;";
-    QTest::newRow("pbCompressionProgress") << "QProgressBar {\n\tborder: 0;\n\theight: 5px;\n}\n\n";
-    QTest::newRow("pbTotalProgress")
-        << "QProgressBar {\nborder: 1px solid grey;\nborder-radius: 5px;\ntext-align: center;\n"
-           "background:transparent;\ntext-align: center;\ncolor: rgb(255,255,255)\n}\n\n"
-           "QProgressBar::chunk {\nbackground-color:#DC5100;\nborder-radius:3px;\n}";
-    QTest::newRow("pbCurrentFileProgress")
-        << "QProgressBar {\nborder: 1px solid grey;\nborder-radius: 5px;\ntext-align: center;\n"
-           "background:transparent;\n}\n\nQProgressBar::chunk {\nbackground: QLinearGradient( x1: 0, y1: 0, "
-           "x2: 1, y2: 0,stop: 0 #FF0000,stop: 0.7 #FFFF00,stop: 1 #00B400 );\nborder-radius:3px;\n\n\n/*\n"
-           "background-color:#FEA900;\nbackground: QLinearGradient( x1: 0, y1: 0, x2: 1, y2: 0,stop: 0 "
-           "#FF0000,stop: 0.7 #FFFF00,stop: 1 #00B400 );\nbackground: qlineargradient(x1: 0, y1: 1, x2: 1, "
-           "y2: 1, stop: 0 red, stop: 1 transparent);\n*/\n\n}";
+    QTest::newRow("labelYoutubeTitle12") << QColor(0x92, 0x92, 0x92);
 }
 
 void MainWindowFormTest::labelAndBarStyles()
 {
-    QFETCH(QString, styleSheet);
-    QCOMPARE(child(QTest::currentDataTag())->styleSheet(), styleSheet);
+    QFETCH(QColor, text);
+    QWidget* widget = child(QTest::currentDataTag());
+    widget->ensurePolished();
+    QCOMPARE(widget->palette().color(widget->foregroundRole()), text);
+    const QImage shown = shownBy(widget);
+    const QRgb corner = shown.pixel(1, 1);
+    QVERIFY2(qAlpha(corner) == 0, qPrintable(QString::number(corner, 16)));
+}
+
+// The panels and pictures under the news lie over the window's background
+// without a background of their own; the bar above the menu darkens it.
+void MainWindowFormTest::panelBackgrounds()
+{
+    for (const char* name : {"siteWidget0", "forumWidget1", "forumWidget3", "labelYoutube1", "labelSiteImage0",
+                             "labelForumImage0"}) {
+        const QImage shown = shownBy(child(name));
+        QVERIFY2(qAlpha(shown.pixel(shown.width() / 2, 2)) == 0, name);
+    }
+    const QImage menu = shownBy(child("menuWidget"));
+    const QRgb shade = menu.pixel(menu.width() / 2, menu.height() / 2);
+    QVERIFY2(qAlpha(shade) > 0, qPrintable(QString::number(shade, 16)));
+}
+
+// The progress bars: the total one fills with its orange under white
+// figures, the current file's runs from red to green.
+void MainWindowFormTest::progressChunks()
+{
+    auto* total = child<QProgressBar>("pbTotalProgress");
+    total->ensurePolished();
+    QCOMPARE(total->palette().color(total->foregroundRole()), QColor(Qt::white));
+    const int totalValue = total->value();
+    total->setValue(total->maximum());
+    const QImage totalShown = shownBy(total);
+    total->setValue(totalValue);
+    const QRgb orange = totalShown.pixel(totalShown.width() / 4, totalShown.height() / 2);
+    QVERIFY2(samePixel(orange, qRgb(0xDC, 0x51, 0x00)), qPrintable(QString::number(orange, 16)));
+
+    auto* file = child<QProgressBar>("pbCurrentFileProgress");
+    const int fileValue = file->value();
+    file->setValue(file->maximum());
+    const QImage fileShown = shownBy(file);
+    file->setValue(fileValue);
+    const QRgb left = fileShown.pixel(6, fileShown.height() / 2);
+    const QRgb right = fileShown.pixel(fileShown.width() - 7, fileShown.height() / 2);
+    QVERIFY2(qRed(left) > 200 && qGreen(left) < 80, qPrintable(QString::number(left, 16)));
+    QVERIFY2(qGreen(right) > 150 && qRed(right) < 80, qPrintable(QString::number(right, 16)));
 }
 
 void MainWindowFormTest::fontsAndAlignment()

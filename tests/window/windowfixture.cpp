@@ -43,8 +43,8 @@ MainWindow& WindowFixture::openWindow(bool start)
 void WindowFixture::closeWindow()
 {
     window.reset();
-    // Let deferred deletions (a stopped engine, a closed prompt) happen now.
-    QTest::qWait(20);
+    // Deferred deletions (a stopped engine, a closed prompt) happen now.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 bool WindowFixture::waitForOptions()
