@@ -10,7 +10,7 @@ HeadlessRun::HeadlessRun(const HeadlessOptions& options, QSharedMemory* guard, P
     : options(options)
     , guard(guard)
     , report(report)
-    , controller(RunSettings().language()) // the player's language, as the window reads it
+    , controller(RunSettings::chosenLanguage()) // the player's language, as the window reads it
 {
     connect(&controller, &RunController::stateChanged, this, &HeadlessRun::onStateChanged);
     connect(&controller, &RunController::selfUpdateDue, this, &HeadlessRun::onSelfUpdateDue);

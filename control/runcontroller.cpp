@@ -14,7 +14,7 @@
 
 RunController::RunController(const QString& language, QObject* parent)
     : QObject(parent)
-    , optionsLoader(new OptionsFileLoader(this))
+    , optionsLoader(new OptionsFileLoader(stateFile, this))
     , language(language)
     , checkMode(Updater::QuickCheck)
 {
@@ -86,7 +86,10 @@ void RunController::checkSelfUpdate()
         onWithoutSelfUpdate();
         return;
     }
-    settings.recordSelfCheck(now);
+    if (!settings.recordSelfCheck(now)) {
+        failStateWrite();
+        return;
+    }
     emit selfUpdateDue();
 }
 
@@ -182,8 +185,10 @@ void RunController::startUpdate()
     fullCheckRunningAtStart = settings.fullCheckRunningRecord();
     if (checkMode == Updater::QuickCheck)
         raiseQuickCheck();
-    if (checkMode != Updater::QuickCheck) {
-        settings.setFullCheckRunning(true);
+    // Without the mark a run cut short would pass for a complete install.
+    if (checkMode != Updater::QuickCheck && !settings.setFullCheckRunning(true)) {
+        failStateWrite();
+        return;
     }
 
     if (updater) {
@@ -219,13 +224,14 @@ void RunController::startUpdate()
 }
 
 // Stops the engine, if one runs, and rests in `next`.
-void RunController::stopUpdate(State next)
+bool RunController::stopUpdate(State next)
 {
     retryTimer.stop();
+    bool recorded = true;
     if (updater) {
         // Only a run that was going is cancelled; with none (the options never
         // arrived) an interrupted run's repair stays due.
-        settings.setFullCheckRunning(false);
+        recorded = settings.setFullCheckRunning(false);
         int filesLeft = updater->filesLeft();
         const auto earlier = settings.unfinishedRun();
         // A run stopped before it counted leaves an earlier count standing.
@@ -233,7 +239,7 @@ void RunController::stopUpdate(State next)
             filesLeft = earlier->filesLeft;
         if (filesLeft != 0) {
             qInfo() << "The update stopped before it finished; files left:" << filesLeft;
-            settings.recordUnfinishedRun({checkMode, filesLeft});
+            recorded = settings.recordUnfinishedRun({checkMode, filesLeft}) && recorded;
         }
         updater->disconnect(this);
         // The engine may be in the middle of a step further down the stack:
@@ -244,6 +250,27 @@ void RunController::stopUpdate(State next)
     }
     setState(next);
     emit stopped();
+    return recorded;
+}
+
+// updater.ini did not take a record: what would have followed on it (a
+// run without its interruption mark, a publication without its anti-replay
+// record, a run without its versions) does not happen. A going run stops
+// as one given up on; otherwise the start rests where it was.
+void RunController::failStateWrite()
+{
+    launchRequested = false;
+    if (isRunGoing())
+        static_cast<void>(stopUpdate(State::Offline)); // its own records are as lost
+    tellStateWriteFailure();
+}
+
+void RunController::tellStateWriteFailure()
+{
+    emit fault(tr("Failed to write file %1. Please, check that the disk is not full and that the game "
+                  "folder may be written to, then relaunch updater.")
+                   .arg(stateFile.fileName()),
+               Updater::FaultKind::DiskError);
 }
 
 void RunController::cancelRun()
@@ -251,16 +278,20 @@ void RunController::cancelRun()
     if (!isRunGoing())
         return;
     qInfo() << "The player cancelled the update";
-    stopUpdate(State::Idle);
+    const bool recorded = stopUpdate(State::Idle);
     checkMode = Updater::QuickCheck;
+    if (!recorded)
+        tellStateWriteFailure();
 }
 
 void RunController::onEngineFault(const QString& message)
 {
     // A run refused before its first download (no room on the disk, lists
     // that could not be verified) changed nothing: no repair is due.
-    if (!updater->downloadsBegan())
-        settings.restoreFullCheckRunning(fullCheckRunningAtStart);
+    // A record that cannot be put back leaves the repair due (the safe
+    // side); the fault told is the engine's either way.
+    if (!updater->downloadsBegan() && !settings.restoreFullCheckRunning(fullCheckRunningAtStart))
+        qWarning() << "The interrupted-run mark stays set";
     emit fault(message, updater->faultKind());
 }
 
@@ -269,7 +300,10 @@ void RunController::onPatchListLoaded()
     forgetAutomaticRetries();
     // Every list of the run verified against the options: only now is their
     // publication the newest one taken.
-    optionsLoader->recordVerifiedPublication();
+    if (!optionsLoader->recordVerifiedPublication()) {
+        failStateWrite();
+        return;
+    }
     updater->checkFiles();
 }
 
@@ -388,24 +422,34 @@ void RunController::continueOffline()
     if (currentState != State::Failed)
         return;
     selfUpdateFailed = false;
-    stopUpdate(State::Offline);
+    if (!stopUpdate(State::Offline))
+        tellStateWriteFailure();
 }
 
 void RunController::onUpdateFinished()
 {
-    settings.setFullCheckRunning(false);
-    settings.clearUnfinishedRun();
-    if (checkMode == Updater::FullCheck)
-        settings.recordFullCheck(QDateTime::currentSecsSinceEpoch());
-    if (checkMode != Updater::QuickCheck) {
-        const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
-        settings.recordVersions(lists.value(QString()).version, lists.value(language).version);
+    if (!recordFinishedRun()) {
+        // Not shown as finished: the next start repeats the run.
+        failStateWrite();
+        return;
     }
     checkMode = Updater::QuickCheck;
     setState(State::Completed);
     emit finished();
     if (launchRequested)
         startGame();
+}
+
+bool RunController::recordFinishedRun()
+{
+    if (!settings.setFullCheckRunning(false) || !settings.clearUnfinishedRun())
+        return false;
+    if (checkMode == Updater::FullCheck && !settings.recordFullCheck(QDateTime::currentSecsSinceEpoch()))
+        return false;
+    if (checkMode == Updater::QuickCheck)
+        return true;
+    const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
+    return settings.recordVersions(lists.value(QString()).version, lists.value(language).version);
 }
 
 bool RunController::launchStartsAtOnce() const
@@ -476,18 +520,23 @@ void RunController::exitProgram()
         // the run ends. A run refused before its first download changed
         // nothing, and its record was put back at the refusal.
         const bool fullCheckInterrupted = checkMode == Updater::FullCheck && updater->downloadsBegan();
-        stopUpdate(State::Idle);
+        // The program ends either way: a record lost here is only logged,
+        // and what it leaves due (a full check) is the safe side.
+        static_cast<void>(stopUpdate(State::Idle));
         if (fullCheckInterrupted) {
             // The next start takes the full check up again.
-            settings.setFullCheckRunning(true);
+            static_cast<void>(settings.setFullCheckRunning(true));
         }
     }
     end(0);
 }
 
-void RunController::switchLanguage(const QString& code)
+bool RunController::switchLanguage(const QString& code)
 {
-    settings.switchLanguage(code);
+    if (settings.switchLanguage(code))
+        return true;
+    tellStateWriteFailure();
+    return false;
 }
 
 void RunController::setDownloadRateLimit(qint64 bytesPerSecond)

@@ -3,14 +3,13 @@
 #include "net/boundedfetch.h"
 #include "options/publication.h"
 #include "options/signedmetadata.h"
-#include "platform/inifile.h"
 #include "selfupdate/updatesignature.h"
+#include "state/statestore.h"
 
 #include <QDebug>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QSettings>
 
 #include <exception>
 
@@ -21,9 +20,10 @@ constexpr int TransferTimeoutMs = 30000;
 const QString sequenceKey = QStringLiteral("metadata_sequence");
 } // namespace
 
-OptionsFileLoader::OptionsFileLoader(QObject* parent)
+OptionsFileLoader::OptionsFileLoader(StateStore& state, QObject* parent)
     : QObject(parent)
     , publicKeys(UpdateSignature::buildPublicKeys())
+    , state(state)
 {
 }
 
@@ -139,8 +139,7 @@ void OptionsFileLoader::acceptSigned(const QByteArray& body, quint64 sequence)
 {
     if (!apply(body))
         return;
-    const QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
-    const PublicationTerms terms = judgePublication(options, sequence, settings.value(sequenceKey).toULongLong(),
+    const PublicationTerms terms = judgePublication(options, sequence, state.value(sequenceKey).toULongLong(),
                                                     QDateTime::currentSecsSinceEpoch());
     if (terms.verdict != PublicationTerms::Accepted) {
         qDebug().noquote() << "Options file refused:" << terms.reason;
@@ -154,16 +153,14 @@ void OptionsFileLoader::acceptSigned(const QByteArray& body, quint64 sequence)
     emit loaded();
 }
 
-void OptionsFileLoader::recordVerifiedPublication()
+bool OptionsFileLoader::recordVerifiedPublication()
 {
     if (options.verifiedSequence == 0)
-        return;
-    // Never through QSettings, which would write through a link at the name.
-    if (!updateIniFile(QStringLiteral("updater.ini"), {{sequenceKey, QString::number(options.verifiedSequence)}})) {
-        qWarning() << "Failed to write updater.ini";
-        return;
-    }
+        return true;
+    if (!state.write({{sequenceKey, QString::number(options.verifiedSequence)}}))
+        return false;
     qDebug() << "Publication recorded:" << options.verifiedSequence;
+    return true;
 }
 
 void OptionsFileLoader::fail(Failure failure, QNetworkReply::NetworkError error)

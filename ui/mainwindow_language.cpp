@@ -38,8 +38,10 @@ void MainWindow::switchLanguage(const QString& code)
     if (dialog.exec() != 1)
         return;
 
-    // On disk from here on: the new copy reads the file at once.
-    controller->switchLanguage(code);
+    // On disk from here on: the new copy reads the file at once. A choice
+    // that could not be stored restarts nothing (the controller told why).
+    if (!controller->switchLanguage(code))
+        return;
 
     // Free the single-instance key for the new copy.
     if (sharedMemory)

@@ -194,9 +194,12 @@ void LocalFileList::writeIfDue()
 
 void LocalFileList::write()
 {
-    dirty = false;
+    // A failed write is tried again at the next record (in a batch, a
+    // second later) and at the latest at the end.
     sinceWrite.restart();
     // Replaced, never written through: a link at the name stays outside.
-    if (!writeFileAtomically(path, document.toUtf8()))
-        qDebug() << "Failed to write file:" << path;
+    if (writeFileAtomically(path, document.toUtf8()))
+        dirty = false;
+    else
+        qWarning() << "Failed to write file:" << path;
 }

@@ -61,6 +61,8 @@ private slots:
     void exactVersionsRoundTrip();
     void checkFilesIsAFullCheck();
     void faultKeepsTheRunOpen();
+    void lostRecordIsADiskFault_data();
+    void lostRecordIsADiskFault();
     void faultBeforeTheFirstDownload_data();
     void faultBeforeTheFirstDownload();
     void failureDuringRun_data();
@@ -409,6 +411,52 @@ void RunControllerTest::exactVersionsRoundTrip()
     const QString written = fixture.iniValue(QStringLiteral("current_client_version"));
     QCOMPARE(written.toFloat(), 123456.7f);
     QVERIFY(123456.8f > written.toFloat());
+}
+
+// updater.ini cannot be replaced (a folder has taken its name) from a
+// moment of the start on: the next record is a disk fault, and what would
+// have followed on it (the self-update, the run, "finished") does not.
+void RunControllerTest::lostRecordIsADiskFault_data()
+{
+    QTest::addColumn<QString>("blockedFrom");
+    QTest::addColumn<int>("selfUpdateChecks");
+    QTest::addColumn<bool>("downloads");
+
+    QTest::newRow("the start: the self-update check is not recorded") << "start" << 0 << false;
+    QTest::newRow("the self-update check: the run is not marked as running") << "self-update" << 1 << false;
+    QTest::newRow("the downloads: the finished run is not recorded") << "download" << 1 << true;
+}
+
+void RunControllerTest::lostRecordIsADiskFault()
+{
+    QFETCH(QString, blockedFrom);
+    QFETCH(int, selfUpdateChecks);
+    QFETCH(bool, downloads);
+
+    newGameFolder();
+    const auto blockIni = [] {
+        if (!QFileInfo(QStringLiteral("updater.ini")).isDir())
+            QVERIFY(QFile::remove(QStringLiteral("updater.ini")) && QDir().mkdir(QStringLiteral("updater.ini")));
+    };
+    if (blockedFrom == QLatin1String("start"))
+        QVERIFY(QDir().mkdir(QStringLiteral("updater.ini")));
+    RunController& opened = openController(false);
+    QList<Updater::FaultKind> faults;
+    connect(&opened, &RunController::fault, this,
+            [&faults](const QString&, Updater::FaultKind kind) { faults.append(kind); });
+    bool finished = false;
+    connect(&opened, &RunController::finished, this, [&finished] { finished = true; });
+    if (blockedFrom == QLatin1String("self-update"))
+        connect(&opened, &RunController::selfUpdateDue, this, blockIni);
+    if (blockedFrom == QLatin1String("download"))
+        connect(&opened, &RunController::transferProgress, this, blockIni);
+    opened.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(faults, QList<Updater::FaultKind>{Updater::FaultKind::DiskError}, 30000);
+    QVERIFY(!finished);
+    QVERIFY(!opened.isRunGoing());
+    QCOMPARE(this->selfUpdateChecks, selfUpdateChecks);
+    QCOMPARE(!fixture.downloadedFiles().isEmpty(), downloads);
 }
 
 void RunControllerTest::checkFilesIsAFullCheck()
@@ -1057,7 +1105,7 @@ void RunControllerTest::startUpLanguage()
     newGameFolder();
     fixture.writeIni(settings + recentSelfCheck());
 
-    openController(true, RunSettings().language());
+    openController(true, RunSettings::chosenLanguage());
     QVERIFY(waitForCompletion());
     const QString other = language == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en");
     QCOMPARE(fixture.server.requestsFor("/" + language.toUtf8() + "/patchlist.xml").size(), 1);
