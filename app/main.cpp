@@ -1,10 +1,10 @@
-#include "app/catalogue.h"
-#include "app/frontrequest.h"
-#include "app/informationrequest.h"
-#include "app/logfile.h"
-#include "app/singleinstance.h"
 #include "cli/headlesscommand.h"
 #include "control/runsettings.h"
+#include "process/catalogue.h"
+#include "process/frontrequest.h"
+#include "process/informationrequest.h"
+#include "process/logfile.h"
+#include "process/singleinstance.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>

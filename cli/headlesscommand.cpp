@@ -1,10 +1,10 @@
 #include "cli/headlesscommand.h"
 
-#include "app/logfile.h"
-#include "app/singleinstance.h"
 #include "cli/headlessrun.h"
 #include "platform/commandline.h"
 #include "platform/console.h"
+#include "process/logfile.h"
+#include "process/singleinstance.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "control/runsettings.h"
 #include "selfupdate/selfupdate.h"
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 
 #include <QCoreApplication>
 

@@ -3,8 +3,8 @@
 #include "net/boundedfetch.h"
 #include "options/publication.h"
 #include "options/signedmetadata.h"
-#include "selfupdate/updatesignature.h"
 #include "state/statestore.h"
+#include "trust/updatesignature.h"
 
 #include <QDebug>
 #include <QDateTime>

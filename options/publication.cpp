@@ -1,6 +1,6 @@
 #include "options/publication.h"
 
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "net/boundedfetch.h"
 #include "options/boundedxmlreader.h"
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 
 quint64 publicationSequence(const QByteArray& document)
 {

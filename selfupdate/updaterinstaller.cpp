@@ -3,7 +3,7 @@
 #include "lzma/lzmautil.h"
 #include "platform/atomicfile.h"
 #include "platform/executable.h"
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 
 #include <QDebug>
 #include <QFile>

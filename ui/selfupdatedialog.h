@@ -2,7 +2,7 @@
 
 #include "control/transferrate.h"
 #include "selfupdate/selfupdate.h"
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 #include "ui/basicdialog.h"
 
 #include <QElapsedTimer>

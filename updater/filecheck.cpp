@@ -1,7 +1,7 @@
 #include "updater/filecheck.h"
 
-#include "selfupdate/updatesignature.h"
 #include "platform/gamepath.h"
+#include "trust/updatesignature.h"
 #include "updater/crc32.h"
 
 #include <QDebug>

@@ -10,7 +10,7 @@
 #include "updater/progressthrottle.h"
 #include "updater/stagingpaths.h"
 #include "updater/transferqueue.h"
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 
 #include <QDebug>
 #include <QDir>

@@ -8,7 +8,7 @@
 // records how it was started and ends. After a restart the first copy
 // lingers until that record exists, so the new copy provably started while
 // the old one was still alive.
-#include "app/singleinstance.h"
+#include "process/singleinstance.h"
 #include "tests/app/restartprobe.h"
 #include "ui/basicdialog.h"
 #include "ui/mainwindow.h"

@@ -1,6 +1,6 @@
 #include "tests/app/restartprobe.h"
 
-#include "app/singleinstance.h"
+#include "process/singleinstance.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -3,13 +3,13 @@
 // its own, told apart by its exit code and its output.
 #include "options/publication.h"
 #include "options/signedmetadata.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/e2e/cuttingproxy.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/nginxserver.h"
 #include "tests/support/programenvironment.h"
 #include "tests/support/tiedprocess.h"
+#include "trust/updatesignature.h"
 
 #include <QDeadlineTimer>
 #include <QJsonDocument>

@@ -6,11 +6,11 @@
 // record nothing that did not happen.
 
 #include "options/publication.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/programenvironment.h"
 #include "tests/support/tiedprocess.h"
+#include "trust/updatesignature.h"
 #include "updater/crc32.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "tests/e2e/updaterprocess.h"
 
-#include "app/frontrequest.h"
+#include "process/frontrequest.h"
 #include "tests/support/programenvironment.h"
 
 #include <QCoreApplication>

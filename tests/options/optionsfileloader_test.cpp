@@ -1,9 +1,9 @@
 #include "options/boundedxmlreader.h"
 #include "options/optionsfileloader.h"
 #include "state/statestore.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/nestedxml.h"
+#include "trust/updatesignature.h"
 
 #include "options/publication.h"
 #include "options/signedmetadata.h"

@@ -1,7 +1,7 @@
 // The terms a signed publication states about itself: the expiry text, the
 // hash and length of each list, and the list that may stand in a place.
 #include "options/publication.h"
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 
 #include <QtTest>
 

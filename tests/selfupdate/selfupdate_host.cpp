@@ -8,8 +8,8 @@
 //
 // After a restart it lingers until the new copy has reported, so that the
 // new copy provably found the key free while this process still lived.
-#include "app/singleinstance.h"
 #include "options/remoteoptions.h"
+#include "process/singleinstance.h"
 #include "selfupdate/selfupdate.h"
 #include "tests/app/restartprobe.h"
 

@@ -1,13 +1,13 @@
 // The self-update with real processes: a stand-in updater (selfupdate_host)
 // is copied into a game folder and replaces itself with a small program
 // (newcopy) from a signed archive on the loopback server.
-#include "selfupdate/updatesignature.h"
-#include "tests/support/commandrun.h"
 #include "tests/app/restartprobe.h"
 #include "tests/lzma/lzmatestsupport.h"
+#include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/programenvironment.h"
 #include "tests/support/tiedprocess.h"
+#include "trust/updatesignature.h"
 
 #include <QDir>
 #include <QFile>

@@ -5,9 +5,9 @@
 // processes in selfupdate_restart_test.
 #include "options/remoteoptions.h"
 #include "selfupdate/selfupdate.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/lzma/lzmatestsupport.h"
 #include "tests/support/loopbackserver.h"
+#include "trust/updatesignature.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -2,9 +2,9 @@
 // its signature and its unpacking have succeeded, the old one back whenever
 // the swap fails halfway.
 #include "selfupdate/updaterinstaller.h"
-#include "tests/support/commandrun.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/lzma/lzmatestsupport.h"
+#include "tests/support/commandrun.h"
+#include "trust/updatesignature.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "tests/support/programenvironment.h"
 
-#include "app/singleinstance.h"
+#include "process/singleinstance.h"
 
 #include <QCoreApplication>
 

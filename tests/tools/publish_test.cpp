@@ -5,8 +5,8 @@
 #include "lzma/lzmautil.h"
 #include "options/publication.h"
 #include "options/remoteoptions.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/support/commandrun.h"
+#include "trust/updatesignature.h"
 #include "updater/patchentry.h"
 
 #include "buildconfig.h"

@@ -4,8 +4,8 @@
 // nothing to update. Every way the self-update itself refuses or fails is in
 // selfupdate_test.
 #include "options/remoteoptions.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/support/loopbackserver.h"
+#include "trust/updatesignature.h"
 #include "ui/selfupdatedialog.h"
 
 #include <QDir>

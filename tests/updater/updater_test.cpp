@@ -1,9 +1,9 @@
 // The update engine against the loopback server: check modes, download with
 // resume and its repairs, installation, cancel at each event-processing point.
 #include "platform/atomicfile.h"
-#include "selfupdate/updatesignature.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/updater/engineharness.h"
+#include "trust/updatesignature.h"
 #include "updater/localfilelist.h"
 
 #include <QCryptographicHash>

@@ -1,7 +1,7 @@
 #include "tools/publish/buildcommand.h"
 
 #include "options/signedmetadata.h"
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 #include "selfupdate/updaterversion.h"
 #include "tools/publish/clienttree.h"
 #include "tools/publish/listfiles.h"

@@ -1,7 +1,7 @@
 #include "tools/publish/keygencommand.h"
 
-#include "selfupdate/updatesignature.h"
 #include "tools/publish/publisherror.h"
+#include "trust/updatesignature.h"
 
 #include <QFile>
 

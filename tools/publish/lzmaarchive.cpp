@@ -1,7 +1,7 @@
 #include "tools/publish/lzmaarchive.h"
 
-#include "selfupdate/updatesignature.h"
 #include "tools/publish/publisherror.h"
+#include "trust/updatesignature.h"
 #include "updater/crc32.h"
 
 #include <QFile>

@@ -4,13 +4,13 @@
 #include "options/publication.h"
 #include "options/remoteoptions.h"
 #include "options/signedmetadata.h"
-#include "selfupdate/updatesignature.h"
 #include "tools/publish/clienttree.h"
 #include "tools/publish/filedigest.h"
 #include "tools/publish/outputtree.h"
 #include "tools/publish/publisherror.h"
 #include "tools/publish/textformat.h"
 #include "tools/publish/workpool.h"
+#include "trust/updatesignature.h"
 #include "updater/patchentry.h"
 
 #include <QDateTime>

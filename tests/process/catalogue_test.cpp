@@ -2,7 +2,7 @@
 // context, looked up the way the program does, the English fallback of a
 // bundle without the Russian catalogue, and no text of the program missing
 // from either catalogue.
-#include "app/catalogue.h"
+#include "process/catalogue.h"
 
 #include <QCoreApplication>
 #include <QProcess>

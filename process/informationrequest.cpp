@@ -1,4 +1,4 @@
-#include "app/informationrequest.h"
+#include "process/informationrequest.h"
 
 #include "buildconfig.h"
 #include "platform/console.h"

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the signature checks as a signature, as a key and
 // as an announced version and name, the way an options file, a ".sig" file
 // or an updater announcement from an update server could carry them.
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 
 #include <QByteArray>
 #include <QString>

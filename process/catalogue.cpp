@@ -1,4 +1,4 @@
-#include "app/catalogue.h"
+#include "process/catalogue.h"
 
 #include <QDebug>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "app/logfile.h"
+#include "process/logfile.h"
 
 #include "platform/atomicfile.h"
 #include "platform/gamepath.h"

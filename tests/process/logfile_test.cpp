@@ -1,5 +1,5 @@
 // The form of a log line: what a person reads, and what a script splits.
-#include "app/logfile.h"
+#include "process/logfile.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "app/singleinstance.h"
+#include "process/singleinstance.h"
 #include "platform/instanceguard.h"
 
 #include <QSharedMemory>

@@ -1,7 +1,7 @@
-#include "app/frontrequest.h"
+#include "process/frontrequest.h"
 
-#include "app/logfile.h"
 #include "platform/instanceguard.h"
+#include "process/logfile.h"
 
 #include <QCoreApplication>
 #include <QDebug>

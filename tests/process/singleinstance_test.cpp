@@ -1,7 +1,7 @@
 // Single instance with real processes: the guard must keep a live copy
 // alone, and must not lock players out after a crash.
-#include "app/frontrequest.h"
-#include "app/singleinstance.h"
+#include "process/frontrequest.h"
+#include "process/singleinstance.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/programenvironment.h"

@@ -1,4 +1,4 @@
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 
 #include <QtTest>
 

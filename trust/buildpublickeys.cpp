@@ -1,7 +1,7 @@
 // Alone in its file: a program built with other keys (the end-to-end test's
 // updater) compiles this file with its own settings header, and its object
 // then takes the place of the library's.
-#include "selfupdate/updatesignature.h"
+#include "trust/updatesignature.h"
 
 #include "buildconfig.h"
 
