@@ -145,12 +145,12 @@ void HeadlessRun::onTransferProgress(qint64 bytesDone, qint64 bytesTotal)
     show(QStringLiteral("download"));
 }
 
-void HeadlessRun::onFault(const QString& message, Updater::FaultKind kind)
+void HeadlessRun::onFault(const Updater::Outcome& outcome)
 {
-    if (kind == Updater::FaultKind::DiskError)
-        end({ExitCode::Disk, QStringLiteral("disk-error"), message});
+    if (outcome.kind == Updater::FaultKind::DiskError)
+        end({ExitCode::Disk, QStringLiteral("disk-error"), outcome.message});
     else
-        end({ExitCode::RefusedData, QStringLiteral("refused"), message});
+        end({ExitCode::RefusedData, QStringLiteral("refused"), outcome.message});
 }
 
 void HeadlessRun::onFailed(RunController::Failure failure)

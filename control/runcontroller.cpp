@@ -16,7 +16,6 @@ RunController::RunController(const QString& language, QObject* parent)
     : QObject(parent)
     , optionsLoader(new OptionsFileLoader(stateFile, this))
     , language(language)
-    , checkMode(Updater::QuickCheck)
 {
     connect(optionsLoader, &OptionsFileLoader::progress, this, &RunController::optionsProgress);
     connect(optionsLoader, &OptionsFileLoader::loaded, this, &RunController::onOptionsLoaded);
@@ -206,10 +205,9 @@ void RunController::startUpdate()
         downloadRateOverride >= 0 ? downloadRateOverride : settings.maxDownloadRate();
     bytesTransferred = 0; // a new engine counts from nothing
     forgetAutomaticRetries();
-    connect(updater, &Updater::networkError, this, &RunController::onNetworkError);
+    connect(updater, &Updater::stopped, this, &RunController::onEngineStopped);
     connect(updater, &Updater::progress, this, &RunController::onEngineProgress);
     connect(updater, &Updater::compressionProgress, this, &RunController::decompressionProgress);
-    connect(updater, &Updater::fault, this, &RunController::onEngineFault);
     connect(updater, &Updater::transferProgress, this, [this](qint64 bytesDone, qint64 bytesTotal) {
         bytesTransferred = bytesDone;
         // Like progress: nothing while a failure waits for its answer.
@@ -218,7 +216,6 @@ void RunController::startUpdate()
     });
     connect(updater, &Updater::currentFileChanged, this, &RunController::currentFileChanged);
     connect(updater, &Updater::patchListLoaded, this, &RunController::onPatchListLoaded);
-    connect(updater, &Updater::updateFinished, this, &RunController::onUpdateFinished);
     setState(State::Updating);
     updater->start();
 }
@@ -267,10 +264,11 @@ void RunController::failStateWrite()
 
 void RunController::tellStateWriteFailure()
 {
-    emit fault(tr("Failed to write file %1. Please, check that the disk is not full and that the game "
-                  "folder may be written to, then relaunch updater.")
-                   .arg(stateFile.fileName()),
-               Updater::FaultKind::DiskError);
+    emit fault(Updater::Outcome::fault(
+        Updater::FaultKind::DiskError,
+        tr("Failed to write file %1. Please, check that the disk is not full and that the game "
+           "folder may be written to, then relaunch updater.")
+            .arg(stateFile.fileName())));
 }
 
 void RunController::cancelRun()
@@ -284,7 +282,22 @@ void RunController::cancelRun()
         tellStateWriteFailure();
 }
 
-void RunController::onEngineFault(const QString& message)
+void RunController::onEngineStopped(const Updater::Outcome& outcome)
+{
+    switch (outcome.result) {
+    case Updater::Outcome::Result::Finished:
+        onUpdateFinished();
+        return;
+    case Updater::Outcome::Result::Fault:
+        onEngineFault(outcome);
+        return;
+    case Updater::Outcome::Result::NetworkError:
+        onNetworkError(outcome.networkError);
+        return;
+    }
+}
+
+void RunController::onEngineFault(const Updater::Outcome& outcome)
 {
     // A run refused before its first download (no room on the disk, lists
     // that could not be verified) changed nothing: no repair is due.
@@ -292,7 +305,7 @@ void RunController::onEngineFault(const QString& message)
     // side); the fault told is the engine's either way.
     if (!updater->downloadsBegan() && !settings.restoreFullCheckRunning(fullCheckRunningAtStart))
         qWarning() << "The interrupted-run mark stays set";
-    emit fault(message, updater->faultKind());
+    emit fault(outcome);
 }
 
 void RunController::onPatchListLoaded()
@@ -300,15 +313,13 @@ void RunController::onPatchListLoaded()
     forgetAutomaticRetries();
     // Every list of the run verified against the options: only now is their
     // publication the newest one taken.
-    if (!optionsLoader->recordVerifiedPublication()) {
+    // Stopping the engine here keeps it from checking the files.
+    if (!optionsLoader->recordVerifiedPublication())
         failStateWrite();
-        return;
-    }
-    updater->checkFiles();
 }
 
 void RunController::onEngineProgress(float itemFraction, float totalFraction, int itemIndex,
-                                     int itemCount, QString& message)
+                                     int itemCount, const QString& message)
 {
     // A run that gets further than ever has its automatic retries back: a
     // connection that breaks now and then still brings the files. Further
@@ -414,7 +425,7 @@ void RunController::resumeFailedStep()
     }
     // Picks the run up where it failed: the patch lists, or the current file.
     setState(State::Updating);
-    updater->onStartThread();
+    updater->start();
 }
 
 void RunController::continueOffline()

@@ -124,7 +124,7 @@ signals:
     // The run cannot go on by itself; it stays open until cancelled. A
     // record updater.ini did not take is a DiskError told once the run it
     // concerned has stopped (given up on, as continueOffline() does).
-    void fault(const QString& message, Updater::FaultKind kind);
+    void fault(const Updater::Outcome& outcome);
     // The engine's byte counts of the current run (see Updater::transferProgress).
     void transferProgress(qint64 bytesDone, qint64 bytesTotal);
     void currentFileChanged(const QString& filename);
@@ -163,8 +163,9 @@ private:
     void resumeFailedStep();
     void forgetAutomaticRetries();
     void onEngineProgress(float itemFraction, float totalFraction, int itemIndex, int itemCount,
-                          QString& message);
-    void onEngineFault(const QString& message);
+                          const QString& message);
+    void onEngineStopped(const Updater::Outcome& outcome);
+    void onEngineFault(const Updater::Outcome& outcome);
     void onPatchListLoaded();
     void onUpdateFinished();
     // False when updater.ini did not take the record of the finished run.
@@ -180,7 +181,7 @@ private:
     Updater* updater = nullptr;
     QString language;
     State currentState = State::Idle;
-    int checkMode;
+    Updater::CheckMode checkMode = Updater::QuickCheck;
     std::optional<Updater::CheckMode> forcedCheckMode;
     bool selfUpdateSkipped = false;
     bool selfUpdateFailed = false; // a retry looks for the self-update again

@@ -94,9 +94,8 @@ std::optional<RunSettings::UnfinishedRun> RunSettings::unfinishedRun() const
     bool counted = false;
     const int filesLeft = value(unfinishedFilesKey).toInt(&counted);
     // A mode this version does not know is read as the most thorough one.
-    constexpr int FullCheck = 0;
-    constexpr int QuickCheck = 2;
-    return UnfinishedRun{checkMode >= FullCheck && checkMode <= QuickCheck ? checkMode : FullCheck,
+    const bool known = checkMode >= Updater::FullCheck && checkMode <= Updater::QuickCheck;
+    return UnfinishedRun{known ? Updater::CheckMode(checkMode) : Updater::FullCheck,
                          counted && filesLeft > 0 ? filesLeft : -1};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updater/updater.h"
+
 #include <QVariant>
 
 #include <optional>
@@ -37,7 +39,7 @@ public:
     // client is never shown as ready.
     struct UnfinishedRun
     {
-        int checkMode;
+        Updater::CheckMode checkMode;
         int filesLeft;
     };
     std::optional<UnfinishedRun> unfinishedRun() const;

@@ -75,12 +75,12 @@ void MainWindow::showTransferProgress(qint64 bytesDone, qint64 bytesTotal)
                                      : QString());
 }
 
-void MainWindow::showFault(const QString& message)
+void MainWindow::showFault(const Updater::Outcome& outcome)
 {
     // The run stays open and the buttons as they are: the user leaves it
     // with the cancel button.
     resetProgress();
-    showLongStatus(message);
+    showLongStatus(outcome.message);
 }
 
 // A text of two lines reaches down over the file bar, which is empty here:

@@ -39,7 +39,7 @@ QString megabytes(qint64 bytes)
 
 } // namespace
 
-Updater::Updater(int checkMode, const QString& language, QObject* parent)
+Updater::Updater(CheckMode checkMode, const QString& language, QObject* parent)
     : QObject(parent)
     , publicKeys(UpdateSignature::buildPublicKeys())
     , language(language)
@@ -51,6 +51,8 @@ Updater::Updater(int checkMode, const QString& language, QObject* parent)
     , unpackThrottle(new ProgressThrottle(
           progressIntervalMs, [this] { emit compressionProgress(unpacked->load()); }, this))
 {
+    // Listeners on another thread get the outcome by value.
+    qRegisterMetaType<Updater::Outcome>();
     // The checks read files while the engine waits on the network: both
     // cores are worth using even where the system reports one.
     workers.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
@@ -66,11 +68,14 @@ Updater::~Updater()
 
 void Updater::start()
 {
-    QMetaObject::invokeMethod(this, &Updater::onStartThread, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &Updater::resume, Qt::QueuedConnection);
 }
 
-void Updater::onStartThread()
+void Updater::resume()
 {
+    // A stop() between start() and now: nothing is to begin.
+    if (cancelled->load())
+        return;
     switch (state) {
     case Idle:
     case LoadingPatchList:
@@ -119,7 +124,7 @@ void Updater::loadPatchLists()
         // Without the client's own list there is nothing to compare with: the
         // options never arrived, and the run must not end as if it had.
         qDebug() << "No patch list to load";
-        emit networkError(QNetworkReply::UnknownContentError);
+        emit stopped(Outcome::networkFailure(QNetworkReply::UnknownContentError));
         return;
     }
     listUrls.clear();
@@ -153,6 +158,8 @@ void Updater::onPatchListsLoaded()
     entries = listFetch->entries();
     qDebug() << "Number of files in patch list: " << entries.size();
     emit patchListLoaded();
+    if (!cancelled->load())
+        checkFiles();
 }
 
 // --- File check ------------------------------------------------------------------
@@ -590,7 +597,7 @@ void Updater::finishRun()
         emitTransferProgress();
     qDebug() << "Update finished";
     removeOwnTemporaryFiles();
-    emit updateFinished();
+    emit stopped(Outcome::finished());
 }
 
 bool Updater::everyListNamesFiles() const
@@ -725,7 +732,7 @@ void Updater::failTransfer(QNetworkReply::NetworkError code)
              << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     if (cancelled->load() || !halt())
         return;
-    emit networkError(code);
+    emit stopped(Outcome::networkFailure(code));
 }
 
 void Updater::emitFault(QString message, FaultKind kind)
@@ -734,8 +741,7 @@ void Updater::emitFault(QString message, FaultKind kind)
     qDebug() << "Fault:" << message;
     if (cancelled->load() || !halt())
         return;
-    lastFaultKind = kind;
-    emit fault(message);
+    emit stopped(Outcome::fault(kind, message));
 }
 
 QString Updater::behindLinkMessage(const PatchEntry& entry) const

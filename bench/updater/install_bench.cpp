@@ -29,10 +29,10 @@ int main(int argc, char** argv)
     engine.options = &options;
     int status = -1;
     QString failure;
-    QObject::connect(&engine, &Updater::patchListLoaded, [&] { engine.checkFiles(); });
-    QObject::connect(&engine, &Updater::updateFinished, [&] { status = 0; });
-    QObject::connect(&engine, &Updater::fault, [&](QString& text) { failure = text; status = 1; });
-    QObject::connect(&engine, &Updater::networkError, [&](QNetworkReply::NetworkError) { status = 1; });
+    QObject::connect(&engine, &Updater::stopped, [&](const Updater::Outcome& outcome) {
+        failure = outcome.message;
+        status = outcome.result == Updater::Outcome::Result::Finished ? 0 : 1;
+    });
 
     QElapsedTimer timer;
     timer.start();

@@ -443,7 +443,7 @@ void RunControllerTest::lostRecordIsADiskFault()
     RunController& opened = openController(false);
     QList<Updater::FaultKind> faults;
     connect(&opened, &RunController::fault, this,
-            [&faults](const QString&, Updater::FaultKind kind) { faults.append(kind); });
+            [&faults](const Updater::Outcome& outcome) { faults.append(outcome.kind); });
     bool finished = false;
     connect(&opened, &RunController::finished, this, [&finished] { finished = true; });
     if (blockedFrom == QLatin1String("self-update"))
@@ -497,7 +497,7 @@ void RunControllerTest::faultKeepsTheRunOpen()
     newGameFolder();
     RunController& run = openController(false);
     QStringList faults;
-    connect(&run, &RunController::fault, this, [&faults](const QString& message) { faults.append(message); });
+    connect(&run, &RunController::fault, this, [&faults](const Updater::Outcome& outcome) { faults.append(outcome.message); });
     run.start();
 
     const QString fault = QStringLiteral("Downloaded patch file data\\b.bin is corrupted. Please, try "
@@ -615,7 +615,7 @@ void RunControllerTest::faultBeforeTheFirstDownload()
     fixture.server.setFault("/client/patchlist.xml", stall);
     RunController& run = openController(false);
     QStringList faults;
-    connect(&run, &RunController::fault, this, [&faults](const QString& message) { faults.append(message); });
+    connect(&run, &RunController::fault, this, [&faults](const Updater::Outcome& outcome) { faults.append(outcome.message); });
     run.start();
     // An empty folder: a full check, marked as running.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.patchListRequests(), 1, 30000);
