@@ -1,20 +1,24 @@
 #include "control/runcontroller.h"
 
+#include "control/controllog.h"
 #include "control/gamelauncher.h"
 #include "net/networkconventions.h"
 #include "options/optionsfileloader.h"
+#include "trust/updatesignature.h"
 #include "updater/updater.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QMetaEnum>
 #include <QTimer>
 
 #include <algorithm>
 
 RunController::RunController(const QString& language, QObject* parent)
     : QObject(parent)
-    , optionsLoader(new OptionsFileLoader(stateFile, this))
+    , trustedKeys(UpdateSignature::buildPublicKeys())
+    , optionsLoader(new OptionsFileLoader(stateFile, trustedKeys, this))
     , language(language)
 {
     connect(optionsLoader, &OptionsFileLoader::progress, this, &RunController::optionsProgress);
@@ -108,11 +112,13 @@ void RunController::onWithoutSelfUpdate()
     if (settings.fullCheckRunning()) {
         // An earlier run was interrupted: its files may be half written.
         checkMode = Updater::FullCheck;
+        logCheckMode("an earlier run was interrupted");
         startUpdate();
         return;
     }
     if (forcedCheckMode) {
         checkMode = *forcedCheckMode;
+        logCheckMode("asked for");
         startUpdate();
         return;
     }
@@ -133,22 +139,39 @@ void RunController::decideCheckMode()
     const QVariant languageVersion = settings.languageVersion();
     if (!clientVersion.isValid()) {
         checkMode = Updater::FullCheck;
+        logCheckMode("no client version recorded");
         return;
     }
+    const char* reason = "the recorded versions are current";
     const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
     bool newer = lists.value(QString()).version > clientVersion.toFloat();
     if (!newer) {
         newer = !languageVersion.isValid()
                 || lists.value(language).version > languageVersion.toFloat();
     }
-    if (newer)
+    if (newer) {
         checkMode = Updater::VersionUpdate;
-    if (!QFile::exists(QStringLiteral("pathlist.xml")))
+        reason = "the server has newer versions";
+    }
+    if (!QFile::exists(QStringLiteral("pathlist.xml"))) {
         checkMode = Updater::FullCheck;
+        reason = "no pathlist.xml";
+    }
     // Only reading every file finds an install that was damaged slowly
     // (a failing disk, a tool that rewrote a file): the options say how often.
-    if (settings.fullCheckDue(optionsLoader->options.fullCheckDays, QDateTime::currentSecsSinceEpoch()))
+    if (settings.fullCheckDue(optionsLoader->options.fullCheckDays, QDateTime::currentSecsSinceEpoch())) {
         checkMode = Updater::FullCheck;
+        reason = "the last full check is due again";
+    }
+    logCheckMode(reason);
+}
+
+// What a support engineer asks first: which check ran, and why.
+void RunController::logCheckMode(const char* reason) const
+{
+    qCInfo(controlLog).noquote() << "Check mode:"
+                                 << QMetaEnum::fromType<Updater::CheckMode>().valueToKey(checkMode) << "-"
+                                 << reason;
 }
 
 // A quick check reads only the files the server always checks: it can
@@ -164,8 +187,8 @@ void RunController::raiseQuickCheck()
     if (const auto unfinished = settings.unfinishedRun())
         checkMode = std::min(checkMode, unfinished->checkMode);
     if (forcedCheckMode && checkMode != Updater::QuickCheck)
-        qInfo() << "A quick check cannot finish this folder's update; check mode" << checkMode
-                << "instead";
+        qCInfo(controlLog) << "A quick check cannot finish this folder's update; check mode" << checkMode
+                           << "instead";
 }
 
 void RunController::checkFiles()
@@ -198,11 +221,14 @@ void RunController::startUpdate()
     if (language.isEmpty())
         language = QStringLiteral("ru");
 
-    updater = new Updater(checkMode, language, this);
-    updater->options = &optionsLoader->options;
-    updater->maxTransfers = settings.parallelDownloads();
-    updater->maxDownloadRate =
-        downloadRateOverride >= 0 ? downloadRateOverride : settings.maxDownloadRate();
+    Updater::Configuration run;
+    run.checkMode = checkMode;
+    run.language = language;
+    run.options = &optionsLoader->options;
+    run.publicKeys = trustedKeys;
+    run.maxTransfers = settings.parallelDownloads();
+    run.maxDownloadRate = downloadRateOverride >= 0 ? downloadRateOverride : settings.maxDownloadRate();
+    updater = new Updater(run, this);
     bytesTransferred = 0; // a new engine counts from nothing
     forgetAutomaticRetries();
     connect(updater, &Updater::stopped, this, &RunController::onEngineStopped);
@@ -235,7 +261,7 @@ bool RunController::stopUpdate(State next)
         if (filesLeft < 0 && earlier)
             filesLeft = earlier->filesLeft;
         if (filesLeft != 0) {
-            qInfo() << "The update stopped before it finished; files left:" << filesLeft;
+            qCInfo(controlLog) << "The update stopped before it finished; files left:" << filesLeft;
             recorded = settings.recordUnfinishedRun({checkMode, filesLeft}) && recorded;
         }
         updater->disconnect(this);
@@ -275,7 +301,7 @@ void RunController::cancelRun()
 {
     if (!isRunGoing())
         return;
-    qInfo() << "The player cancelled the update";
+    qCInfo(controlLog) << "The player cancelled the update";
     const bool recorded = stopUpdate(State::Idle);
     checkMode = Updater::QuickCheck;
     if (!recorded)
@@ -304,7 +330,7 @@ void RunController::onEngineFault(const Updater::Outcome& outcome)
     // A record that cannot be put back leaves the repair due (the safe
     // side); the fault told is the engine's either way.
     if (!updater->downloadsBegan() && !settings.restoreFullCheckRunning(fullCheckRunningAtStart))
-        qWarning() << "The interrupted-run mark stays set";
+        qCWarning(controlLog) << "The interrupted-run mark stays set";
     emit fault(outcome);
 }
 
@@ -349,7 +375,7 @@ void RunController::onNetworkError(QNetworkReply::NetworkError code)
     if (isMissingOnServer(code)) {
         // An operator's mistake: no retry repairs it, and the player's
         // connection is not to blame.
-        qDebug() << "A file of the update is missing on the server";
+        qCWarning(controlLog) << "A file of the update is missing on the server";
         fail(Failure::MissingOnServer);
         return;
     }
@@ -369,13 +395,13 @@ bool RunController::retryAutomatically(QNetworkReply::NetworkError code)
         return false;
     if (automaticRetriesUsed >= automaticRetries) {
         if (automaticRetries > 0)
-            qDebug() << "Automatic retries used up";
+            qCInfo(controlLog) << "Automatic retries used up";
         return false;
     }
     const int waitMs = firstRetryWaitMs << automaticRetriesUsed;
     ++automaticRetriesUsed;
     bytesAtLastRetry = bytesTransferred;
-    qDebug() << "Transient network failure, automatic retry" << automaticRetriesUsed << "of"
+    qCWarning(controlLog) << "Transient network failure, automatic retry" << automaticRetriesUsed << "of"
              << automaticRetries << "in" << waitMs << "ms";
     emit retrying(automaticRetriesUsed, automaticRetries, waitMs);
     retryTimer.start(waitMs);
@@ -439,6 +465,7 @@ void RunController::continueOffline()
 
 void RunController::onUpdateFinished()
 {
+    qCInfo(controlLog) << "Archive bytes fetched by the run:" << bytesTransferred;
     if (!recordFinishedRun()) {
         // Not shown as finished: the next start repeats the run.
         failStateWrite();
@@ -494,10 +521,10 @@ void RunController::startGame()
 {
     launchRequested = false;
     const RemoteOptions& options = optionsLoader->options;
-    qDebug() << "Launching game at" << options.gameProgram;
+    qCInfo(controlLog) << "Launching game at" << options.gameProgram;
     const GameLaunchResult result = startGameProgram(options.gameProgram, QStringLiteral("-updater:1"));
     if (!result.started) {
-        qDebug() << "error" << result.errorCode;
+        qCWarning(controlLog) << "error" << result.errorCode;
         emit launchFailed(tr("The game program %1 could not be started: %2")
                               .arg(options.gameProgram, launchRefusalText(result)));
         return;

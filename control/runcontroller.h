@@ -104,8 +104,7 @@ public:
     static inline int firstRetryWaitMs = 2000;
 
 public slots:
-    // The self-update found nothing newer: the start decision follows. The
-    // self-update dialog calls it by name.
+    // The self-update found nothing newer: the start decision follows.
     void onWithoutSelfUpdate();
     // The self-update failed and its dialog told why: a failure that waits
     // for retry() (look again) or continueOffline().
@@ -149,6 +148,7 @@ private:
     void onOptionsLoaded();
     void checkSelfUpdate();
     void decideCheckMode();
+    void logCheckMode(const char* reason) const;
     void raiseQuickCheck();
     void startUpdate();
     // False when the record of the stopped run did not reach updater.ini.
@@ -177,6 +177,9 @@ private:
 
     StateStore stateFile;
     RunSettings settings{stateFile};
+    // The keys the build trusts with the update metadata, given to the
+    // options loader and each engine.
+    const QStringList trustedKeys;
     OptionsFileLoader* optionsLoader;
     Updater* updater = nullptr;
     QString language;

@@ -26,8 +26,9 @@ class OptionsFileLoader : public QObject
     Q_OBJECT
 
 public:
-    // The store keeps the newest publication taken.
-    explicit OptionsFileLoader(StateStore& state, QObject* parent = nullptr);
+    // The store keeps the newest publication taken. `publicKeys` sign the
+    // update server's metadata; empty: unverified.
+    OptionsFileLoader(StateStore& state, const QStringList& publicKeys, QObject* parent = nullptr);
 
     void load();
     bool isLoaded() const { return optionsLoaded; }
@@ -40,8 +41,6 @@ public:
     QNetworkReply::NetworkError lastNetworkError() const { return networkFailure; }
 
     RemoteOptions options;
-    // The keys that sign the update server's metadata; empty: unverified.
-    QStringList publicKeys;
 
     // Larger replies are cut off and count as a failed fetch.
     static constexpr qint64 MaxBodySize = 4 * 1024 * 1024;
@@ -70,6 +69,7 @@ private:
     enum class Failure { Network, Refused, OutOfDate };
     void fail(Failure failure, QNetworkReply::NetworkError error = QNetworkReply::UnknownContentError);
 
+    const QStringList publicKeys;
     StateStore& state;
     QNetworkAccessManager* manager = nullptr;
     QByteArray pendingBody; // the options file while its signature is fetched

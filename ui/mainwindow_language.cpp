@@ -3,7 +3,9 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "process/exitcodes.h"
 #include "ui/basicdialog.h"
+#include "ui/uilog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -47,6 +49,6 @@ void MainWindow::switchLanguage(const QString& code)
     if (sharedMemory)
         sharedMemory->detach();
     if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList()))
-        qDebug() << "Failed to start" << QCoreApplication::applicationFilePath();
-    QCoreApplication::exit(12);
+        qCWarning(uiLog) << "Failed to start" << QCoreApplication::applicationFilePath();
+    QCoreApplication::exit(int(ProgramExit::Restarted));
 }

@@ -1,6 +1,7 @@
 #include "updater/localfilelist.h"
 
 #include "platform/atomicfile.h"
+#include "updater/updaterlog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -60,11 +61,11 @@ bool LocalFileList::parseFile(XmlTokenDocument& parsed) const
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << "Failed to open file for reading." << path;
+        qCDebug(updaterLog) << "Failed to open file for reading." << path;
         return false;
     }
     if (!parsed.read(&file)) {
-        qDebug() << "Failed to parse the file into a DOM tree." << path;
+        qCWarning(updaterLog) << "Failed to parse the file into a DOM tree." << path;
         return false;
     }
     return true;
@@ -201,5 +202,5 @@ void LocalFileList::write()
     if (writeFileAtomically(path, document.toUtf8()))
         dirty = false;
     else
-        qWarning() << "Failed to write file:" << path;
+        qCWarning(updaterLog) << "Failed to write file:" << path;
 }

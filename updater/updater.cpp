@@ -1,16 +1,16 @@
 #include "updater/updater.h"
 
+#include "platform/gamepath.h"
 #include "updater/archiveinstall.h"
 #include "updater/diskspace.h"
 #include "updater/filecheck.h"
 #include "updater/filescan.h"
-#include "platform/gamepath.h"
 #include "updater/localfilelist.h"
 #include "updater/patchlistfetch.h"
 #include "updater/progressthrottle.h"
 #include "updater/stagingpaths.h"
 #include "updater/transferqueue.h"
-#include "trust/updatesignature.h"
+#include "updater/updaterlog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -39,11 +39,14 @@ QString megabytes(qint64 bytes)
 
 } // namespace
 
-Updater::Updater(CheckMode checkMode, const QString& language, QObject* parent)
+Updater::Updater(const Configuration& configuration, QObject* parent)
     : QObject(parent)
-    , publicKeys(UpdateSignature::buildPublicKeys())
-    , language(language)
-    , checkMode(checkMode)
+    , options(configuration.options)
+    , publicKeys(configuration.publicKeys)
+    , maxTransfers(configuration.maxTransfers)
+    , maxDownloadRate(configuration.maxDownloadRate)
+    , language(configuration.language)
+    , checkMode(configuration.checkMode)
     , localList(new LocalFileList(QStringLiteral("pathlist.xml")))
     , texts{tr("Checking file %1"), tr("Downloading file %1"), tr("Downloading file %1 (%2/%3 MB)"),
             tr("Updating file %1")}
@@ -117,13 +120,13 @@ void Updater::loadPatchLists()
     postRow(0, 0, 0, 0, tr("Loading patch list..."));
     if (cancelled->load())
         return;
-    qDebug() << "Loading patch list...";
+    qCDebug(updaterLog) << "Loading patch list...";
 
     entries.clear();
     if (!options || options->patchLists.value(QString()).url.isEmpty()) {
         // Without the client's own list there is nothing to compare with: the
         // options never arrived, and the run must not end as if it had.
-        qDebug() << "No patch list to load";
+        qCWarning(updaterLog) << "No patch list to load";
         emit stopped(Outcome::networkFailure(QNetworkReply::UnknownContentError));
         return;
     }
@@ -156,7 +159,7 @@ void Updater::loadPatchLists()
 void Updater::onPatchListsLoaded()
 {
     entries = listFetch->entries();
-    qDebug() << "Number of files in patch list: " << entries.size();
+    qCInfo(updaterLog) << "Number of files in patch list: " << entries.size();
     emit patchListLoaded();
     if (!cancelled->load())
         checkFiles();
@@ -167,7 +170,7 @@ void Updater::onPatchListsLoaded()
 void Updater::checkFiles()
 {
     state = UpdatingFiles;
-    qDebug() << "Check files...";
+    qCDebug(updaterLog) << "Check files...";
     queue.clear();
     filesDecided = false;
     checkedCount = 0;
@@ -251,8 +254,8 @@ void Updater::beginDownloads()
 {
     filesDecided = true;
     if (checkedCount > 0)
-        qDebug() << "Client files already up to date:" << checkedCount - queue.size();
-    qDebug() << "Files to update:" << queue.size();
+        qCInfo(updaterLog) << "Client files already up to date:" << checkedCount - queue.size();
+    qCInfo(updaterLog) << "Files to update:" << queue.size();
     if (refuseWithoutSpace())
         return;
     QHash<QString, int> lastOfPath;
@@ -294,7 +297,7 @@ bool Updater::refuseWithoutSpace()
     const qint64 missing = missingSpace({{archiveFolder, archiveBytes}, {gameFolder, fileBytes}});
     if (missing == 0)
         return false;
-    qDebug() << "Not enough free disk space: archives" << archiveBytes << "bytes, files" << fileBytes
+    qCWarning(updaterLog) << "Not enough free disk space: archives" << archiveBytes << "bytes, files" << fileBytes
              << "bytes," << missing << "bytes missing";
     emitFault(tr("Not enough free disk space for the update: %1 more is needed. Please, free some "
                  "space and repeat update.")
@@ -363,12 +366,12 @@ void Updater::setStage(int index, Stage stage)
 void Updater::fetch(int index)
 {
     const PatchEntry entry = queue.at(index).entry;
-    qDebug() << "Downloading [" << entry.filename << "]";
+    qCDebug(updaterLog) << "Downloading [" << entry.filename << "]";
     if (!prepareFolders(entry))
         return;
     const QString archive = archivePath(entry);
     if (QFileInfo(archive).size() > archiveByteLimit(entry)) {
-        qDebug() << "Partial archive longer than the file allows, starting afresh.";
+        qCDebug(updaterLog) << "Partial archive longer than the file allows, starting afresh.";
         QFile::remove(archive);
     }
     if (QFileInfo::exists(archive)) {
@@ -401,7 +404,7 @@ bool Updater::prepareFolders(const PatchEntry& entry)
     const QString target = diskPath(entry.filename);
     for (const QString& path : {StagingFolder, archivePath(entry), target}) {
         if (!makeWritableGamePath(path)) {
-            qDebug() << "Refusing to write through a link:" << path;
+            qCWarning(updaterLog) << "Refusing to write through a link:" << path;
             emitFault(behindLinkMessage(entry), FaultKind::DiskError);
             return false;
         }
@@ -446,7 +449,7 @@ void Updater::onArchiveChecked(int index, bool probing, bool matches)
         setStage(index, Stage::Verified);
         if (probing) {
             queue[index].expected = queue.at(index).received; // the whole archive was there
-            qDebug() << "Pacth file already downloaded.";
+            qCDebug(updaterLog) << "Pacth file already downloaded.";
             postQueueRow();
         }
         advance();
@@ -460,7 +463,7 @@ void Updater::onArchiveChecked(int index, bool probing, bool matches)
         setStage(index, Stage::Waiting);
         return;
     }
-    qDebug() << "Patch file download continuation enabled.";
+    qCDebug(updaterLog) << "Patch file download continuation enabled.";
     startTransfer(index, QFileInfo(archivePath(queue.at(index).entry)).size());
 }
 
@@ -508,7 +511,7 @@ void Updater::repeatOrReportCorrupted(int index)
                   FaultKind::RefusedData);
         return;
     }
-    qDebug() << "Checksum error for archive " << file.entry.filename << "- repeating download.";
+    qCWarning(updaterLog) << "Checksum error for archive " << file.entry.filename << "- repeating download.";
     file.repeated = true;
     advance();
 }
@@ -595,7 +598,7 @@ void Updater::finishRun()
     unpackThrottle->flush();
     if (!queue.isEmpty())
         emitTransferProgress();
-    qDebug() << "Update finished";
+    qCInfo(updaterLog) << "Update finished";
     removeOwnTemporaryFiles();
     emit stopped(Outcome::finished());
 }
@@ -622,7 +625,7 @@ void Updater::removeUnlistedFiles()
     if (checkMode == QuickCheck)
         return;
     if (!everyListNamesFiles()) {
-        qDebug() << "A patch list names no file: no file is removed";
+        qCDebug(updaterLog) << "A patch list names no file: no file is removed";
         return;
     }
     QSet<QString> listed;
@@ -638,7 +641,7 @@ void Updater::removeUnlistedFiles()
             continue;
         switch (removeGameFile(path)) {
         case GameFileRemoval::Removed:
-            qDebug() << "Removed file no longer listed:" << record.filename;
+            qCDebug(updaterLog) << "Removed file no longer listed:" << record.filename;
             forgotten << record.filename;
             removeEmptiedFolders(QFileInfo(path).path());
             break;
@@ -646,11 +649,11 @@ void Updater::removeUnlistedFiles()
             forgotten << record.filename;
             break;
         case GameFileRemoval::Refused:
-            qDebug() << "Kept file no longer listed, it is no plain file of the game folder:"
+            qCDebug(updaterLog) << "Kept file no longer listed, it is no plain file of the game folder:"
                      << record.filename;
             break;
         case GameFileRemoval::Failed:
-            qDebug() << "Failed to remove file no longer listed:" << record.filename;
+            qCWarning(updaterLog) << "Failed to remove file no longer listed:" << record.filename;
             break;
         }
     }
@@ -728,7 +731,7 @@ bool Updater::halt()
 
 void Updater::failTransfer(QNetworkReply::NetworkError code)
 {
-    qDebug() << "Network error"
+    qCWarning(updaterLog) << "Network error"
              << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     if (cancelled->load() || !halt())
         return;
@@ -738,7 +741,7 @@ void Updater::failTransfer(QNetworkReply::NetworkError code)
 void Updater::emitFault(QString message, FaultKind kind)
 {
     // The log is what players send along: the reason must be in it too.
-    qDebug() << "Fault:" << message;
+    qCWarning(updaterLog) << "Fault:" << message;
     if (cancelled->load() || !halt())
         return;
     emit stopped(Outcome::fault(kind, message));

@@ -70,18 +70,23 @@ public:
         }
     };
 
-    Updater(CheckMode checkMode, const QString& language, QObject* parent);
-    ~Updater() override;
+    // What one run is given, for its whole life.
+    struct Configuration
+    {
+        CheckMode checkMode = FullCheck;
+        QString language; // picks the language patch list
+        // Not owned; outlives the engine.
+        const RemoteOptions* options = nullptr;
+        // The keys that sign patch lists; used when the options were verified.
+        QStringList publicKeys;
+        // Archives downloading at once.
+        int maxTransfers = 8;
+        // Bytes per second over all archive downloads, 0: unlimited.
+        qint64 maxDownloadRate = 0;
+    };
 
-    // Not owned; set by the controller right after construction.
-    RemoteOptions* options = nullptr;
-    // The keys that sign patch lists; used when the options were verified.
-    QStringList publicKeys;
-    // Archives downloading at once; read when the downloads start.
-    int maxTransfers = 8;
-    // Bytes per second over all archive downloads, 0: unlimited; read when
-    // the downloads start.
-    qint64 maxDownloadRate = 0;
+    Updater(const Configuration& configuration, QObject* parent);
+    ~Updater() override;
 
     // Begins the run from the event loop, or carries it on after a network
     // failure: reloads the patch lists, or continues every file that is not
@@ -190,8 +195,12 @@ private:
     void emitTransferProgress();
     QString behindLinkMessage(const PatchEntry& entry) const;
 
-    QString language;
-    CheckMode checkMode;
+    const RemoteOptions* options;
+    const QStringList publicKeys;
+    const int maxTransfers;
+    const qint64 maxDownloadRate;
+    const QString language;
+    const CheckMode checkMode;
     State state = Idle;
     // Set by stop() and read by every worker.
     std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);

@@ -114,8 +114,10 @@ int main(int argc, char** argv)
             sum ^= zlibFileCrc(diskPath(fileName(i)), buffer);
         zlibBest = qMin(zlibBest, timer.nsecsElapsed() / 1e9);
 
-        Updater engine(Updater::FullCheck, QStringLiteral("ru"), nullptr);
-        engine.options = &options;
+        Updater::Configuration configuration;
+        configuration.language = QStringLiteral("ru");
+        configuration.options = &options;
+        Updater engine(configuration, nullptr);
         bool done = false;
         int queued = -1;
         // The check follows the lists at once.

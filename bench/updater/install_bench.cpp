@@ -25,8 +25,10 @@ int main(int argc, char** argv)
     RemoteOptions options;
     options.patchLists.insert(QString(), {0, 1.0f, QString(), QString::fromLocal8Bit(argv[1])});
 
-    Updater engine(Updater::FullCheck, QStringLiteral("ru"), nullptr);
-    engine.options = &options;
+    Updater::Configuration configuration;
+    configuration.language = QStringLiteral("ru");
+    configuration.options = &options;
+    Updater engine(configuration, nullptr);
     int status = -1;
     QString failure;
     QObject::connect(&engine, &Updater::stopped, [&](const Updater::Outcome& outcome) {

@@ -54,6 +54,8 @@ private slots:
     void initTestCase();
     void startUpDecision_data();
     void startUpDecision();
+    void checkModeIsLoggedWithItsReason_data();
+    void checkModeIsLoggedWithItsReason();
     void fullCheckInterval_data();
     void fullCheckInterval();
     void startWithoutOptions_data();
@@ -138,7 +140,7 @@ RunController& RunControllerTest::openController(bool start, const QString& lang
     quitCodes.clear();
     connect(opened, &RunController::selfUpdateDue, this, [this, opened] {
         ++selfUpdateChecks;
-        QVERIFY(QMetaObject::invokeMethod(opened, "onWithoutSelfUpdate", Qt::QueuedConnection));
+        QVERIFY(QMetaObject::invokeMethod(opened, &RunController::onWithoutSelfUpdate, Qt::QueuedConnection));
     });
     connect(opened, &RunController::failed, this,
             [this](RunController::Failure failure) { failures.append(failure); });
@@ -274,6 +276,55 @@ void RunControllerTest::startUpDecision()
     } else {
         QCOMPARE(selfCheckAfter, selfCheckBefore);
     }
+}
+
+// Which check a start chose, and why, is what support reads first: one
+// line at the info level.
+void RunControllerTest::checkModeIsLoggedWithItsReason_data()
+{
+    QTest::addColumn<int>("localState");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("line");
+
+    const QByteArray current = "current_client_version=3\ncurrent_client_lang_version=2\n";
+    QTest::newRow("empty folder") << int(EmptyFolder) << QByteArray()
+                                  << "Check mode: FullCheck - no client version recorded";
+    QTest::newRow("interrupted run") << int(CurrentClient) << current + "full_check_running=true\n"
+                                     << "Check mode: FullCheck - an earlier run was interrupted";
+    QTest::newRow("newer client") << int(CurrentClient)
+                                  << QByteArray("current_client_version=2.5\ncurrent_client_lang_version=2\n")
+                                  << "Check mode: VersionUpdate - the server has newer versions";
+    QTest::newRow("file list missing") << int(CurrentClientWithoutList) << current
+                                       << "Check mode: FullCheck - no pathlist.xml";
+    QTest::newRow("versions current") << int(CurrentClient) << current
+                                      << "Check mode: QuickCheck - the recorded versions are current";
+}
+
+void RunControllerTest::checkModeIsLoggedWithItsReason()
+{
+    QFETCH(int, localState);
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, line);
+
+    newGameFolder();
+    if (localState != EmptyFolder)
+        fixture.installCurrentClient();
+    if (localState == CurrentClientWithoutList)
+        QVERIFY(QFile::remove(QStringLiteral("pathlist.xml")));
+    fixture.writeIni(recentSelfCheck() + ini);
+    static QList<QtMsgType> levels;
+    static QtMessageHandler collect = nullptr;
+    levels.clear();
+    collect = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.startsWith(QLatin1String("Check mode:")))
+            levels.append(type);
+        collect(type, context, message);
+    });
+    auto restore = qScopeGuard([] { qInstallMessageHandler(collect); });
+
+    openController();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.logLinesStartingWith(QStringLiteral("Check mode:")), QStringList{line}, 10000);
+    QCOMPARE(levels, QList<QtMsgType>{QtInfoMsg});
 }
 
 // The options' full_check days against the date of the last completed full

@@ -189,7 +189,7 @@ void OptionsFileLoaderTest::documents()
     server.setResponse("/updater/options.v2.xml", CannedResponse{200, body, {}});
 
     StateStore state;
-    OptionsFileLoader loader(state);
+    OptionsFileLoader loader(state, QStringList());
     load(loader);
     const RemoteOptions& o = loader.options;
     QCOMPARE(o.title, expected.title);
@@ -262,7 +262,7 @@ void OptionsFileLoaderTest::debugLines()
     QTest::ignoreMessage(QtDebugMsg, "Flag scan: multiple game instances will be permitted.");
     QTest::ignoreMessage(QtDebugMsg, "Adding file mask [ \"*.ini\" ] to skip list.");
     StateStore state;
-    OptionsFileLoader loader(state);
+    OptionsFileLoader loader(state, QStringList());
     load(loader);
 }
 
@@ -324,9 +324,8 @@ void OptionsFileLoaderTest::fetchFailures()
     }
 
     StateStore state;
-    OptionsFileLoader loader(state);
     static const UpdateSignature::KeyPair key = UpdateSignature::generateKeyPair();
-    loader.publicKeys = keyed ? QStringList{key.publicKey} : QStringList();
+    OptionsFileLoader loader(state, keyed ? QStringList{key.publicKey} : QStringList());
     const QStringList given = answers(loader);
     qputenv("KORVEL_OPTIONS_URL", server.url("/updater/options.v2.xml").toUtf8());
     server.clearFaults();
@@ -341,7 +340,7 @@ void OptionsFileLoaderTest::retryStartsFromAFreshRecord()
     server.setResponse("/updater/options.v2.xml",
                        CannedResponse{200, wrap("<title>t</title><hard_check><m>a</m></hard_check>"), {}});
     StateStore state;
-    OptionsFileLoader loader(state);
+    OptionsFileLoader loader(state, QStringList());
     load(loader);
     server.setResponse("/updater/options.v2.xml", CannedResponse{200, wrap("<uid>u</uid>"), {}});
     load(loader);
@@ -455,8 +454,7 @@ void OptionsFileLoaderTest::signedOptions()
     }
 
     StateStore state;
-    OptionsFileLoader loader(state);
-    loader.publicKeys = QStringList{key.publicKey};
+    OptionsFileLoader loader(state, QStringList{key.publicKey});
     const QStringList given = answers(loader);
     server.removeResponse("/updater/options.v2.xml.sig");
     QCOMPARE(given, QStringList{answer});

@@ -75,10 +75,22 @@ void PublishedClient::writeList() const
     writeFile(root + QStringLiteral("/patchlist.xml"), xml);
 }
 
-EngineRun::EngineRun(Updater::CheckMode checkMode, RemoteOptions* options, const QString& language)
-    : engine(new Updater(checkMode, language, nullptr))
+EngineRun::EngineRun(Updater::CheckMode checkMode, const RemoteOptions* options, const QString& language)
+    : EngineRun([&] {
+        Updater::Configuration configuration;
+        configuration.checkMode = checkMode;
+        configuration.language = language;
+        configuration.options = options;
+        return configuration;
+    }())
 {
-    engine->options = options;
+}
+
+EngineRun::EngineRun(Updater::Configuration configuration)
+{
+    if (configuration.language.isEmpty())
+        configuration.language = QStringLiteral("ru");
+    engine = new Updater(configuration, nullptr);
     connect(engine, &Updater::progress, this,
             [this](float item, float total, int index, int count, const QString& message) {
                 const ProgressRow row{item, total, index, count, message, currentFile};

@@ -52,7 +52,9 @@ class EngineRun : public QObject
     Q_OBJECT
 
 public:
-    EngineRun(Updater::CheckMode checkMode, RemoteOptions* options, const QString& language = QStringLiteral("ru"));
+    EngineRun(Updater::CheckMode checkMode, const RemoteOptions* options, const QString& language = QStringLiteral("ru"));
+    // `configuration.language` empty: "ru".
+    explicit EngineRun(Updater::Configuration configuration);
     ~EngineRun() override;
 
     void start();
