@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     auto application = std::make_unique<QApplication>(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
     // The language the player chose in the window: its texts and its patch list.
-    auto language = std::make_unique<QString>(RunSettings().language());
+    auto language = std::make_unique<QString>(RunSettings::chosenLanguage());
     auto translator = std::make_unique<QTranslator>();
     loadCatalogue(*translator, *language);
     QCoreApplication::installTranslator(translator.get());

@@ -10,7 +10,7 @@ HeadlessRun::HeadlessRun(const HeadlessOptions& options, QSharedMemory* guard, P
     : options(options)
     , guard(guard)
     , report(report)
-    , controller(RunSettings().language()) // the player's language, as the window reads it
+    , controller(RunSettings::chosenLanguage()) // the player's language, as the window reads it
 {
     connect(&controller, &RunController::stateChanged, this, &HeadlessRun::onStateChanged);
     connect(&controller, &RunController::selfUpdateDue, this, &HeadlessRun::onSelfUpdateDue);
@@ -145,12 +145,12 @@ void HeadlessRun::onTransferProgress(qint64 bytesDone, qint64 bytesTotal)
     show(QStringLiteral("download"));
 }
 
-void HeadlessRun::onFault(const QString& message, Updater::FaultKind kind)
+void HeadlessRun::onFault(const Updater::Outcome& outcome)
 {
-    if (kind == Updater::FaultKind::DiskError)
-        end({ExitCode::Disk, QStringLiteral("disk-error"), message});
+    if (outcome.kind == Updater::FaultKind::DiskError)
+        end({ExitCode::Disk, QStringLiteral("disk-error"), outcome.message});
     else
-        end({ExitCode::RefusedData, QStringLiteral("refused"), message});
+        end({ExitCode::RefusedData, QStringLiteral("refused"), outcome.message});
 }
 
 void HeadlessRun::onFailed(RunController::Failure failure)

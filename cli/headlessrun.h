@@ -36,7 +36,7 @@ private:
     void onSelfUpdateDue();
     void onProgress(int itemIndex, int itemCount, const QString& message);
     void onTransferProgress(qint64 bytesDone, qint64 bytesTotal);
-    void onFault(const QString& message, Updater::FaultKind kind);
+    void onFault(const Updater::Outcome& outcome);
     void onFailed(RunController::Failure failure);
     void onSelfUpdateFailed(const QString& message);
     void onFinished();

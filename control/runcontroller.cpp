@@ -1,22 +1,25 @@
 #include "control/runcontroller.h"
 
+#include "control/controllog.h"
 #include "control/gamelauncher.h"
 #include "net/networkconventions.h"
 #include "options/optionsfileloader.h"
+#include "trust/updatesignature.h"
 #include "updater/updater.h"
 
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
+#include <QMetaEnum>
 #include <QTimer>
 
 #include <algorithm>
 
 RunController::RunController(const QString& language, QObject* parent)
     : QObject(parent)
-    , optionsLoader(new OptionsFileLoader(this))
+    , trustedKeys(UpdateSignature::buildPublicKeys())
+    , optionsLoader(new OptionsFileLoader(stateFile, trustedKeys, this))
     , language(language)
-    , checkMode(Updater::QuickCheck)
 {
     connect(optionsLoader, &OptionsFileLoader::progress, this, &RunController::optionsProgress);
     connect(optionsLoader, &OptionsFileLoader::loaded, this, &RunController::onOptionsLoaded);
@@ -86,7 +89,10 @@ void RunController::checkSelfUpdate()
         onWithoutSelfUpdate();
         return;
     }
-    settings.recordSelfCheck(now);
+    if (!settings.recordSelfCheck(now)) {
+        failStateWrite();
+        return;
+    }
     emit selfUpdateDue();
 }
 
@@ -106,11 +112,13 @@ void RunController::onWithoutSelfUpdate()
     if (settings.fullCheckRunning()) {
         // An earlier run was interrupted: its files may be half written.
         checkMode = Updater::FullCheck;
+        logCheckMode("an earlier run was interrupted");
         startUpdate();
         return;
     }
     if (forcedCheckMode) {
         checkMode = *forcedCheckMode;
+        logCheckMode("asked for");
         startUpdate();
         return;
     }
@@ -131,22 +139,39 @@ void RunController::decideCheckMode()
     const QVariant languageVersion = settings.languageVersion();
     if (!clientVersion.isValid()) {
         checkMode = Updater::FullCheck;
+        logCheckMode("no client version recorded");
         return;
     }
+    const char* reason = "the recorded versions are current";
     const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
     bool newer = lists.value(QString()).version > clientVersion.toFloat();
     if (!newer) {
         newer = !languageVersion.isValid()
                 || lists.value(language).version > languageVersion.toFloat();
     }
-    if (newer)
+    if (newer) {
         checkMode = Updater::VersionUpdate;
-    if (!QFile::exists(QStringLiteral("pathlist.xml")))
+        reason = "the server has newer versions";
+    }
+    if (!QFile::exists(QStringLiteral("pathlist.xml"))) {
         checkMode = Updater::FullCheck;
+        reason = "no pathlist.xml";
+    }
     // Only reading every file finds an install that was damaged slowly
     // (a failing disk, a tool that rewrote a file): the options say how often.
-    if (settings.fullCheckDue(optionsLoader->options.fullCheckDays, QDateTime::currentSecsSinceEpoch()))
+    if (settings.fullCheckDue(optionsLoader->options.fullCheckDays, QDateTime::currentSecsSinceEpoch())) {
         checkMode = Updater::FullCheck;
+        reason = "the last full check is due again";
+    }
+    logCheckMode(reason);
+}
+
+// What a support engineer asks first: which check ran, and why.
+void RunController::logCheckMode(const char* reason) const
+{
+    qCInfo(controlLog).noquote() << "Check mode:"
+                                 << QMetaEnum::fromType<Updater::CheckMode>().valueToKey(checkMode) << "-"
+                                 << reason;
 }
 
 // A quick check reads only the files the server always checks: it can
@@ -162,8 +187,8 @@ void RunController::raiseQuickCheck()
     if (const auto unfinished = settings.unfinishedRun())
         checkMode = std::min(checkMode, unfinished->checkMode);
     if (forcedCheckMode && checkMode != Updater::QuickCheck)
-        qInfo() << "A quick check cannot finish this folder's update; check mode" << checkMode
-                << "instead";
+        qCInfo(controlLog) << "A quick check cannot finish this folder's update; check mode" << checkMode
+                           << "instead";
 }
 
 void RunController::checkFiles()
@@ -182,8 +207,10 @@ void RunController::startUpdate()
     fullCheckRunningAtStart = settings.fullCheckRunningRecord();
     if (checkMode == Updater::QuickCheck)
         raiseQuickCheck();
-    if (checkMode != Updater::QuickCheck) {
-        settings.setFullCheckRunning(true);
+    // Without the mark a run cut short would pass for a complete install.
+    if (checkMode != Updater::QuickCheck && !settings.setFullCheckRunning(true)) {
+        failStateWrite();
+        return;
     }
 
     if (updater) {
@@ -194,17 +221,19 @@ void RunController::startUpdate()
     if (language.isEmpty())
         language = QStringLiteral("ru");
 
-    updater = new Updater(checkMode, language, this);
-    updater->options = &optionsLoader->options;
-    updater->maxTransfers = settings.parallelDownloads();
-    updater->maxDownloadRate =
-        downloadRateOverride >= 0 ? downloadRateOverride : settings.maxDownloadRate();
+    Updater::Configuration run;
+    run.checkMode = checkMode;
+    run.language = language;
+    run.options = &optionsLoader->options;
+    run.publicKeys = trustedKeys;
+    run.maxTransfers = settings.parallelDownloads();
+    run.maxDownloadRate = downloadRateOverride >= 0 ? downloadRateOverride : settings.maxDownloadRate();
+    updater = new Updater(run, this);
     bytesTransferred = 0; // a new engine counts from nothing
     forgetAutomaticRetries();
-    connect(updater, &Updater::networkError, this, &RunController::onNetworkError);
+    connect(updater, &Updater::stopped, this, &RunController::onEngineStopped);
     connect(updater, &Updater::progress, this, &RunController::onEngineProgress);
     connect(updater, &Updater::compressionProgress, this, &RunController::decompressionProgress);
-    connect(updater, &Updater::fault, this, &RunController::onEngineFault);
     connect(updater, &Updater::transferProgress, this, [this](qint64 bytesDone, qint64 bytesTotal) {
         bytesTransferred = bytesDone;
         // Like progress: nothing while a failure waits for its answer.
@@ -213,27 +242,27 @@ void RunController::startUpdate()
     });
     connect(updater, &Updater::currentFileChanged, this, &RunController::currentFileChanged);
     connect(updater, &Updater::patchListLoaded, this, &RunController::onPatchListLoaded);
-    connect(updater, &Updater::updateFinished, this, &RunController::onUpdateFinished);
     setState(State::Updating);
     updater->start();
 }
 
 // Stops the engine, if one runs, and rests in `next`.
-void RunController::stopUpdate(State next)
+bool RunController::stopUpdate(State next)
 {
     retryTimer.stop();
+    bool recorded = true;
     if (updater) {
         // Only a run that was going is cancelled; with none (the options never
         // arrived) an interrupted run's repair stays due.
-        settings.setFullCheckRunning(false);
+        recorded = settings.setFullCheckRunning(false);
         int filesLeft = updater->filesLeft();
         const auto earlier = settings.unfinishedRun();
         // A run stopped before it counted leaves an earlier count standing.
         if (filesLeft < 0 && earlier)
             filesLeft = earlier->filesLeft;
         if (filesLeft != 0) {
-            qInfo() << "The update stopped before it finished; files left:" << filesLeft;
-            settings.recordUnfinishedRun({checkMode, filesLeft});
+            qCInfo(controlLog) << "The update stopped before it finished; files left:" << filesLeft;
+            recorded = settings.recordUnfinishedRun({checkMode, filesLeft}) && recorded;
         }
         updater->disconnect(this);
         // The engine may be in the middle of a step further down the stack:
@@ -244,24 +273,65 @@ void RunController::stopUpdate(State next)
     }
     setState(next);
     emit stopped();
+    return recorded;
+}
+
+// updater.ini did not take a record: what would have followed on it (a
+// run without its interruption mark, a publication without its anti-replay
+// record, a run without its versions) does not happen. A going run stops
+// as one given up on; otherwise the start rests where it was.
+void RunController::failStateWrite()
+{
+    launchRequested = false;
+    if (isRunGoing())
+        static_cast<void>(stopUpdate(State::Offline)); // its own records are as lost
+    tellStateWriteFailure();
+}
+
+void RunController::tellStateWriteFailure()
+{
+    emit fault(Updater::Outcome::fault(
+        Updater::FaultKind::DiskError,
+        tr("Failed to write file %1. Please, check that the disk is not full and that the game "
+           "folder may be written to, then relaunch updater.")
+            .arg(stateFile.fileName())));
 }
 
 void RunController::cancelRun()
 {
     if (!isRunGoing())
         return;
-    qInfo() << "The player cancelled the update";
-    stopUpdate(State::Idle);
+    qCInfo(controlLog) << "The player cancelled the update";
+    const bool recorded = stopUpdate(State::Idle);
     checkMode = Updater::QuickCheck;
+    if (!recorded)
+        tellStateWriteFailure();
 }
 
-void RunController::onEngineFault(const QString& message)
+void RunController::onEngineStopped(const Updater::Outcome& outcome)
+{
+    switch (outcome.result) {
+    case Updater::Outcome::Result::Finished:
+        onUpdateFinished();
+        return;
+    case Updater::Outcome::Result::Fault:
+        onEngineFault(outcome);
+        return;
+    case Updater::Outcome::Result::NetworkError:
+        onNetworkError(outcome.networkError);
+        return;
+    }
+}
+
+void RunController::onEngineFault(const Updater::Outcome& outcome)
 {
     // A run refused before its first download (no room on the disk, lists
     // that could not be verified) changed nothing: no repair is due.
-    if (!updater->downloadsBegan())
-        settings.restoreFullCheckRunning(fullCheckRunningAtStart);
-    emit fault(message, updater->faultKind());
+    // A record that cannot be put back leaves the repair due (the safe
+    // side); the fault told is the engine's either way.
+    if (!updater->downloadsBegan() && !settings.restoreFullCheckRunning(fullCheckRunningAtStart))
+        qCWarning(controlLog) << "The interrupted-run mark stays set";
+    emit fault(outcome);
 }
 
 void RunController::onPatchListLoaded()
@@ -269,12 +339,13 @@ void RunController::onPatchListLoaded()
     forgetAutomaticRetries();
     // Every list of the run verified against the options: only now is their
     // publication the newest one taken.
-    optionsLoader->recordVerifiedPublication();
-    updater->checkFiles();
+    // Stopping the engine here keeps it from checking the files.
+    if (!optionsLoader->recordVerifiedPublication())
+        failStateWrite();
 }
 
 void RunController::onEngineProgress(float itemFraction, float totalFraction, int itemIndex,
-                                     int itemCount, QString& message)
+                                     int itemCount, const QString& message)
 {
     // A run that gets further than ever has its automatic retries back: a
     // connection that breaks now and then still brings the files. Further
@@ -304,7 +375,7 @@ void RunController::onNetworkError(QNetworkReply::NetworkError code)
     if (isMissingOnServer(code)) {
         // An operator's mistake: no retry repairs it, and the player's
         // connection is not to blame.
-        qDebug() << "A file of the update is missing on the server";
+        qCWarning(controlLog) << "A file of the update is missing on the server";
         fail(Failure::MissingOnServer);
         return;
     }
@@ -324,13 +395,13 @@ bool RunController::retryAutomatically(QNetworkReply::NetworkError code)
         return false;
     if (automaticRetriesUsed >= automaticRetries) {
         if (automaticRetries > 0)
-            qDebug() << "Automatic retries used up";
+            qCInfo(controlLog) << "Automatic retries used up";
         return false;
     }
     const int waitMs = firstRetryWaitMs << automaticRetriesUsed;
     ++automaticRetriesUsed;
     bytesAtLastRetry = bytesTransferred;
-    qDebug() << "Transient network failure, automatic retry" << automaticRetriesUsed << "of"
+    qCWarning(controlLog) << "Transient network failure, automatic retry" << automaticRetriesUsed << "of"
              << automaticRetries << "in" << waitMs << "ms";
     emit retrying(automaticRetriesUsed, automaticRetries, waitMs);
     retryTimer.start(waitMs);
@@ -380,7 +451,7 @@ void RunController::resumeFailedStep()
     }
     // Picks the run up where it failed: the patch lists, or the current file.
     setState(State::Updating);
-    updater->onStartThread();
+    updater->start();
 }
 
 void RunController::continueOffline()
@@ -388,24 +459,35 @@ void RunController::continueOffline()
     if (currentState != State::Failed)
         return;
     selfUpdateFailed = false;
-    stopUpdate(State::Offline);
+    if (!stopUpdate(State::Offline))
+        tellStateWriteFailure();
 }
 
 void RunController::onUpdateFinished()
 {
-    settings.setFullCheckRunning(false);
-    settings.clearUnfinishedRun();
-    if (checkMode == Updater::FullCheck)
-        settings.recordFullCheck(QDateTime::currentSecsSinceEpoch());
-    if (checkMode != Updater::QuickCheck) {
-        const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
-        settings.recordVersions(lists.value(QString()).version, lists.value(language).version);
+    qCInfo(controlLog) << "Archive bytes fetched by the run:" << bytesTransferred;
+    if (!recordFinishedRun()) {
+        // Not shown as finished: the next start repeats the run.
+        failStateWrite();
+        return;
     }
     checkMode = Updater::QuickCheck;
     setState(State::Completed);
     emit finished();
     if (launchRequested)
         startGame();
+}
+
+bool RunController::recordFinishedRun()
+{
+    if (!settings.setFullCheckRunning(false) || !settings.clearUnfinishedRun())
+        return false;
+    if (checkMode == Updater::FullCheck && !settings.recordFullCheck(QDateTime::currentSecsSinceEpoch()))
+        return false;
+    if (checkMode == Updater::QuickCheck)
+        return true;
+    const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
+    return settings.recordVersions(lists.value(QString()).version, lists.value(language).version);
 }
 
 bool RunController::launchStartsAtOnce() const
@@ -439,10 +521,10 @@ void RunController::startGame()
 {
     launchRequested = false;
     const RemoteOptions& options = optionsLoader->options;
-    qDebug() << "Launching game at" << options.gameProgram;
+    qCInfo(controlLog) << "Launching game at" << options.gameProgram;
     const GameLaunchResult result = startGameProgram(options.gameProgram, QStringLiteral("-updater:1"));
     if (!result.started) {
-        qDebug() << "error" << result.errorCode;
+        qCWarning(controlLog) << "error" << result.errorCode;
         emit launchFailed(tr("The game program %1 could not be started: %2")
                               .arg(options.gameProgram, launchRefusalText(result)));
         return;
@@ -476,18 +558,23 @@ void RunController::exitProgram()
         // the run ends. A run refused before its first download changed
         // nothing, and its record was put back at the refusal.
         const bool fullCheckInterrupted = checkMode == Updater::FullCheck && updater->downloadsBegan();
-        stopUpdate(State::Idle);
+        // The program ends either way: a record lost here is only logged,
+        // and what it leaves due (a full check) is the safe side.
+        static_cast<void>(stopUpdate(State::Idle));
         if (fullCheckInterrupted) {
             // The next start takes the full check up again.
-            settings.setFullCheckRunning(true);
+            static_cast<void>(settings.setFullCheckRunning(true));
         }
     }
     end(0);
 }
 
-void RunController::switchLanguage(const QString& code)
+bool RunController::switchLanguage(const QString& code)
 {
-    settings.switchLanguage(code);
+    if (settings.switchLanguage(code))
+        return true;
+    tellStateWriteFailure();
+    return false;
 }
 
 void RunController::setDownloadRateLimit(qint64 bytesPerSecond)

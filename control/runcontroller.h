@@ -1,6 +1,7 @@
 #pragma once
 
 #include "control/runsettings.h"
+#include "state/statestore.h"
 #include "updater/updater.h"
 
 #include <QNetworkReply>
@@ -17,8 +18,10 @@ struct RemoteOptions;
 // The course of one start of the updater, without any window: fetches the
 // options, has the self-update looked for at most hourly, decides the check
 // mode, drives the update engine, answers failures with retry or give-up,
-// records the run in updater.ini and starts the game. A view shows what it
-// reports and passes the user's answers back.
+// records the run in updater.ini (whose store it owns) and starts the game.
+// A view shows what it reports and passes the user's answers back. A record
+// that does not reach updater.ini is a disk fault: what would have followed
+// on it does not happen.
 class RunController : public QObject
 {
     Q_OBJECT
@@ -86,8 +89,9 @@ public:
     // Ends the program with exit code 0. A full check that this cuts short
     // is taken up again at the next start.
     void exitProgram();
-    // Stores the language for the next start; the caller restarts the program.
-    void switchLanguage(const QString& code);
+    // Stores the language for the next start; the caller restarts the
+    // program. False (told as a fault) when it could not be stored.
+    bool switchLanguage(const QString& code);
     // Limits the archive downloads of the runs of this start to this many
     // bytes per second in all (0: unlimited), whatever updater.ini says.
     void setDownloadRateLimit(qint64 bytesPerSecond);
@@ -100,8 +104,7 @@ public:
     static inline int firstRetryWaitMs = 2000;
 
 public slots:
-    // The self-update found nothing newer: the start decision follows. The
-    // self-update dialog calls it by name.
+    // The self-update found nothing newer: the start decision follows.
     void onWithoutSelfUpdate();
     // The self-update failed and its dialog told why: a failure that waits
     // for retry() (look again) or continueOffline().
@@ -117,8 +120,10 @@ signals:
     // for its answer.
     void progress(float itemFraction, int itemIndex, int itemCount, const QString& message);
     void decompressionProgress(float fraction);
-    // The run cannot go on by itself; it stays open until cancelled.
-    void fault(const QString& message, Updater::FaultKind kind);
+    // The run cannot go on by itself; it stays open until cancelled. A
+    // record updater.ini did not take is a DiskError told once the run it
+    // concerned has stopped (given up on, as continueOffline() does).
+    void fault(const Updater::Outcome& outcome);
     // The engine's byte counts of the current run (see Updater::transferProgress).
     void transferProgress(qint64 bytesDone, qint64 bytesTotal);
     void currentFileChanged(const QString& filename);
@@ -143,9 +148,13 @@ private:
     void onOptionsLoaded();
     void checkSelfUpdate();
     void decideCheckMode();
+    void logCheckMode(const char* reason) const;
     void raiseQuickCheck();
     void startUpdate();
-    void stopUpdate(State next);
+    // False when the record of the stopped run did not reach updater.ini.
+    bool stopUpdate(State next);
+    void failStateWrite();
+    void tellStateWriteFailure();
     void fail(Failure failure);
     void onNetworkError(QNetworkReply::NetworkError code);
     void onOptionsNetworkError();
@@ -154,21 +163,28 @@ private:
     void resumeFailedStep();
     void forgetAutomaticRetries();
     void onEngineProgress(float itemFraction, float totalFraction, int itemIndex, int itemCount,
-                          QString& message);
-    void onEngineFault(const QString& message);
+                          const QString& message);
+    void onEngineStopped(const Updater::Outcome& outcome);
+    void onEngineFault(const Updater::Outcome& outcome);
     void onPatchListLoaded();
     void onUpdateFinished();
+    // False when updater.ini did not take the record of the finished run.
+    bool recordFinishedRun();
     bool launchStartsAtOnce() const;
     void startGame();
     static QString launchRefusalText(const GameLaunchResult& result);
     void end(int exitCode);
 
-    RunSettings settings;
+    StateStore stateFile;
+    RunSettings settings{stateFile};
+    // The keys the build trusts with the update metadata, given to the
+    // options loader and each engine.
+    const QStringList trustedKeys;
     OptionsFileLoader* optionsLoader;
     Updater* updater = nullptr;
     QString language;
     State currentState = State::Idle;
-    int checkMode;
+    Updater::CheckMode checkMode = Updater::QuickCheck;
     std::optional<Updater::CheckMode> forcedCheckMode;
     bool selfUpdateSkipped = false;
     bool selfUpdateFailed = false; // a retry looks for the self-update again

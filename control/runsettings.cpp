@@ -1,9 +1,6 @@
 #include "control/runsettings.h"
 
-#include "platform/inifile.h"
-
-#include <QDebug>
-#include <QSettings>
+#include "state/statestore.h"
 
 #include <algorithm>
 
@@ -16,7 +13,6 @@ const QString lastSelfCheckKey = QStringLiteral("last_self_check");
 const QString localeKey = QStringLiteral("locale");
 const QString lastFullCheckKey = QStringLiteral("last_full_check");
 const QString maxDownloadRateKey = QStringLiteral("max_download_rate");
-const QString fileName = QStringLiteral("updater.ini");
 const QString unfinishedCheckKey = QStringLiteral("unfinished_check");
 const QString unfinishedFilesKey = QStringLiteral("unfinished_files");
 
@@ -41,24 +37,14 @@ QString booleanText(bool value)
     return value ? QStringLiteral("true") : QStringLiteral("false");
 }
 
-// QSettings reads the file as it always has; it never writes it.
-RunSettings::RunSettings()
+RunSettings::RunSettings(StateStore& store)
+    : store(store)
 {
-    const QSettings file(fileName, QSettings::IniFormat);
-    for (const QString& key : file.allKeys())
-        values.insert(key, file.value(key));
 }
 
-void RunSettings::store(const QList<QPair<QString, QString>>& changes)
+QVariant RunSettings::value(const QString& key) const
 {
-    for (const auto& change : changes) {
-        if (change.second.isNull())
-            values.remove(change.first);
-        else
-            values.insert(change.first, change.second);
-    }
-    if (!updateIniFile(fileName, changes))
-        qWarning().noquote() << "Failed to write" << fileName;
+    return store.value(key);
 }
 
 bool RunSettings::fullCheckRunning() const
@@ -66,9 +52,9 @@ bool RunSettings::fullCheckRunning() const
     return value(fullCheckRunningKey).toBool();
 }
 
-void RunSettings::setFullCheckRunning(bool running)
+bool RunSettings::setFullCheckRunning(bool running)
 {
-    store({{fullCheckRunningKey, booleanText(running)}});
+    return store.write({{fullCheckRunningKey, booleanText(running)}});
 }
 
 QVariant RunSettings::fullCheckRunningRecord() const
@@ -76,12 +62,12 @@ QVariant RunSettings::fullCheckRunningRecord() const
     return value(fullCheckRunningKey);
 }
 
-void RunSettings::restoreFullCheckRunning(const QVariant& record)
+bool RunSettings::restoreFullCheckRunning(const QVariant& record)
 {
     const QVariant current = value(fullCheckRunningKey);
     if (current.isValid() == record.isValid() && current.toString() == record.toString())
-        return;
-    store({{fullCheckRunningKey, record.isValid() ? record.toString() : QString()}});
+        return true;
+    return store.write({{fullCheckRunningKey, record.isValid() ? record.toString() : QString()}});
 }
 
 bool RunSettings::fullCheckDue(int days, qint64 now) const
@@ -94,9 +80,9 @@ bool RunSettings::fullCheckDue(int days, qint64 now) const
     return !recorded || lastCheck > now || now - lastCheck >= qint64(days) * secondsPerDay;
 }
 
-void RunSettings::recordFullCheck(qint64 now)
+bool RunSettings::recordFullCheck(qint64 now)
 {
-    store({{lastFullCheckKey, QString::number(now)}});
+    return store.write({{lastFullCheckKey, QString::number(now)}});
 }
 
 std::optional<RunSettings::UnfinishedRun> RunSettings::unfinishedRun() const
@@ -108,21 +94,20 @@ std::optional<RunSettings::UnfinishedRun> RunSettings::unfinishedRun() const
     bool counted = false;
     const int filesLeft = value(unfinishedFilesKey).toInt(&counted);
     // A mode this version does not know is read as the most thorough one.
-    constexpr int FullCheck = 0;
-    constexpr int QuickCheck = 2;
-    return UnfinishedRun{checkMode >= FullCheck && checkMode <= QuickCheck ? checkMode : FullCheck,
+    const bool known = checkMode >= Updater::FullCheck && checkMode <= Updater::QuickCheck;
+    return UnfinishedRun{known ? Updater::CheckMode(checkMode) : Updater::FullCheck,
                          counted && filesLeft > 0 ? filesLeft : -1};
 }
 
-void RunSettings::recordUnfinishedRun(const UnfinishedRun& run)
+bool RunSettings::recordUnfinishedRun(const UnfinishedRun& run)
 {
-    store({{unfinishedCheckKey, QString::number(run.checkMode)},
+    return store.write({{unfinishedCheckKey, QString::number(run.checkMode)},
            {unfinishedFilesKey, run.filesLeft > 0 ? QString::number(run.filesLeft) : QString()}});
 }
 
-void RunSettings::clearUnfinishedRun()
+bool RunSettings::clearUnfinishedRun()
 {
-    store({{unfinishedCheckKey, QString()}, {unfinishedFilesKey, QString()}});
+    return store.write({{unfinishedCheckKey, QString()}, {unfinishedFilesKey, QString()}});
 }
 
 QVariant RunSettings::clientVersion() const
@@ -135,9 +120,9 @@ QVariant RunSettings::languageVersion() const
     return value(languageVersionKey);
 }
 
-void RunSettings::recordVersions(float client, float language)
+bool RunSettings::recordVersions(float client, float language)
 {
-    store({{clientVersionKey, versionText(client)}, {languageVersionKey, versionText(language)}});
+    return store.write({{clientVersionKey, versionText(client)}, {languageVersionKey, versionText(language)}});
 }
 
 bool RunSettings::selfCheckDue(quint32 now) const
@@ -148,9 +133,9 @@ bool RunSettings::selfCheckDue(quint32 now) const
     return lastCheck == 0 || quint32(now - lastCheck) > selfCheckInterval;
 }
 
-void RunSettings::recordSelfCheck(quint32 now)
+bool RunSettings::recordSelfCheck(quint32 now)
 {
-    store({{lastSelfCheckKey, QString::number(now)}});
+    return store.write({{lastSelfCheckKey, QString::number(now)}});
 }
 
 QString RunSettings::language() const
@@ -159,9 +144,15 @@ QString RunSettings::language() const
     return chosen == QLatin1String("en") ? chosen : QStringLiteral("ru");
 }
 
-void RunSettings::switchLanguage(const QString& code)
+QString RunSettings::chosenLanguage()
 {
-    store({{localeKey, code}, {languageVersionKey, QString()}});
+    StateStore readOnly;
+    return RunSettings(readOnly).language();
+}
+
+bool RunSettings::switchLanguage(const QString& code)
+{
+    return store.write({{localeKey, code}, {languageVersionKey, QString()}});
 }
 
 int RunSettings::parallelDownloads() const

@@ -1,34 +1,37 @@
 #pragma once
 
-#include <QMap>
+#include "updater/updater.h"
+
 #include <QVariant>
 
 #include <optional>
 
-// What "updater.ini" in the game folder keeps between starts about the runs:
-// whether a full check was interrupted, the versions the last run installed,
-// when the self-update was last looked for, and the chosen language. The
-// file in the working folder is read at construction; every change is
-// written at once, as a new file that replaces the old one (never through a
-// link at its name), keeping the keys this class does not know.
+class StateStore;
+
+// What "updater.ini" keeps between starts about the runs: whether a full
+// check was interrupted, the versions the last run installed, when the
+// self-update was last looked for, and the chosen language, read and
+// written through the store that owns the file. Every record returns
+// whether it reached the disk: false leaves the file as it was, which leads
+// to the safe choices (a full check), and is for the caller to tell.
 class RunSettings
 {
 public:
-    RunSettings();
+    explicit RunSettings(StateStore& store);
 
     bool fullCheckRunning() const;
-    void setFullCheckRunning(bool running);
+    [[nodiscard]] bool setFullCheckRunning(bool running);
     // The flag as the file holds it, invalid when absent, and putting such a
     // value back (nothing is written when it is already there).
     QVariant fullCheckRunningRecord() const;
-    void restoreFullCheckRunning(const QVariant& record);
+    [[nodiscard]] bool restoreFullCheckRunning(const QVariant& record);
 
     // True when `days` is above 0 and the last completed full check is
     // older than that many days, was never recorded, or lies after `now`
     // (a clock set back: the record cannot be trusted).
     bool fullCheckDue(int days, qint64 now) const;
     // A full check read every file at `now` (seconds since 1970 UTC).
-    void recordFullCheck(qint64 now);
+    [[nodiscard]] bool recordFullCheck(qint64 now);
 
     // A run that was stopped before it finished: the check mode it ran and
     // the files it still had to install (-1: it had not counted them yet).
@@ -36,28 +39,31 @@ public:
     // client is never shown as ready.
     struct UnfinishedRun
     {
-        int checkMode;
+        Updater::CheckMode checkMode;
         int filesLeft;
     };
     std::optional<UnfinishedRun> unfinishedRun() const;
-    void recordUnfinishedRun(const UnfinishedRun& run);
-    void clearUnfinishedRun();
+    [[nodiscard]] bool recordUnfinishedRun(const UnfinishedRun& run);
+    [[nodiscard]] bool clearUnfinishedRun();
 
     // Invalid when no run has recorded one yet.
     QVariant clientVersion() const;
     QVariant languageVersion() const;
-    void recordVersions(float client, float language);
+    [[nodiscard]] bool recordVersions(float client, float language);
 
     // True when the self-update was not looked for within the last hour.
     bool selfCheckDue(quint32 now) const;
-    void recordSelfCheck(quint32 now);
+    [[nodiscard]] bool recordSelfCheck(quint32 now);
 
     // The language chosen in the window ("locale"): "en" or "ru", and "ru"
     // when none was chosen or the file holds a code without a catalogue.
     QString language() const;
+    // The language as updater.ini holds it, for the catalogue a front end
+    // loads before it makes its run controller (which owns the file).
+    static QString chosenLanguage();
     // The language files count as out of date until the next run installs
     // them.
-    void switchLanguage(const QString& code);
+    [[nodiscard]] bool switchLanguage(const QString& code);
 
     // Archives downloaded at once ("parallel_downloads", 1 to 32, default
     // 8): fewer for a player whose router drops many connections, more for
@@ -70,10 +76,7 @@ public:
     qint64 maxDownloadRate() const;
 
 private:
-    QVariant value(const QString& key) const { return values.value(key); }
-    // A null text removes the key. A failed write is logged: the file then
-    // keeps what it held, which leads to the safe choices (a full check).
-    void store(const QList<QPair<QString, QString>>& changes);
+    QVariant value(const QString& key) const;
 
-    QMap<QString, QVariant> values;
+    StateStore& store;
 };

@@ -1,5 +1,6 @@
 #include "net/boundedfetch.h"
 
+#include "net/netlog.h"
 #include "net/networkconventions.h"
 
 #include <QDebug>
@@ -28,7 +29,7 @@ void abortMarked(QNetworkReply* reply, const char* property, const QString& why)
 {
     if (reply->property(property).toBool())
         return;
-    qDebug().noquote() << "Reply" << why << "aborted:" << reply->url().toString();
+    qCWarning(netLog).noquote() << "Reply" << why << "aborted:" << reply->url().toString();
     reply->setProperty(property, true);
     reply->abort();
 }
@@ -114,7 +115,7 @@ QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest reques
                           const FetchLimits& limits)
 {
     if (!isFetchableUrl(request.url())) {
-        qDebug() << "Refusing to fetch" << request.url().toString();
+        qCWarning(netLog) << "Refusing to fetch" << request.url().toString();
         // An empty URL fails asynchronously, through the usual error path.
         request.setUrl(QUrl());
     }
@@ -132,7 +133,7 @@ QNetworkReply* boundedGet(QNetworkAccessManager& manager, QNetworkRequest reques
     watchTime(reply, limits);
     QObject::connect(reply, &QNetworkReply::errorOccurred, reply, [reply](QNetworkReply::NetworkError code) {
         if (isMissingOnServer(code))
-            qDebug() << "Missing on the server: HTTP status" << httpStatus(reply) << reply->url().toString();
+            qCWarning(netLog) << "Missing on the server: HTTP status" << httpStatus(reply) << reply->url().toString();
     });
     const qint64 maxBytes = limits.maxBytes;
     reply->setProperty(LimitProperty, maxBytes);

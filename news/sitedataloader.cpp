@@ -1,10 +1,11 @@
 #include "news/sitedataloader.h"
 
 #include "net/boundedfetch.h"
-#include "platform/atomicfile.h"
 #include "news/newslimits.h"
+#include "news/newslog.h"
 #include "news/sitecache.h"
 #include "news/sitefeed.h"
+#include "platform/atomicfile.h"
 
 #include <QDebug>
 #include <QFile>
@@ -50,27 +51,27 @@ void SiteDataLoader::onSiteDataLoaded(QNetworkReply* reply)
         if (oversized || reply->error() != QNetworkReply::NoError)
             emit networkError();
         const QByteArray body = oversized ? QByteArray() : reply->readAll();
-        qDebug() << "onSiteDataLoaded SiteDataFile size: " << body.size();
+        qCDebug(newsLog) << "onSiteDataLoaded SiteDataFile size: " << body.size();
 
         const SiteFeed feed = parseSiteFeed(body);
 
-        qDebug() << "last_site_timestamp" << feed.lastSiteTimestamp << "cacheTime" << cacheTime;
+        qCDebug(newsLog) << "last_site_timestamp" << feed.lastSiteTimestamp << "cacheTime" << cacheTime;
         if (!feed.site.isEmpty()) {
             siteList = feed.site;
             for (const SiteStruct& record : qAsConst(siteList))
-                qDebug() << "download SiteStruct" << record.title << record.date;
+                qCDebug(newsLog) << "download SiteStruct" << record.title << record.date;
         }
-        qDebug() << "last_forum_timestamp" << feed.lastForumTimestamp << "cacheTime" << cacheTime;
+        qCDebug(newsLog) << "last_forum_timestamp" << feed.lastForumTimestamp << "cacheTime" << cacheTime;
         if (!feed.forum.isEmpty()) {
             forumList = feed.forum;
             for (const ForumStruct& record : qAsConst(forumList))
-                qDebug() << "download ForumStruct" << record.title << record.date;
+                qCDebug(newsLog) << "download ForumStruct" << record.title << record.date;
         }
-        qDebug() << "last_youtube_timestamp" << feed.lastYoutubeTimestamp << "cacheTime" << cacheTime;
+        qCDebug(newsLog) << "last_youtube_timestamp" << feed.lastYoutubeTimestamp << "cacheTime" << cacheTime;
         if (!feed.youtube.isEmpty()) {
             youtubeList = feed.youtube;
             for (const YoutubeStruct& record : qAsConst(youtubeList))
-                qDebug() << "download YoutubeStruct" << record.title << record.videoUrl;
+                qCDebug(newsLog) << "download YoutubeStruct" << record.title << record.videoUrl;
         }
 
         const qint32 newest = feed.newestTimestamp();
@@ -88,7 +89,7 @@ void SiteDataLoader::loadCache()
 {
     QFile file(CacheFileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        qDebug() << "Could not open SiteDataFile" << CacheFileName;
+        qCDebug(newsLog) << "Could not open SiteDataFile" << CacheFileName;
         return;
     }
     const SiteCache cache = readSiteCache(&file);
@@ -108,10 +109,10 @@ void SiteDataLoader::saveCache()
     // replaced, never written through.
     AtomicFile file(CacheFileName);
     if (!file.open()) {
-        qDebug() << "Could not open SiteDataFile" << CacheFileName;
+        qCDebug(newsLog) << "Could not open SiteDataFile" << CacheFileName;
         return;
     }
     const SiteCache cache{cacheTime, siteList, forumList, youtubeList};
     if (!writeSiteCache(&file.device(), cache) || !file.commit())
-        qDebug() << "Could not write SiteDataFile" << CacheFileName << file.device().errorString();
+        qCWarning(newsLog) << "Could not write SiteDataFile" << CacheFileName << file.device().errorString();
 }

@@ -1,16 +1,16 @@
 #include "options/optionsfileloader.h"
 
 #include "net/boundedfetch.h"
+#include "options/optionslog.h"
 #include "options/publication.h"
 #include "options/signedmetadata.h"
-#include "platform/inifile.h"
+#include "state/statestore.h"
 #include "trust/updatesignature.h"
 
 #include <QDebug>
 #include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
-#include <QSettings>
 
 #include <exception>
 
@@ -21,9 +21,10 @@ constexpr int TransferTimeoutMs = 30000;
 const QString sequenceKey = QStringLiteral("metadata_sequence");
 } // namespace
 
-OptionsFileLoader::OptionsFileLoader(QObject* parent)
+OptionsFileLoader::OptionsFileLoader(StateStore& state, const QStringList& publicKeys, QObject* parent)
     : QObject(parent)
-    , publicKeys(UpdateSignature::buildPublicKeys())
+    , publicKeys(publicKeys)
+    , state(state)
 {
 }
 
@@ -63,9 +64,9 @@ void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
         const bool arrived = reply->error() == QNetworkReply::NoError && status == 200
                              && !exceededLimit(reply);
         const QByteArray body = arrived ? reply->readAll() : QByteArray();
-        qDebug() << "OptionsFile Data size: " << body.size();
+        qCDebug(optionsLog) << "OptionsFile Data size: " << body.size();
         if (!arrived) {
-            qDebug() << "Options file not loaded: HTTP status" << status << "error"
+            qCWarning(optionsLog) << "Options file not loaded: HTTP status" << status << "error"
                      << reply->errorString();
             fail(Failure::Network, exceededLimit(reply) || reply->error() == QNetworkReply::NoError
                             ? QNetworkReply::UnknownContentError
@@ -73,14 +74,14 @@ void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
             return;
         }
         if (publicKeys.isEmpty()) {
-            qDebug() << "This build has no public key: the options file and patch lists are not verified";
+            qCWarning(optionsLog) << "This build has no public key: the options file and patch lists are not verified";
             accept(body);
             return;
         }
         if (!isOptionsDocument(body)) {
             // A portal or error page, an empty or cut body: what the network
             // gave is no options file, signed or not.
-            qDebug() << "Options file not loaded: not an options document";
+            qCWarning(optionsLog) << "Options file not loaded: not an options document";
             fail(Failure::Network);
             return;
         }
@@ -101,7 +102,7 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
         return;
     // A signature that took too long is a slow server, not a missing signature.
     if (reply->error() != QNetworkReply::NoError && (httpStatus(reply) == 0 || exceededTime(reply))) {
-        qDebug() << "Options file signature not loaded:" << reply->errorString();
+        qCWarning(optionsLog) << "Options file signature not loaded:" << reply->errorString();
         fail(Failure::Network, boundedFetchError(reply->error()));
         return;
     }
@@ -110,7 +111,7 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
     // The sequence is judged with the rest of the publication's terms.
     const MetadataVerdict verdict = verifyMetadata(body, reply, publicKeys, 0);
     if (!verdict.refusal.isEmpty()) {
-        qDebug().noquote() << "Options file refused:" << verdict.refusal;
+        qCWarning(optionsLog).noquote() << "Options file refused:" << verdict.refusal;
         fail(Failure::Refused);
         return;
     }
@@ -122,7 +123,7 @@ bool OptionsFileLoader::apply(const QByteArray& body)
 {
     if (applyOptionsDocument(body, options))
         return true;
-    qDebug() << "Options file not loaded: not an XML document";
+    qCWarning(optionsLog) << "Options file not loaded: not an XML document";
     fail(Failure::Network);
     return false;
 }
@@ -139,31 +140,28 @@ void OptionsFileLoader::acceptSigned(const QByteArray& body, quint64 sequence)
 {
     if (!apply(body))
         return;
-    const QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
-    const PublicationTerms terms = judgePublication(options, sequence, settings.value(sequenceKey).toULongLong(),
+    const PublicationTerms terms = judgePublication(options, sequence, state.value(sequenceKey).toULongLong(),
                                                     QDateTime::currentSecsSinceEpoch());
     if (terms.verdict != PublicationTerms::Accepted) {
-        qDebug().noquote() << "Options file refused:" << terms.reason;
+        qCWarning(optionsLog).noquote() << "Options file refused:" << terms.reason;
         fail(terms.verdict == PublicationTerms::OutOfDate ? Failure::OutOfDate : Failure::Refused);
         return;
     }
     if (!terms.reason.isEmpty())
-        qDebug().noquote() << "Options file accepted:" << terms.reason;
+        qCInfo(optionsLog).noquote() << "Options file accepted:" << terms.reason;
     options.verifiedSequence = sequence;
     optionsLoaded = true;
     emit loaded();
 }
 
-void OptionsFileLoader::recordVerifiedPublication()
+bool OptionsFileLoader::recordVerifiedPublication()
 {
     if (options.verifiedSequence == 0)
-        return;
-    // Never through QSettings, which would write through a link at the name.
-    if (!updateIniFile(QStringLiteral("updater.ini"), {{sequenceKey, QString::number(options.verifiedSequence)}})) {
-        qWarning() << "Failed to write updater.ini";
-        return;
-    }
-    qDebug() << "Publication recorded:" << options.verifiedSequence;
+        return true;
+    if (!state.write({{sequenceKey, QString::number(options.verifiedSequence)}}))
+        return false;
+    qCInfo(optionsLog) << "Publication recorded:" << options.verifiedSequence;
+    return true;
 }
 
 void OptionsFileLoader::fail(Failure failure, QNetworkReply::NetworkError error)

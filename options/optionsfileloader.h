@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class QNetworkAccessManager;
+class StateStore;
 
 // Fetches the options file and parses it into `options`. Exactly one of
 // loaded(), networkError(), refused() and outOfDate() answers each load();
@@ -16,7 +17,7 @@ class QNetworkAccessManager;
 // With public keys, the file counts only with a valid detached signature
 // ("options.v2.xml.sig"), before its expiry, with a hash and length for
 // every patch list, and with a publication sequence no older than the newest
-// publication taken before (kept in updater.ini), so neither a forged, a
+// publication taken before (kept in the state store), so neither a forged, a
 // frozen nor a replayed older file is ever acted on. That sequence is
 // recorded only once the whole publication verified, lists included
 // (recordVerifiedPublication()).
@@ -25,20 +26,21 @@ class OptionsFileLoader : public QObject
     Q_OBJECT
 
 public:
-    explicit OptionsFileLoader(QObject* parent = nullptr);
+    // The store keeps the newest publication taken. `publicKeys` sign the
+    // update server's metadata; empty: unverified.
+    OptionsFileLoader(StateStore& state, const QStringList& publicKeys, QObject* parent = nullptr);
 
     void load();
     bool isLoaded() const { return optionsLoaded; }
     // Records the loaded options' publication as the newest taken; called
-    // once every patch list of the run verified against it.
-    void recordVerifiedPublication();
+    // once every patch list of the run verified against it. False when the
+    // record could not be written: the anti-replay guard would be lost.
+    [[nodiscard]] bool recordVerifiedPublication();
     // What the last networkError() stood for: the connection's error, or
     // UnknownContentError for an answer that was no options file.
     QNetworkReply::NetworkError lastNetworkError() const { return networkFailure; }
 
     RemoteOptions options;
-    // The keys that sign the update server's metadata; empty: unverified.
-    QStringList publicKeys;
 
     // Larger replies are cut off and count as a failed fetch.
     static constexpr qint64 MaxBodySize = 4 * 1024 * 1024;
@@ -67,6 +69,8 @@ private:
     enum class Failure { Network, Refused, OutOfDate };
     void fail(Failure failure, QNetworkReply::NetworkError error = QNetworkReply::UnknownContentError);
 
+    const QStringList publicKeys;
+    StateStore& state;
     QNetworkAccessManager* manager = nullptr;
     QByteArray pendingBody; // the options file while its signature is fetched
     bool optionsLoaded = false;

@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "options/boundedxmlreader.h"
+#include "options/optionslog.h"
 #include "options/publication.h"
 
 #include <QDebug>
@@ -46,7 +47,7 @@ void readPatchList(const QDomElement& element, RemoteOptions& options)
     if (isSha256Text(sha256))
         info.sha256 = sha256;
     info.length = parseListLength(element.attribute(QStringLiteral("length")));
-    qDebug() << "Patch list URL: " << info.url << "for lang [" << info.lang << "]";
+    qCDebug(optionsLog) << "Patch list URL: " << info.url << "for lang [" << info.lang << "]";
     if (!options.patchLists.contains(info.lang))
         options.patchLists.insert(info.lang, info);
 }
@@ -57,13 +58,13 @@ void readRun(const QDomElement& run, RemoteOptions& options)
         const QString name = child.toElement().tagName();
         if (name == QLatin1String("program")) {
             options.gameProgram = nodeText(child);
-            qDebug() << "Game launcher executable: " << options.gameProgram;
+            qCDebug(optionsLog) << "Game launcher executable: " << options.gameProgram;
         } else if (name == QLatin1String("close_updater")) {
             options.closeUpdater = true;
-            qDebug() << "Flag scan: updater will be closed after game launch.";
+            qCDebug(optionsLog) << "Flag scan: updater will be closed after game launch.";
         } else if (name == QLatin1String("allow_multiple_run")) {
             options.allowMultipleRun = true;
-            qDebug() << "Flag scan: multiple game instances will be permitted.";
+            qCDebug(optionsLog) << "Flag scan: multiple game instances will be permitted.";
         }
     }
 }
@@ -74,7 +75,7 @@ void readMasks(const QDomElement& list, QStringList& masks, const char* closing)
     for (QDomNode child = list.firstChild(); !child.isNull(); child = child.nextSibling()) {
         const QString mask = nodeText(child);
         masks.append(mask);
-        qDebug() << "Adding file mask [" << mask << closing;
+        qCDebug(optionsLog) << "Adding file mask [" << mask << closing;
     }
 }
 
@@ -107,13 +108,13 @@ bool applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
         const QString name = element.tagName(); // empty for non-elements
         if (name == QLatin1String("title")) {
             options.title = nodeText(element);
-            qDebug() << "Application title: " << options.title;
+            qCDebug(optionsLog) << "Application title: " << options.title;
         } else if (name == QLatin1String("uid")) {
             options.uid = nodeText(element);
-            qDebug() << "Application uid: " << options.uid;
+            qCDebug(optionsLog) << "Application uid: " << options.uid;
         } else if (name == QLatin1String("options")) {
             options.optionsUrl = nodeText(element);
-            qDebug() << "Options URL: " << options.optionsUrl;
+            qCDebug(optionsLog) << "Options URL: " << options.optionsUrl;
         } else if (name == QLatin1String("patchlist")) {
             readPatchList(element, options);
         } else if (name == QLatin1String("updater")) {
@@ -123,11 +124,11 @@ bool applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
             options.updaterSignature = element.attribute(QStringLiteral("signature"));
             options.updaterVersionText = element.attribute(QStringLiteral("version"));
             options.updaterReleaseSignature = element.attribute(QStringLiteral("releaseSignature"));
-            qDebug() << "Updater executable URL: " << options.updaterUrl;
-            qDebug() << "Updater version:" << element.attribute(QStringLiteral("version"));
+            qCDebug(optionsLog) << "Updater executable URL: " << options.updaterUrl;
+            qCDebug(optionsLog) << "Updater version:" << element.attribute(QStringLiteral("version"));
         } else if (name == QLatin1String("full_check")) {
             options.fullCheckDays = intAttribute(element, QStringLiteral("days"));
-            qDebug() << "Full check frequency: " << element.attribute(QStringLiteral("days"));
+            qCDebug(optionsLog) << "Full check frequency: " << element.attribute(QStringLiteral("days"));
         } else if (name == QLatin1String("run")) {
             readRun(element, options);
         } else if (name == QLatin1String("hard_check")) {

@@ -2,6 +2,7 @@
 
 #include "net/boundedfetch.h"
 #include "options/remoteoptions.h"
+#include "selfupdate/selfupdatelog.h"
 #include "selfupdate/updaterinstaller.h"
 #include "selfupdate/updaterversion.h"
 #include "updater/patchlistfetch.h"
@@ -109,7 +110,7 @@ void SelfUpdate::decide()
         emit upToDate();
         return;
     }
-    qDebug() << "Updating updater to new version" << announced;
+    qCInfo(selfUpdateLog) << "Updating updater to new version" << announced;
     if (mayDownload())
         download();
     else
@@ -128,7 +129,7 @@ void SelfUpdate::finishPendingRename()
     if (updaterNameRefusal(*options).isEmpty())
         QFile::rename(running, options->updaterLocalName);
     else
-        qDebug() << "Not renaming to unsafe updater name" << options->updaterLocalName;
+        qCWarning(selfUpdateLog) << "Not renaming to unsafe updater name" << options->updaterLocalName;
 }
 
 // What can be refused before anything is downloaded.
@@ -136,17 +137,17 @@ bool SelfUpdate::mayDownload() const
 {
     const QString refusal = updaterNameRefusal(*options);
     if (!refusal.isEmpty()) {
-        qDebug() << "Refusing updater file name" << options->updaterLocalName << refusal;
+        qCWarning(selfUpdateLog) << "Refusing updater file name" << options->updaterLocalName << refusal;
         return false;
     }
     if (publicKeys.isEmpty()) {
-        qDebug() << "This build has no key to check updater archives with: update refused";
+        qCWarning(selfUpdateLog) << "This build has no key to check updater archives with: update refused";
         return false;
     }
     // The archive-only signature would let an older signed archive pass as
     // a newer version or under another name.
     if (options->updaterReleaseSignature.isEmpty()) {
-        qDebug() << "The options carry no updater release signature: update refused";
+        qCDebug(selfUpdateLog) << "The options carry no updater release signature: update refused";
         return false;
     }
     return true;
@@ -156,7 +157,7 @@ void SelfUpdate::download()
 {
     currentState = Downloading;
     network = new QNetworkAccessManager(this);
-    qDebug() << "Loading executable at" << options->updaterUrl;
+    qCDebug(selfUpdateLog) << "Loading executable at" << options->updaterUrl;
     QNetworkReply* reply = boundedGet(*network, QNetworkRequest(QUrl(options->updaterUrl, QUrl::TolerantMode)),
                                       largeFileLimits(MaxArchiveBytes, transferTimeoutMs));
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onDownloaded(reply); });
@@ -175,7 +176,7 @@ void SelfUpdate::onDownloaded(QNetworkReply* reply)
         return;
     const QString failure = downloadFailure(reply);
     if (!failure.isEmpty()) {
-        qDebug().noquote() << "Updater download failed:" << failure;
+        qCWarning(selfUpdateLog).noquote() << "Updater download failed:" << failure;
         fail(tr("Failed to recieve update information. Network connection unavailable or server shut down for maintenance."),
              FailureKind::Network);
         return;
@@ -204,7 +205,7 @@ void SelfUpdate::install(const QByteArray& archive)
     case UpdaterInstaller::SameAsRunning:
         // A release announced as newer than it is would otherwise restart
         // every player into the same program at every check.
-        qInfo() << "The announced updater" << options->updaterVersionText << "is this very program: nothing to install";
+        qCInfo(selfUpdateLog) << "The announced updater" << options->updaterVersionText << "is this very program: nothing to install";
         currentState = UpToDate;
         emit upToDate();
         break;
@@ -223,14 +224,14 @@ void SelfUpdate::install(const QByteArray& archive)
 void SelfUpdate::restart(const QString& program)
 {
     currentState = Restarting;
-    qDebug() << "Shutting down updater.";
+    qCInfo(selfUpdateLog) << "Shutting down updater.";
     // The new copy must find the single-instance key free.
     if (sharedMemory)
         sharedMemory->detach();
     const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(program));
     const bool started = startNewCopy ? startNewCopy(path) : QProcess::startDetached(path, QStringList());
     if (!started)
-        qDebug() << "Failed to start" << program;
+        qCWarning(selfUpdateLog) << "Failed to start" << program;
     emit restarting();
     QCoreApplication::exit(RestartExitCode);
 }

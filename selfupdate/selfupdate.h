@@ -1,5 +1,7 @@
 #pragma once
 
+#include "process/exitcodes.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -38,7 +40,7 @@ public:
     Q_ENUM(FailureKind)
 
     // The exit code of an application that ends for the new copy.
-    static constexpr int RestartExitCode = 12;
+    static constexpr int RestartExitCode = int(ProgramExit::Restarted);
 
     // A download that receives nothing this long fails; tests shorten it.
     static inline int transferTimeoutMs = 60000;

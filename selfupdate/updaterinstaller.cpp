@@ -3,6 +3,7 @@
 #include "lzma/lzmautil.h"
 #include "platform/atomicfile.h"
 #include "platform/executable.h"
+#include "selfupdate/selfupdatelog.h"
 #include "trust/updatesignature.h"
 
 #include <QDebug>
@@ -48,7 +49,7 @@ UpdaterInstaller::Result UpdaterInstaller::install(const QByteArray& archive, co
 {
     const QByteArray message = UpdateSignature::releaseMessage(archive, release.versionText, release.localName);
     if (!UpdateSignature::verifyAny(message, release.signature, publicKeys)) {
-        qDebug() << "Updater archive rejected: its release signature does not match the archive, version"
+        qCWarning(selfUpdateLog) << "Updater archive rejected: its release signature does not match the archive, version"
                  << release.versionText << "and name" << release.localName << "under the build's keys";
         return SignatureRejected;
     }
@@ -71,16 +72,16 @@ bool UpdaterInstaller::saveArchive(const QByteArray& archive, const QString& pat
 {
     if (writeFileAtomically(path, archive))
         return true;
-    qDebug() << "Failed to write" << path;
+    qCWarning(selfUpdateLog) << "Failed to write" << path;
     return false;
 }
 
 bool UpdaterInstaller::unpack(const UpdaterPaths& paths)
 {
-    qDebug() << "Extracting to" << paths.unpacked;
+    qCDebug(selfUpdateLog) << "Extracting to" << paths.unpacked;
     AtomicFile unpacked(paths.unpacked);
     if (!unpacked.open()) {
-        qDebug() << "Cannot create" << paths.unpacked;
+        qCWarning(selfUpdateLog) << "Cannot create" << paths.unpacked;
         return false;
     }
     try {
@@ -88,16 +89,16 @@ bool UpdaterInstaller::unpack(const UpdaterPaths& paths)
         connect(&util, &LzmaUtil::decompressionProgress, this, &UpdaterInstaller::decompressionProgress);
         util.decompress(paths.archive, unpacked.device());
     } catch (const std::exception& error) {
-        qDebug() << "Failed to unpack the updater archive:" << error.what();
+        qCWarning(selfUpdateLog) << "Failed to unpack the updater archive:" << error.what();
         return false;
     }
     if (unpacked.device().size() == 0) {
-        qDebug() << "The updater archive holds an empty file";
+        qCWarning(selfUpdateLog) << "The updater archive holds an empty file";
         return false;
     }
     // On the new file itself, before it has a name a link could take.
     if (!platform::makeExecutable(unpacked.device())) {
-        qDebug() << "Failed to make" << paths.unpacked << "executable";
+        qCWarning(selfUpdateLog) << "Failed to make" << paths.unpacked << "executable";
         return false;
     }
     return unpacked.commit();
@@ -108,7 +109,7 @@ bool UpdaterInstaller::replaceRunning(const UpdaterPaths& paths)
     QFile unpacked(paths.unpacked);
     QFile::remove(paths.movedAside);
     if (!QFile::rename(paths.running, paths.movedAside)) {
-        qDebug() << "Failed to move" << paths.running << "aside to" << paths.movedAside;
+        qCWarning(selfUpdateLog) << "Failed to move" << paths.running << "aside to" << paths.movedAside;
         unpacked.remove();
         return false;
     }
@@ -116,7 +117,7 @@ bool UpdaterInstaller::replaceRunning(const UpdaterPaths& paths)
     // other file of that name is an older copy that the new one replaces.
     if ((QFileInfo::exists(paths.target) && !QFile::remove(paths.target))
         || !unpacked.rename(paths.target)) {
-        qDebug() << "Failed to put the new updater at" << paths.target << "- moving the old one back";
+        qCWarning(selfUpdateLog) << "Failed to put the new updater at" << paths.target << "- moving the old one back";
         unpacked.remove();
         QFile::rename(paths.movedAside, paths.running);
         return false;

@@ -1,4 +1,5 @@
 #include "ui/externallinks.h"
+#include "ui/uilog.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -10,7 +11,7 @@ bool openExternalUrl(const QUrl& url)
     const QString scheme = url.scheme();
     const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
     if (!url.isValid() || !web || url.host().isEmpty()) {
-        qDebug() << "Refused to open address" << url.toString();
+        qCWarning(uiLog) << "Refused to open address" << url.toString();
         return false;
     }
     QDesktopServices::openUrl(url);

@@ -2,6 +2,7 @@
 #include "ui_mainwindow.h"
 
 #include "news/sitedataloader.h"
+#include "ui/uilog.h"
 
 #include <QDebug>
 
@@ -19,7 +20,7 @@ MainWindow::MainWindow(QSharedMemory* sharedMemory, const QString& language, QWi
     QString versionText = QString::number(UpdaterVersion, 'g', 3);
     if (versionText.size() == 1)
         versionText += QLatin1String(".0");
-    qDebug() << "Current version is" << versionText;
+    qCInfo(uiLog) << "Current version is" << versionText;
     ui->lbVersion->setText(QLatin1String("v") + versionText);
 
     ui->pbFileCheckCancel->setEnabled(false);

@@ -74,7 +74,7 @@ private:
     void showDecompressionProgress(float fraction);
     void showTransferProgress(qint64 bytesDone, qint64 bytesTotal);
     void showRetrying(int attempt, int attempts, int waitMs);
-    void showFault(const QString& message);
+    void showFault(const Updater::Outcome& outcome);
     void showLongStatus(const QString& text);
     void showReady();
     void showCompleted();

@@ -3,7 +3,9 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "process/exitcodes.h"
 #include "ui/basicdialog.h"
+#include "ui/uilog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -38,13 +40,15 @@ void MainWindow::switchLanguage(const QString& code)
     if (dialog.exec() != 1)
         return;
 
-    // On disk from here on: the new copy reads the file at once.
-    controller->switchLanguage(code);
+    // On disk from here on: the new copy reads the file at once. A choice
+    // that could not be stored restarts nothing (the controller told why).
+    if (!controller->switchLanguage(code))
+        return;
 
     // Free the single-instance key for the new copy.
     if (sharedMemory)
         sharedMemory->detach();
     if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList()))
-        qDebug() << "Failed to start" << QCoreApplication::applicationFilePath();
-    QCoreApplication::exit(12);
+        qCWarning(uiLog) << "Failed to start" << QCoreApplication::applicationFilePath();
+    QCoreApplication::exit(int(ProgramExit::Restarted));
 }

@@ -1,5 +1,6 @@
 // Progress display: what the bars, the status line and the buttons show.
 #include "ui/mainwindow.h"
+#include "ui/uilog.h"
 #include "ui_mainwindow.h"
 
 #include <QDebug>
@@ -20,7 +21,7 @@ int percent(float fraction)
 
 void MainWindow::showOptionsProgress(qint64 current, qint64 total)
 {
-    qDebug() << "[Options file] Current Progress:" << current << "/" << total;
+    qCDebug(uiLog) << "[Options file] Current Progress:" << current << "/" << total;
     // Without an announced size there is no fraction to show.
     const float fraction = total > 0 ? float(current) / float(total) : -1.0f;
     if (fraction <= 0.0f)
@@ -75,12 +76,12 @@ void MainWindow::showTransferProgress(qint64 bytesDone, qint64 bytesTotal)
                                      : QString());
 }
 
-void MainWindow::showFault(const QString& message)
+void MainWindow::showFault(const Updater::Outcome& outcome)
 {
     // The run stays open and the buttons as they are: the user leaves it
     // with the cancel button.
     resetProgress();
-    showLongStatus(message);
+    showLongStatus(outcome.message);
 }
 
 // A text of two lines reaches down over the file bar, which is empty here:

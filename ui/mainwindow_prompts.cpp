@@ -4,6 +4,7 @@
 
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
+#include "ui/uilog.h"
 
 #include <QDebug>
 #include <QPushButton>
@@ -66,7 +67,7 @@ void MainWindow::showFailure(RunController::Failure failure)
         status = tr("The updater could not update itself. You can start the game as it is or try again.");
         break;
     }
-    qDebug() << "Shown:" << status;
+    qCDebug(uiLog) << "Shown:" << status;
     resetProgress();
     showLongStatus(status);
     showRetryDialog();

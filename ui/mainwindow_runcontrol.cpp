@@ -63,7 +63,8 @@ void MainWindow::showSelfUpdate()
     // The options' full bar is no part of this.
     resetProgress();
     ui->lbCurrentDownloading->setText(tr("Checking for a newer updater..."));
-    SelfUpdateDialog dialog(sharedMemory, controller, &controller->options());
+    SelfUpdateDialog dialog(sharedMemory, &controller->options());
+    connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, controller, &RunController::onWithoutSelfUpdate);
     // A window of its own: placed over the middle of this one, not the screen's.
     dialog.move(frameGeometry().center() - dialog.rect().center());
     dialog.exec();

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener,
-                                   const RemoteOptions* options, const QStringList& publicKeys)
+SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, const RemoteOptions* options,
+                                   const QStringList& publicKeys)
     : BasicDialog(nullptr)
     , sharedMemory(sharedMemory)
     , options(options)
@@ -16,8 +16,6 @@ SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listene
     closeLocked = true;
     setProgress(0);
     showProgressBar();
-    // Only onUpToDate() emits it: a failure must not continue the start.
-    connect(this, SIGNAL(withoutSelfUpdate()), listener, SLOT(onWithoutSelfUpdate()));
 }
 
 void SelfUpdateDialog::showEvent(QShowEvent* event)
@@ -47,6 +45,7 @@ void SelfUpdateDialog::onUpdate()
 
 void SelfUpdateDialog::onUpToDate()
 {
+    // Only here: a failure must not continue the start.
     emit withoutSelfUpdate();
     closeLocked = false;
     close();

@@ -13,8 +13,7 @@ struct RemoteOptions;
 
 // Shows a self-update (SelfUpdate) while it runs: the waiting text and the
 // progress bar. When no newer updater is announced it emits
-// withoutSelfUpdate(), which the listener receives through its slot
-// onWithoutSelfUpdate() while the dialog is still open, and closes.
+// withoutSelfUpdate() while it is still open, then closes.
 // A failure shows its message with the OK button and nothing follows; a
 // successful update restarts the program (exit code 12).
 class SelfUpdateDialog : public BasicDialog
@@ -25,7 +24,7 @@ public:
     // One of `publicKeys` (base64 of raw Ed25519 keys) must have made the
     // release signature; tests pass their own, the program the ones it was
     // built with.
-    SelfUpdateDialog(QSharedMemory* sharedMemory, QObject* listener, const RemoteOptions* options,
+    SelfUpdateDialog(QSharedMemory* sharedMemory, const RemoteOptions* options,
                      const QStringList& publicKeys = UpdateSignature::buildProgramKeys());
 
     // The self-update failed and the player has read why: the start is

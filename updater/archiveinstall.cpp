@@ -5,6 +5,7 @@
 #include "platform/gamepath.h"
 #include "updater/filecheck.h"
 #include "updater/stagingpaths.h"
+#include "updater/updaterlog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -19,7 +20,7 @@ InstallOutcome installArchive(const PatchEntry& entry, FileCheck& check,
     // A link at the target's own name is replaced like a file; one on the
     // way would carry the file elsewhere.
     if (pathCrossesLink(targetPath)) {
-        qDebug() << "Refusing to write through a link:" << targetPath;
+        qCWarning(updaterLog) << "Refusing to write through a link:" << targetPath;
         return {InstallOutcome::LinkRefused};
     }
     // A new file of a fresh name: nothing already there, a link swapped in
@@ -27,7 +28,7 @@ InstallOutcome installArchive(const PatchEntry& entry, FileCheck& check,
     // one has been checked.
     AtomicFile unpacked(targetPath);
     if (!unpacked.open(QIODevice::ReadWrite)) {
-        qDebug() << "Cannot create a file beside" << targetPath;
+        qCWarning(updaterLog) << "Cannot create a file beside" << targetPath;
         return {InstallOutcome::RenameFailed, int(QFileDevice::OpenError)};
     }
     {
@@ -53,7 +54,7 @@ InstallOutcome installArchive(const PatchEntry& entry, FileCheck& check,
     // The new file takes the name in one step, whatever the old one's
     // permissions or other names: it is replaced, never written or chmodded.
     if (!unpacked.commit()) {
-        qDebug() << "Cannot put the new file in place:" << targetPath;
+        qCWarning(updaterLog) << "Cannot put the new file in place:" << targetPath;
         return {InstallOutcome::RenameFailed, int(QFileDevice::RemoveError)}; // the old file stays
     }
     QFile::remove(archive);

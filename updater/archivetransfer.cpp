@@ -1,9 +1,10 @@
 #include "updater/archivetransfer.h"
 
 #include "net/boundedfetch.h"
-#include "updater/downloadratelimit.h"
 #include "platform/gamepath.h"
+#include "updater/downloadratelimit.h"
 #include "updater/stagingpaths.h"
+#include "updater/updaterlog.h"
 
 #include <QDebug>
 #include <QNetworkAccessManager>
@@ -76,7 +77,7 @@ void ArchiveTransfer::start(qint64 resumeFrom)
                        + QString(fileEntry.filename).replace(QLatin1Char('\\'), QLatin1Char('/'))
                        + QStringLiteral(".lzma"),
                    QUrl::TolerantMode);
-    qDebug() << url.toString();
+    qCDebug(updaterLog) << url.toString();
     QNetworkRequest request(url);
     if (resumeOffset != 0)
         request.setRawHeader("Range", "bytes=" + QByteArray::number(resumeOffset) + '-');
@@ -126,7 +127,7 @@ void ArchiveTransfer::onReadyRead()
     }
     if (exceededLimit(reply) || resumeOffset + bodyReceived + reply->bytesAvailable()
                                     > archiveByteLimit(fileEntry)) {
-        qDebug() << "Archive longer than its file allows:" << fileEntry.filename;
+        qCWarning(updaterLog) << "Archive longer than its file allows:" << fileEntry.filename;
         end(Result::Oversize);
         return;
     }
@@ -163,7 +164,7 @@ bool ArchiveTransfer::saveArrivedBytes()
         QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered;
         if (resumeOffset > 0 && status == 200) {
             // The server ignored the range and sends the whole file: start afresh.
-            qDebug() << "Range ignored by the server, downloading the archive from the start.";
+            qCDebug(updaterLog) << "Range ignored by the server, downloading the archive from the start.";
             mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
             resumeOffset = 0;
         }
@@ -185,7 +186,7 @@ void ArchiveTransfer::onError(QNetworkReply::NetworkError code)
     if (resumeOffset > 0 && status == 416) {
         // The server refused the range: the partial archive cannot be
         // continued, so it is fetched again from the start.
-        qDebug() << "Range refused by the server, downloading the archive from the start.";
+        qCDebug(updaterLog) << "Range refused by the server, downloading the archive from the start.";
         dropReply();
         archive.close();
         QFile::remove(archivePath(fileEntry));
@@ -197,7 +198,7 @@ void ArchiveTransfer::onError(QNetworkReply::NetworkError code)
         return;
     }
     if (exceededLimit(reply)) {
-        qDebug() << "Archive longer than its file allows:" << fileEntry.filename;
+        qCWarning(updaterLog) << "Archive longer than its file allows:" << fileEntry.filename;
         end(Result::Oversize);
         return;
     }
@@ -231,7 +232,7 @@ void ArchiveTransfer::finishBody()
     // of their own) leaves the archive as it was, for the retry.
     const int status = httpStatus(reply);
     if (!isBodyStatus(status)) {
-        qDebug() << "Unexpected HTTP status" << status << "for" << reply->url().toString();
+        qCWarning(updaterLog) << "Unexpected HTTP status" << status << "for" << reply->url().toString();
         end(Result::NetworkFailed, QNetworkReply::UnknownContentError);
         return;
     }

@@ -3,6 +3,7 @@
 #include "platform/gamepath.h"
 #include "trust/updatesignature.h"
 #include "updater/crc32.h"
+#include "updater/updaterlog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -63,7 +64,7 @@ bool FileCheck::clientFileIsCurrent(const PatchEntry& entry)
 bool FileCheck::archiveMatchesRecord(const QString& path, const PatchEntry& entry, bool hashRequired)
 {
     if (hashRequired && (entry.archiveSha256.isEmpty() || entry.archiveLength < 0)) {
-        qDebug() << "Signed list gives no SHA-256 and length for" << entry.filename;
+        qCWarning(updaterLog) << "Signed list gives no SHA-256 and length for" << entry.filename;
         return false;
     }
     QFile archive(path);
@@ -76,17 +77,17 @@ bool FileCheck::archiveMatchesRecord(const QString& path, const PatchEntry& entr
         return false;
     // In hexadecimal, as the lists write them, so that a line can be
     // compared with the list by eye.
-    qDebug() << "Calc crc32:" << qPrintable(formatCrcText(crc))
+    qCDebug(updaterLog) << "Calc crc32:" << qPrintable(formatCrcText(crc))
              << "; checksum: " << qPrintable(formatCrcText(entry.checksum))
              << "; source crc: " << qPrintable(formatCrcText(entry.original)) << "for" << entry.filename;
     if (crc != entry.checksum)
         return false;
     if (entry.archiveLength >= 0 && length != entry.archiveLength) {
-        qDebug() << "Archive length" << length << "differs from the list's" << entry.archiveLength;
+        qCWarning(updaterLog) << "Archive length" << length << "differs from the list's" << entry.archiveLength;
         return false;
     }
     if (!entry.archiveSha256.isEmpty() && sha256.hex() != entry.archiveSha256) {
-        qDebug() << "Archive SHA-256 differs from the list's:" << entry.filename;
+        qCWarning(updaterLog) << "Archive SHA-256 differs from the list's:" << entry.filename;
         return false;
     }
     return true;
@@ -96,7 +97,7 @@ bool FileCheck::unpackedMatchesRecord(QFile& file, const PatchEntry& entry)
 {
     const qint64 size = file.size();
     if (!file.seek(0)) {
-        qDebug() << "Cannot read back" << entry.filename << file.errorString();
+        qCWarning(updaterLog) << "Cannot read back" << entry.filename << file.errorString();
         return false;
     }
     const quint32 crc = crcOf(file);
@@ -104,7 +105,7 @@ bool FileCheck::unpackedMatchesRecord(QFile& file, const PatchEntry& entry)
         return false;
     if (size == qint64(entry.size) && crc == entry.original)
         return true;
-    qDebug() << "Unpacked file differs from its record:" << entry.filename << "size" << size
+    qCDebug(updaterLog) << "Unpacked file differs from its record:" << entry.filename << "size" << size
              << "crc" << crc << "expected" << entry.size << entry.original;
     return false;
 }

@@ -1,6 +1,7 @@
 #include "updater/localfilelist.h"
 
 #include "platform/atomicfile.h"
+#include "updater/updaterlog.h"
 
 #include <QDebug>
 #include <QFile>
@@ -60,11 +61,11 @@ bool LocalFileList::parseFile(XmlTokenDocument& parsed) const
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-        qDebug() << "Failed to open file for reading." << path;
+        qCDebug(updaterLog) << "Failed to open file for reading." << path;
         return false;
     }
     if (!parsed.read(&file)) {
-        qDebug() << "Failed to parse the file into a DOM tree." << path;
+        qCWarning(updaterLog) << "Failed to parse the file into a DOM tree." << path;
         return false;
     }
     return true;
@@ -194,9 +195,12 @@ void LocalFileList::writeIfDue()
 
 void LocalFileList::write()
 {
-    dirty = false;
+    // A failed write is tried again at the next record (in a batch, a
+    // second later) and at the latest at the end.
     sinceWrite.restart();
     // Replaced, never written through: a link at the name stays outside.
-    if (!writeFileAtomically(path, document.toUtf8()))
-        qDebug() << "Failed to write file:" << path;
+    if (writeFileAtomically(path, document.toUtf8()))
+        dirty = false;
+    else
+        qCWarning(updaterLog) << "Failed to write file:" << path;
 }

@@ -6,6 +6,7 @@
 #include "options/signedmetadata.h"
 #include "platform/atomicfile.h"
 #include "updater/stagingpaths.h"
+#include "updater/updaterlog.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -129,7 +130,7 @@ void PatchListFetch::loadNext()
         return;
     }
     const QUrl url(lists.at(nextList).url + QStringLiteral("patchlist.xml"), QUrl::TolerantMode);
-    qDebug() << "Loading patch list [" << url.toString() << "]";
+    qCDebug(updaterLog) << "Loading patch list [" << url.toString() << "]";
     ++nextList;
     QNetworkReply* listReply = startRequest(url, largeFileLimits(PatchListByteLimit, stallTimeoutMs));
     connect(listReply, &QNetworkReply::finished, this,
@@ -157,7 +158,7 @@ void PatchListFetch::onListProgress(qint64 current, qint64 total)
     expected = total;
     // An unknown or empty total gives no fraction to show.
     const float fraction = total > 0 ? float(current) / float(total) : 0.0f;
-    qDebug() << "Patch list current progress:" << fraction * 100 << "%";
+    qCDebug(updaterLog) << "Patch list current progress:" << fraction * 100 << "%";
     emit progress(fraction);
 }
 
@@ -185,7 +186,7 @@ void PatchListFetch::onListDownloaded(QNetworkReply* listReply)
     const QByteArray body = arrived ? listReply->readAll() : QByteArray();
     const PatchListDocument list = arrived ? readPatchList(body, baseUrl) : PatchListDocument();
     if (!list.valid) {
-        qDebug() << "Not a patch list, HTTP status" << status << ":" << listReply->url().toString();
+        qCWarning(updaterLog) << "Not a patch list, HTTP status" << status << ":" << listReply->url().toString();
         fail(QNetworkReply::UnknownContentError);
         return;
     }
@@ -198,7 +199,7 @@ void PatchListFetch::onListDownloaded(QNetworkReply* listReply)
     // place's version, or remove what this place installed.
     const QString mismatch = listSnapshotMismatch(place, body);
     if (!mismatch.isEmpty()) {
-        qDebug().noquote() << "Patch list refused:" << listReply->url().toString() << mismatch;
+        qCWarning(updaterLog).noquote() << "Patch list refused:" << listReply->url().toString() << mismatch;
         emit refused();
         return;
     }
@@ -226,7 +227,7 @@ void PatchListFetch::onSignatureDownloaded(QNetworkReply* signatureReply)
     const QList<PatchEntry> listed = pendingList;
     pendingList.clear();
     if (!reason.isEmpty()) {
-        qDebug() << "Patch list refused:" << signatureReply->url().toString().chopped(4) << reason;
+        qCWarning(updaterLog) << "Patch list refused:" << signatureReply->url().toString().chopped(4) << reason;
         emit refused();
         return;
     }
@@ -244,7 +245,7 @@ void PatchListFetch::onError(QNetworkReply::NetworkError code)
         && !exceededTime(reply))
         return;
     if (exceededLimit(reply)) {
-        qDebug() << "Patch list larger than" << PatchListByteLimit << "bytes";
+        qCWarning(updaterLog) << "Patch list larger than" << PatchListByteLimit << "bytes";
         fail(QNetworkReply::UnknownContentError);
         return;
     }
@@ -266,12 +267,12 @@ void PatchListFetch::accept(const QList<PatchEntry>& listed)
         // Names come from the network: one that leaves the game folder never
         // touches the disk.
         if (!isSafeFileName(entry.filename)) {
-            qDebug() << "Skipping a name that leaves the game folder or that the disk cannot hold:"
+            qCWarning(updaterLog) << "Skipping a name that leaves the game folder or that the disk cannot hold:"
                      << entry.filename;
             continue;
         }
         if (isReservedName(entry.filename, reserved)) {
-            qDebug() << "Skipping the updater's own file:" << entry.filename;
+            qCDebug(updaterLog) << "Skipping the updater's own file:" << entry.filename;
             continue;
         }
         accepted.append(entry);

@@ -1,16 +1,16 @@
 #include "updater/updater.h"
 
+#include "platform/gamepath.h"
 #include "updater/archiveinstall.h"
 #include "updater/diskspace.h"
 #include "updater/filecheck.h"
 #include "updater/filescan.h"
-#include "platform/gamepath.h"
 #include "updater/localfilelist.h"
 #include "updater/patchlistfetch.h"
 #include "updater/progressthrottle.h"
 #include "updater/stagingpaths.h"
 #include "updater/transferqueue.h"
-#include "trust/updatesignature.h"
+#include "updater/updaterlog.h"
 
 #include <QDebug>
 #include <QDir>
@@ -39,11 +39,14 @@ QString megabytes(qint64 bytes)
 
 } // namespace
 
-Updater::Updater(int checkMode, const QString& language, QObject* parent)
+Updater::Updater(const Configuration& configuration, QObject* parent)
     : QObject(parent)
-    , publicKeys(UpdateSignature::buildPublicKeys())
-    , language(language)
-    , checkMode(checkMode)
+    , options(configuration.options)
+    , publicKeys(configuration.publicKeys)
+    , maxTransfers(configuration.maxTransfers)
+    , maxDownloadRate(configuration.maxDownloadRate)
+    , language(configuration.language)
+    , checkMode(configuration.checkMode)
     , localList(new LocalFileList(QStringLiteral("pathlist.xml")))
     , texts{tr("Checking file %1"), tr("Downloading file %1"), tr("Downloading file %1 (%2/%3 MB)"),
             tr("Updating file %1")}
@@ -51,6 +54,8 @@ Updater::Updater(int checkMode, const QString& language, QObject* parent)
     , unpackThrottle(new ProgressThrottle(
           progressIntervalMs, [this] { emit compressionProgress(unpacked->load()); }, this))
 {
+    // Listeners on another thread get the outcome by value.
+    qRegisterMetaType<Updater::Outcome>();
     // The checks read files while the engine waits on the network: both
     // cores are worth using even where the system reports one.
     workers.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
@@ -66,11 +71,14 @@ Updater::~Updater()
 
 void Updater::start()
 {
-    QMetaObject::invokeMethod(this, &Updater::onStartThread, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &Updater::resume, Qt::QueuedConnection);
 }
 
-void Updater::onStartThread()
+void Updater::resume()
 {
+    // A stop() between start() and now: nothing is to begin.
+    if (cancelled->load())
+        return;
     switch (state) {
     case Idle:
     case LoadingPatchList:
@@ -112,14 +120,14 @@ void Updater::loadPatchLists()
     postRow(0, 0, 0, 0, tr("Loading patch list..."));
     if (cancelled->load())
         return;
-    qDebug() << "Loading patch list...";
+    qCDebug(updaterLog) << "Loading patch list...";
 
     entries.clear();
     if (!options || options->patchLists.value(QString()).url.isEmpty()) {
         // Without the client's own list there is nothing to compare with: the
         // options never arrived, and the run must not end as if it had.
-        qDebug() << "No patch list to load";
-        emit networkError(QNetworkReply::UnknownContentError);
+        qCWarning(updaterLog) << "No patch list to load";
+        emit stopped(Outcome::networkFailure(QNetworkReply::UnknownContentError));
         return;
     }
     listUrls.clear();
@@ -151,8 +159,10 @@ void Updater::loadPatchLists()
 void Updater::onPatchListsLoaded()
 {
     entries = listFetch->entries();
-    qDebug() << "Number of files in patch list: " << entries.size();
+    qCInfo(updaterLog) << "Number of files in patch list: " << entries.size();
     emit patchListLoaded();
+    if (!cancelled->load())
+        checkFiles();
 }
 
 // --- File check ------------------------------------------------------------------
@@ -160,7 +170,7 @@ void Updater::onPatchListsLoaded()
 void Updater::checkFiles()
 {
     state = UpdatingFiles;
-    qDebug() << "Check files...";
+    qCDebug(updaterLog) << "Check files...";
     queue.clear();
     filesDecided = false;
     checkedCount = 0;
@@ -244,8 +254,8 @@ void Updater::beginDownloads()
 {
     filesDecided = true;
     if (checkedCount > 0)
-        qDebug() << "Client files already up to date:" << checkedCount - queue.size();
-    qDebug() << "Files to update:" << queue.size();
+        qCInfo(updaterLog) << "Client files already up to date:" << checkedCount - queue.size();
+    qCInfo(updaterLog) << "Files to update:" << queue.size();
     if (refuseWithoutSpace())
         return;
     QHash<QString, int> lastOfPath;
@@ -287,7 +297,7 @@ bool Updater::refuseWithoutSpace()
     const qint64 missing = missingSpace({{archiveFolder, archiveBytes}, {gameFolder, fileBytes}});
     if (missing == 0)
         return false;
-    qDebug() << "Not enough free disk space: archives" << archiveBytes << "bytes, files" << fileBytes
+    qCWarning(updaterLog) << "Not enough free disk space: archives" << archiveBytes << "bytes, files" << fileBytes
              << "bytes," << missing << "bytes missing";
     emitFault(tr("Not enough free disk space for the update: %1 more is needed. Please, free some "
                  "space and repeat update.")
@@ -356,12 +366,12 @@ void Updater::setStage(int index, Stage stage)
 void Updater::fetch(int index)
 {
     const PatchEntry entry = queue.at(index).entry;
-    qDebug() << "Downloading [" << entry.filename << "]";
+    qCDebug(updaterLog) << "Downloading [" << entry.filename << "]";
     if (!prepareFolders(entry))
         return;
     const QString archive = archivePath(entry);
     if (QFileInfo(archive).size() > archiveByteLimit(entry)) {
-        qDebug() << "Partial archive longer than the file allows, starting afresh.";
+        qCDebug(updaterLog) << "Partial archive longer than the file allows, starting afresh.";
         QFile::remove(archive);
     }
     if (QFileInfo::exists(archive)) {
@@ -394,7 +404,7 @@ bool Updater::prepareFolders(const PatchEntry& entry)
     const QString target = diskPath(entry.filename);
     for (const QString& path : {StagingFolder, archivePath(entry), target}) {
         if (!makeWritableGamePath(path)) {
-            qDebug() << "Refusing to write through a link:" << path;
+            qCWarning(updaterLog) << "Refusing to write through a link:" << path;
             emitFault(behindLinkMessage(entry), FaultKind::DiskError);
             return false;
         }
@@ -439,7 +449,7 @@ void Updater::onArchiveChecked(int index, bool probing, bool matches)
         setStage(index, Stage::Verified);
         if (probing) {
             queue[index].expected = queue.at(index).received; // the whole archive was there
-            qDebug() << "Pacth file already downloaded.";
+            qCDebug(updaterLog) << "Pacth file already downloaded.";
             postQueueRow();
         }
         advance();
@@ -453,7 +463,7 @@ void Updater::onArchiveChecked(int index, bool probing, bool matches)
         setStage(index, Stage::Waiting);
         return;
     }
-    qDebug() << "Patch file download continuation enabled.";
+    qCDebug(updaterLog) << "Patch file download continuation enabled.";
     startTransfer(index, QFileInfo(archivePath(queue.at(index).entry)).size());
 }
 
@@ -501,7 +511,7 @@ void Updater::repeatOrReportCorrupted(int index)
                   FaultKind::RefusedData);
         return;
     }
-    qDebug() << "Checksum error for archive " << file.entry.filename << "- repeating download.";
+    qCWarning(updaterLog) << "Checksum error for archive " << file.entry.filename << "- repeating download.";
     file.repeated = true;
     advance();
 }
@@ -588,9 +598,9 @@ void Updater::finishRun()
     unpackThrottle->flush();
     if (!queue.isEmpty())
         emitTransferProgress();
-    qDebug() << "Update finished";
+    qCInfo(updaterLog) << "Update finished";
     removeOwnTemporaryFiles();
-    emit updateFinished();
+    emit stopped(Outcome::finished());
 }
 
 bool Updater::everyListNamesFiles() const
@@ -615,7 +625,7 @@ void Updater::removeUnlistedFiles()
     if (checkMode == QuickCheck)
         return;
     if (!everyListNamesFiles()) {
-        qDebug() << "A patch list names no file: no file is removed";
+        qCDebug(updaterLog) << "A patch list names no file: no file is removed";
         return;
     }
     QSet<QString> listed;
@@ -631,7 +641,7 @@ void Updater::removeUnlistedFiles()
             continue;
         switch (removeGameFile(path)) {
         case GameFileRemoval::Removed:
-            qDebug() << "Removed file no longer listed:" << record.filename;
+            qCDebug(updaterLog) << "Removed file no longer listed:" << record.filename;
             forgotten << record.filename;
             removeEmptiedFolders(QFileInfo(path).path());
             break;
@@ -639,11 +649,11 @@ void Updater::removeUnlistedFiles()
             forgotten << record.filename;
             break;
         case GameFileRemoval::Refused:
-            qDebug() << "Kept file no longer listed, it is no plain file of the game folder:"
+            qCDebug(updaterLog) << "Kept file no longer listed, it is no plain file of the game folder:"
                      << record.filename;
             break;
         case GameFileRemoval::Failed:
-            qDebug() << "Failed to remove file no longer listed:" << record.filename;
+            qCWarning(updaterLog) << "Failed to remove file no longer listed:" << record.filename;
             break;
         }
     }
@@ -721,21 +731,20 @@ bool Updater::halt()
 
 void Updater::failTransfer(QNetworkReply::NetworkError code)
 {
-    qDebug() << "Network error"
+    qCWarning(updaterLog) << "Network error"
              << QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
     if (cancelled->load() || !halt())
         return;
-    emit networkError(code);
+    emit stopped(Outcome::networkFailure(code));
 }
 
 void Updater::emitFault(QString message, FaultKind kind)
 {
     // The log is what players send along: the reason must be in it too.
-    qDebug() << "Fault:" << message;
+    qCWarning(updaterLog) << "Fault:" << message;
     if (cancelled->load() || !halt())
         return;
-    lastFaultKind = kind;
-    emit fault(message);
+    emit stopped(Outcome::fault(kind, message));
 }
 
 QString Updater::behindLinkMessage(const PatchEntry& entry) const

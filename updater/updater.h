@@ -31,8 +31,8 @@ struct InstallOutcome;
 // of worker threads, up to `maxTransfers` archives download at once, and
 // installations follow the queue's order. Progress is coalesced to what a
 // window can show. The first failure that is not repaired by itself stops
-// every transfer and is told once; onStartThread() then continues every
-// unfinished file. stop() ends all work; delete the engine with deleteLater()
+// every transfer and is told once; start() then continues every unfinished
+// file. stop() ends all work; delete the engine with deleteLater()
 // (it waits for its workers, which a stop ends within one block of work).
 class Updater : public QObject
 {
@@ -41,40 +41,66 @@ class Updater : public QObject
 public:
     enum State { Idle = 0, LoadingPatchList = 1, UpdatingFiles = 2, Finished = 3 };
     enum CheckMode { FullCheck = 0, VersionUpdate = 1, QuickCheck = 2 };
+    Q_ENUM(CheckMode)
     // What a fault is about: data that cannot be trusted (refused lists, a
     // corrupted archive) or the disk (a file that cannot be written, removed
     // or reached).
     enum class FaultKind { RefusedData, DiskError };
     Q_ENUM(FaultKind)
 
-    Updater(int checkMode, const QString& language, QObject* parent);
+    // Where the engine's work stopped: the run finished, or a failure
+    // halted every transfer (a fault no retry mends, or a network failure
+    // that start() may carry on from).
+    struct Outcome
+    {
+        enum class Result { Finished, Fault, NetworkError };
+        Result result = Result::Finished;
+        FaultKind kind = FaultKind::RefusedData; // of a Fault
+        QNetworkReply::NetworkError networkError = QNetworkReply::NoError;
+        QString message; // of a Fault, translated, for the player
+
+        static Outcome finished() { return {}; }
+        static Outcome fault(FaultKind kind, const QString& message)
+        {
+            return {Result::Fault, kind, QNetworkReply::NoError, message};
+        }
+        static Outcome networkFailure(QNetworkReply::NetworkError code)
+        {
+            return {Result::NetworkError, FaultKind::RefusedData, code, QString()};
+        }
+    };
+
+    // What one run is given, for its whole life.
+    struct Configuration
+    {
+        CheckMode checkMode = FullCheck;
+        QString language; // picks the language patch list
+        // Not owned; outlives the engine.
+        const RemoteOptions* options = nullptr;
+        // The keys that sign patch lists; used when the options were verified.
+        QStringList publicKeys;
+        // Archives downloading at once.
+        int maxTransfers = 8;
+        // Bytes per second over all archive downloads, 0: unlimited.
+        qint64 maxDownloadRate = 0;
+    };
+
+    Updater(const Configuration& configuration, QObject* parent);
     ~Updater() override;
 
-    // Not owned; set by the controller right after construction.
-    RemoteOptions* options = nullptr;
-    // The keys that sign patch lists; used when the options were verified.
-    QStringList publicKeys;
-    // Archives downloading at once; read when the downloads start.
-    int maxTransfers = 8;
-    // Bytes per second over all archive downloads, 0: unlimited; read when
-    // the downloads start.
-    qint64 maxDownloadRate = 0;
-
-    // Begins the run from the event loop.
+    // Begins the run from the event loop, or carries it on after a network
+    // failure: reloads the patch lists, or continues every file that is not
+    // installed yet. The check follows the patch lists by itself.
     void start();
-    // Decides which files to update; called once the patch lists have loaded.
-    void checkFiles();
     // Ends every transfer and worker; no signal follows.
     void stop();
-    int currentState() const { return state; }
+    State currentState() const { return state; }
     // False until the first download starts: a run that stops before it
     // has changed no file of the client.
     bool downloadsBegan() const { return transfers != nullptr; }
     // The files this run still has to install; -1 until the check has
     // decided which files differ.
     int filesLeft() const { return filesDecided ? int(queue.size()) - installCursor : -1; }
-    // The kind of the last fault() sent.
-    FaultKind faultKind() const { return lastFaultKind; }
 
     // A transfer that receives nothing for this long fails as a network
     // error, so a stalled server leads to the retry prompt instead of a hang.
@@ -83,19 +109,15 @@ public:
     // 0 reports every step (tests).
     static inline int progressIntervalMs = 33;
 
-public slots:
-    // Starts the run, or retries it after a network error: reloads the patch
-    // lists, or continues every file that is not installed yet.
-    void onStartThread();
-
 signals:
     void progress(float currentItemProgress, float totalProgress, int currentItemIndex,
-                  int totalItems, QString& message);
+                  int totalItems, const QString& message);
     void compressionProgress(float progress);
-    void fault(QString& message);
+    // Every patch list of the run arrived and verified; the check of the
+    // files follows unless a listener stop()s the engine.
     void patchListLoaded();
-    void updateFinished();
-    void networkError(QNetworkReply::NetworkError code);
+    // Sent once for each start(): the run finished, or a failure halted it.
+    void stopped(const Updater::Outcome& outcome);
     // The archives of this run: bytes fetched and to fetch over the network,
     // without what earlier runs left in tmp/. Archives not started yet count
     // with their recorded or unpacked size until their length is announced.
@@ -132,7 +154,9 @@ private:
     };
     enum class RowSource { Fixed, Checked, Queue };
 
+    void resume();
     void loadPatchLists();
+    void checkFiles();
     void onPatchListsLoaded();
     void onFileChecked(int index, bool current);
     bool maskMatches(const QStringList& masks, const QString& filename) const;
@@ -171,10 +195,13 @@ private:
     void emitTransferProgress();
     QString behindLinkMessage(const PatchEntry& entry) const;
 
-    QString language;
-    int checkMode;
-    int state = Idle;
-    FaultKind lastFaultKind = FaultKind::RefusedData;
+    const RemoteOptions* options;
+    const QStringList publicKeys;
+    const int maxTransfers;
+    const qint64 maxDownloadRate;
+    const QString language;
+    const CheckMode checkMode;
+    State state = Idle;
     // Set by stop() and read by every worker.
     std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
     // Set by the first failure until a retry: nothing new starts.
@@ -222,3 +249,5 @@ private:
     // Declared last: destroyed first, after the destructor has waited for it.
     QThreadPool workers;
 };
+
+Q_DECLARE_METATYPE(Updater::Outcome)

@@ -114,16 +114,16 @@ int main(int argc, char** argv)
             sum ^= zlibFileCrc(diskPath(fileName(i)), buffer);
         zlibBest = qMin(zlibBest, timer.nsecsElapsed() / 1e9);
 
-        Updater engine(Updater::FullCheck, QStringLiteral("ru"), nullptr);
-        engine.options = &options;
+        Updater::Configuration configuration;
+        configuration.language = QStringLiteral("ru");
+        configuration.options = &options;
+        Updater engine(configuration, nullptr);
         bool done = false;
         int queued = -1;
-        QObject::connect(&engine, &Updater::patchListLoaded, [&] {
-            timer.restart();
-            engine.checkFiles();
-        });
-        QObject::connect(&engine, &Updater::updateFinished, [&] { done = true; });
-        QObject::connect(&engine, &Updater::progress, [&](float, float, int, int, QString& text) {
+        // The check follows the lists at once.
+        QObject::connect(&engine, &Updater::patchListLoaded, [&] { timer.restart(); });
+        QObject::connect(&engine, &Updater::stopped, [&] { done = true; });
+        QObject::connect(&engine, &Updater::progress, [&](float, float, int, int, const QString& text) {
             if (text.startsWith(QLatin1String("Downloading")))
                 queued = 1;
         });

@@ -25,14 +25,16 @@ int main(int argc, char** argv)
     RemoteOptions options;
     options.patchLists.insert(QString(), {0, 1.0f, QString(), QString::fromLocal8Bit(argv[1])});
 
-    Updater engine(Updater::FullCheck, QStringLiteral("ru"), nullptr);
-    engine.options = &options;
+    Updater::Configuration configuration;
+    configuration.language = QStringLiteral("ru");
+    configuration.options = &options;
+    Updater engine(configuration, nullptr);
     int status = -1;
     QString failure;
-    QObject::connect(&engine, &Updater::patchListLoaded, [&] { engine.checkFiles(); });
-    QObject::connect(&engine, &Updater::updateFinished, [&] { status = 0; });
-    QObject::connect(&engine, &Updater::fault, [&](QString& text) { failure = text; status = 1; });
-    QObject::connect(&engine, &Updater::networkError, [&](QNetworkReply::NetworkError) { status = 1; });
+    QObject::connect(&engine, &Updater::stopped, [&](const Updater::Outcome& outcome) {
+        failure = outcome.message;
+        status = outcome.result == Updater::Outcome::Result::Finished ? 0 : 1;
+    });
 
     QElapsedTimer timer;
     timer.start();

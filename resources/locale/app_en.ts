@@ -208,6 +208,10 @@ Please, wait...</translation>
 <context>
     <name>RunController</name>
     <message>
+        <source>Failed to write file %1. Please, check that the disk is not full and that the game folder may be written to, then relaunch updater.</source>
+        <translation>Failed to write file %1. Please, check that the disk is not full and that the game folder may be written to, then relaunch updater.</translation>
+    </message>
+    <message>
         <source>the file is not a program this system can run.</source>
         <translation>the file is not a program this system can run.</translation>
     </message>

@@ -208,6 +208,10 @@ Please, wait...</source>
 <context>
     <name>RunController</name>
     <message>
+        <source>Failed to write file %1. Please, check that the disk is not full and that the game folder may be written to, then relaunch updater.</source>
+        <translation>Не удалось записать файл %1. Пожалуйста, проверьте, что диск не заполнен и в папку игры можно писать, затем перезапустите программу обновления.</translation>
+    </message>
+    <message>
         <source>the file is not a program this system can run.</source>
         <translation>файл не является программой, которую может запустить эта система.</translation>
     </message>

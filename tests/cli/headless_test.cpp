@@ -271,9 +271,11 @@ void HeadlessTest::faultsGiveTheirCode_data()
     QTest::addColumn<bool>("tmpIsAFile");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("result");
+    QTest::addColumn<bool>("iniIsAFolder");
 
-    QTest::newRow("archive corrupted on the server") << true << false << 4 << "refused";
-    QTest::newRow("tmp cannot be made") << false << true << 5 << "disk-error";
+    QTest::newRow("archive corrupted on the server") << true << false << 4 << "refused" << false;
+    QTest::newRow("tmp cannot be made") << false << true << 5 << "disk-error" << false;
+    QTest::newRow("updater.ini cannot be replaced") << false << false << 5 << "disk-error" << true;
 }
 
 // What the engine gives up on is no success: refused data and the disk
@@ -284,6 +286,7 @@ void HeadlessTest::faultsGiveTheirCode()
     QFETCH(bool, tmpIsAFile);
     QFETCH(int, exitCode);
     QFETCH(QString, result);
+    QFETCH(bool, iniIsAFolder);
 
     const QString name = QStringLiteral("fault-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
     const QString site = sites.publish(name, {{QStringLiteral("docs/readme.txt"), QByteArray("read me\n").repeated(500)}}, ClientVersion);
@@ -297,6 +300,8 @@ void HeadlessTest::faultsGiveTheirCode()
     const QString game = sites.newFolder(name);
     if (tmpIsAFile)
         QVERIFY(writeFileBytes(QDir(game).filePath(QStringLiteral("tmp")), "not a folder"));
+    if (iniIsAFolder)
+        QVERIFY(QDir(game).mkdir(QStringLiteral("updater.ini")));
 
     const CommandRun outcome = runHeadless({QStringLiteral("--json")}, game, headlessEnvironment(sites.optionsUrl(name)));
     QVERIFY2(outcome.exitCode == exitCode, qPrintable(outcome.describe()));

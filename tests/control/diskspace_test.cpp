@@ -142,7 +142,7 @@ void DiskSpaceTest::refusedBeforeAnyChange()
     auto controller = std::make_unique<RunController>(QStringLiteral("ru"));
     QStringList faults;
     connect(controller.get(), &RunController::fault, this,
-            [&faults](const QString& message) { faults << message; });
+            [&faults](const Updater::Outcome& outcome) { faults << outcome.message; });
     controller->start();
     QVERIFY(QTest::qWaitFor(
         [&] { return !faults.isEmpty() || controller->state() == RunController::State::Completed; }, 30000));

@@ -147,7 +147,7 @@ bool NetworkConventionsNginxTest::runUntilOutcome(const QString& optionsUrl)
     controller = std::make_unique<RunController>(QStringLiteral("ru"));
     RunController* run = controller.get();
     connect(run, &RunController::selfUpdateDue, run, [run] {
-        QMetaObject::invokeMethod(run, "onWithoutSelfUpdate", Qt::QueuedConnection);
+        QMetaObject::invokeMethod(run, &RunController::onWithoutSelfUpdate, Qt::QueuedConnection);
     });
     connect(run, &RunController::failed, this, [this](RunController::Failure failure) { failures.append(failure); });
     connect(run, &RunController::retrying, this, [this](int attempt, int attempts, int) {

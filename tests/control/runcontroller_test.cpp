@@ -54,6 +54,8 @@ private slots:
     void initTestCase();
     void startUpDecision_data();
     void startUpDecision();
+    void checkModeIsLoggedWithItsReason_data();
+    void checkModeIsLoggedWithItsReason();
     void fullCheckInterval_data();
     void fullCheckInterval();
     void startWithoutOptions_data();
@@ -61,6 +63,8 @@ private slots:
     void exactVersionsRoundTrip();
     void checkFilesIsAFullCheck();
     void faultKeepsTheRunOpen();
+    void lostRecordIsADiskFault_data();
+    void lostRecordIsADiskFault();
     void faultBeforeTheFirstDownload_data();
     void faultBeforeTheFirstDownload();
     void failureDuringRun_data();
@@ -136,7 +140,7 @@ RunController& RunControllerTest::openController(bool start, const QString& lang
     quitCodes.clear();
     connect(opened, &RunController::selfUpdateDue, this, [this, opened] {
         ++selfUpdateChecks;
-        QVERIFY(QMetaObject::invokeMethod(opened, "onWithoutSelfUpdate", Qt::QueuedConnection));
+        QVERIFY(QMetaObject::invokeMethod(opened, &RunController::onWithoutSelfUpdate, Qt::QueuedConnection));
     });
     connect(opened, &RunController::failed, this,
             [this](RunController::Failure failure) { failures.append(failure); });
@@ -278,6 +282,55 @@ void RunControllerTest::startUpDecision()
     }
 }
 
+// Which check a start chose, and why, is what support reads first: one
+// line at the info level.
+void RunControllerTest::checkModeIsLoggedWithItsReason_data()
+{
+    QTest::addColumn<int>("localState");
+    QTest::addColumn<QByteArray>("ini");
+    QTest::addColumn<QString>("line");
+
+    const QByteArray current = "current_client_version=3\ncurrent_client_lang_version=2\n";
+    QTest::newRow("empty folder") << int(EmptyFolder) << QByteArray()
+                                  << "Check mode: FullCheck - no client version recorded";
+    QTest::newRow("interrupted run") << int(CurrentClient) << current + "full_check_running=true\n"
+                                     << "Check mode: FullCheck - an earlier run was interrupted";
+    QTest::newRow("newer client") << int(CurrentClient)
+                                  << QByteArray("current_client_version=2.5\ncurrent_client_lang_version=2\n")
+                                  << "Check mode: VersionUpdate - the server has newer versions";
+    QTest::newRow("file list missing") << int(CurrentClientWithoutList) << current
+                                       << "Check mode: FullCheck - no pathlist.xml";
+    QTest::newRow("versions current") << int(CurrentClient) << current
+                                      << "Check mode: QuickCheck - the recorded versions are current";
+}
+
+void RunControllerTest::checkModeIsLoggedWithItsReason()
+{
+    QFETCH(int, localState);
+    QFETCH(QByteArray, ini);
+    QFETCH(QString, line);
+
+    newGameFolder();
+    if (localState != EmptyFolder)
+        fixture.installCurrentClient();
+    if (localState == CurrentClientWithoutList)
+        QVERIFY(QFile::remove(QStringLiteral("pathlist.xml")));
+    fixture.writeIni(recentSelfCheck() + ini);
+    static QList<QtMsgType> levels;
+    static QtMessageHandler collect = nullptr;
+    levels.clear();
+    collect = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (message.startsWith(QLatin1String("Check mode:")))
+            levels.append(type);
+        collect(type, context, message);
+    });
+    auto restore = qScopeGuard([] { qInstallMessageHandler(collect); });
+
+    openController();
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.logLinesStartingWith(QStringLiteral("Check mode:")), QStringList{line}, 10000);
+    QCOMPARE(levels, QList<QtMsgType>{QtInfoMsg});
+}
+
 // The options' full_check days against the date of the last completed full
 // check. A current client otherwise stays idle, so a run that fetches b.bin
 // (damaged but recorded as intact) is a full check.
@@ -415,6 +468,52 @@ void RunControllerTest::exactVersionsRoundTrip()
     QVERIFY(123456.8f > written.toFloat());
 }
 
+// updater.ini cannot be replaced (a folder has taken its name) from a
+// moment of the start on: the next record is a disk fault, and what would
+// have followed on it (the self-update, the run, "finished") does not.
+void RunControllerTest::lostRecordIsADiskFault_data()
+{
+    QTest::addColumn<QString>("blockedFrom");
+    QTest::addColumn<int>("selfUpdateChecks");
+    QTest::addColumn<bool>("downloads");
+
+    QTest::newRow("the start: the self-update check is not recorded") << "start" << 0 << false;
+    QTest::newRow("the self-update check: the run is not marked as running") << "self-update" << 1 << false;
+    QTest::newRow("the downloads: the finished run is not recorded") << "download" << 1 << true;
+}
+
+void RunControllerTest::lostRecordIsADiskFault()
+{
+    QFETCH(QString, blockedFrom);
+    QFETCH(int, selfUpdateChecks);
+    QFETCH(bool, downloads);
+
+    newGameFolder();
+    const auto blockIni = [] {
+        if (!QFileInfo(QStringLiteral("updater.ini")).isDir())
+            QVERIFY(QFile::remove(QStringLiteral("updater.ini")) && QDir().mkdir(QStringLiteral("updater.ini")));
+    };
+    if (blockedFrom == QLatin1String("start"))
+        QVERIFY(QDir().mkdir(QStringLiteral("updater.ini")));
+    RunController& opened = openController(false);
+    QList<Updater::FaultKind> faults;
+    connect(&opened, &RunController::fault, this,
+            [&faults](const Updater::Outcome& outcome) { faults.append(outcome.kind); });
+    bool finished = false;
+    connect(&opened, &RunController::finished, this, [&finished] { finished = true; });
+    if (blockedFrom == QLatin1String("self-update"))
+        connect(&opened, &RunController::selfUpdateDue, this, blockIni);
+    if (blockedFrom == QLatin1String("download"))
+        connect(&opened, &RunController::transferProgress, this, blockIni);
+    opened.start();
+
+    QTRY_COMPARE_WITH_TIMEOUT(faults, QList<Updater::FaultKind>{Updater::FaultKind::DiskError}, 30000);
+    QVERIFY(!finished);
+    QVERIFY(!opened.isRunGoing());
+    QCOMPARE(this->selfUpdateChecks, selfUpdateChecks);
+    QCOMPARE(!fixture.downloadedFiles().isEmpty(), downloads);
+}
+
 void RunControllerTest::checkFilesIsAFullCheck()
 {
     // Idle with everything but b (damaged) and ru (missing) in place, and
@@ -453,7 +552,7 @@ void RunControllerTest::faultKeepsTheRunOpen()
     newGameFolder();
     RunController& run = openController(false);
     QStringList faults;
-    connect(&run, &RunController::fault, this, [&faults](const QString& message) { faults.append(message); });
+    connect(&run, &RunController::fault, this, [&faults](const Updater::Outcome& outcome) { faults.append(outcome.message); });
     run.start();
 
     const QString fault = QStringLiteral("Downloaded patch file data\\b.bin is corrupted. Please, try "
@@ -571,7 +670,7 @@ void RunControllerTest::faultBeforeTheFirstDownload()
     fixture.server.setFault("/client/patchlist.xml", stall);
     RunController& run = openController(false);
     QStringList faults;
-    connect(&run, &RunController::fault, this, [&faults](const QString& message) { faults.append(message); });
+    connect(&run, &RunController::fault, this, [&faults](const Updater::Outcome& outcome) { faults.append(outcome.message); });
     run.start();
     // An empty folder: a full check, marked as running.
     QTRY_COMPARE_WITH_TIMEOUT(fixture.patchListRequests(), 1, 30000);
@@ -1061,7 +1160,7 @@ void RunControllerTest::startUpLanguage()
     newGameFolder();
     fixture.writeIni(settings + recentSelfCheck());
 
-    openController(true, RunSettings().language());
+    openController(true, RunSettings::chosenLanguage());
     QVERIFY(waitForCompletion());
     const QString other = language == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en");
     QCOMPARE(fixture.server.requestsFor("/" + language.toUtf8() + "/patchlist.xml").size(), 1);

@@ -1,5 +1,6 @@
 #include "options/boundedxmlreader.h"
 #include "options/optionsfileloader.h"
+#include "state/statestore.h"
 #include "tests/support/loopbackserver.h"
 #include "tests/support/nestedxml.h"
 #include "trust/updatesignature.h"
@@ -187,7 +188,8 @@ void OptionsFileLoaderTest::documents()
     QFETCH(Expected, expected);
     server.setResponse("/updater/options.v2.xml", CannedResponse{200, body, {}});
 
-    OptionsFileLoader loader;
+    StateStore state;
+    OptionsFileLoader loader(state, QStringList());
     load(loader);
     const RemoteOptions& o = loader.options;
     QCOMPARE(o.title, expected.title);
@@ -259,7 +261,8 @@ void OptionsFileLoaderTest::debugLines()
     QTest::ignoreMessage(QtDebugMsg, "Game launcher executable:  \"game.exe\"");
     QTest::ignoreMessage(QtDebugMsg, "Flag scan: multiple game instances will be permitted.");
     QTest::ignoreMessage(QtDebugMsg, "Adding file mask [ \"*.ini\" ] to skip list.");
-    OptionsFileLoader loader;
+    StateStore state;
+    OptionsFileLoader loader(state, QStringList());
     load(loader);
 }
 
@@ -320,9 +323,9 @@ void OptionsFileLoaderTest::fetchFailures()
         server.setFault("/updater/options.v2.xml", fault);
     }
 
-    OptionsFileLoader loader;
+    StateStore state;
     static const UpdateSignature::KeyPair key = UpdateSignature::generateKeyPair();
-    loader.publicKeys = keyed ? QStringList{key.publicKey} : QStringList();
+    OptionsFileLoader loader(state, keyed ? QStringList{key.publicKey} : QStringList());
     const QStringList given = answers(loader);
     qputenv("KORVEL_OPTIONS_URL", server.url("/updater/options.v2.xml").toUtf8());
     server.clearFaults();
@@ -336,7 +339,8 @@ void OptionsFileLoaderTest::retryStartsFromAFreshRecord()
 {
     server.setResponse("/updater/options.v2.xml",
                        CannedResponse{200, wrap("<title>t</title><hard_check><m>a</m></hard_check>"), {}});
-    OptionsFileLoader loader;
+    StateStore state;
+    OptionsFileLoader loader(state, QStringList());
     load(loader);
     server.setResponse("/updater/options.v2.xml", CannedResponse{200, wrap("<uid>u</uid>"), {}});
     load(loader);
@@ -449,8 +453,8 @@ void OptionsFileLoaderTest::signedOptions()
         ini.setValue(QStringLiteral("metadata_sequence"), QString::number(stored));
     }
 
-    OptionsFileLoader loader;
-    loader.publicKeys = QStringList{key.publicKey};
+    StateStore state;
+    OptionsFileLoader loader(state, QStringList{key.publicKey});
     const QStringList given = answers(loader);
     server.removeResponse("/updater/options.v2.xml.sig");
     QCOMPARE(given, QStringList{answer});
@@ -462,7 +466,7 @@ void OptionsFileLoaderTest::signedOptions()
     };
     // Nothing is recorded before the lists verified.
     QCOMPARE(storedNow(), stored);
-    loader.recordVerifiedPublication();
+    QVERIFY(loader.recordVerifiedPublication());
     if (answer == QLatin1String("loaded")) {
         QCOMPARE(loader.options.title, QStringLiteral("signed"));
         QCOMPARE(loader.options.verifiedSequence, sequence);

@@ -121,7 +121,8 @@ void SelfUpdateDialogTest::waitsWithTheBar()
 {
     const RemoteOptions options = announce(QStringLiteral("2.14"), QByteArray());
     Listener listener;
-    SelfUpdateDialog dialog(nullptr, &listener, &options, QStringList{key.publicKey});
+    SelfUpdateDialog dialog(nullptr, &options, QStringList{key.publicKey});
+    connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, &listener, &Listener::onWithoutSelfUpdate);
     QCOMPARE(dialog.findChild<QLabel*>("lbText")->text(), Waiting);
     QVERIFY(!dialog.findChild<QPushButton*>("btnOk")->isVisibleTo(&dialog));
     QVERIFY(!dialog.findChild<QPushButton*>("btnCancel")->isVisibleTo(&dialog));
@@ -169,7 +170,8 @@ void SelfUpdateDialogTest::shows()
 
     const RemoteOptions options = announce(version, body);
     Listener listener;
-    SelfUpdateDialog dialog(nullptr, &listener, &options, buildHasKey ? QStringList{key.publicKey} : QStringList());
+    SelfUpdateDialog dialog(nullptr, &options, buildHasKey ? QStringList{key.publicKey} : QStringList());
+    connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, &listener, &Listener::onWithoutSelfUpdate);
     listener.dialog = &dialog;
     auto* ok = dialog.findChild<QPushButton*>("btnOk");
     auto* text = dialog.findChild<QLabel*>("lbText");
@@ -217,7 +219,8 @@ void SelfUpdateDialogTest::reshowReplacesTheDownload()
 
     const RemoteOptions options = announce(QStringLiteral("3.0"), "x");
     Listener listener;
-    SelfUpdateDialog dialog(nullptr, &listener, &options, QStringList{key.publicKey});
+    SelfUpdateDialog dialog(nullptr, &options, QStringList{key.publicKey});
+    connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, &listener, &Listener::onWithoutSelfUpdate);
     listener.dialog = &dialog;
     QTimer::singleShot(300, &dialog, [&] {
         QShowEvent shown;
@@ -242,7 +245,8 @@ void SelfUpdateDialogTest::downloadShowsItsProgress()
 
     const RemoteOptions options = announce(QStringLiteral("2.15"), body);
     Listener listener;
-    SelfUpdateDialog dialog(nullptr, &listener, &options, QStringList{key.publicKey});
+    SelfUpdateDialog dialog(nullptr, &options, QStringList{key.publicKey});
+    connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, &listener, &Listener::onWithoutSelfUpdate);
     auto* text = dialog.findChild<QLabel*>("lbText");
     auto* bar = dialog.findChild<QProgressBar*>("progressBar");
     QStringList texts;

@@ -75,12 +75,24 @@ void PublishedClient::writeList() const
     writeFile(root + QStringLiteral("/patchlist.xml"), xml);
 }
 
-EngineRun::EngineRun(int checkMode, RemoteOptions* options, const QString& language)
-    : engine(new Updater(checkMode, language, nullptr))
+EngineRun::EngineRun(Updater::CheckMode checkMode, const RemoteOptions* options, const QString& language)
+    : EngineRun([&] {
+        Updater::Configuration configuration;
+        configuration.checkMode = checkMode;
+        configuration.language = language;
+        configuration.options = options;
+        return configuration;
+    }())
 {
-    engine->options = options;
+}
+
+EngineRun::EngineRun(Updater::Configuration configuration)
+{
+    if (configuration.language.isEmpty())
+        configuration.language = QStringLiteral("ru");
+    engine = new Updater(configuration, nullptr);
     connect(engine, &Updater::progress, this,
-            [this](float item, float total, int index, int count, QString& message) {
+            [this](float item, float total, int index, int count, const QString& message) {
                 const ProgressRow row{item, total, index, count, message, currentFile};
                 rows.append(row);
                 // A cancel may come from here, as from a window's progress slot.
@@ -93,22 +105,21 @@ EngineRun::EngineRun(int checkMode, RemoteOptions* options, const QString& langu
         if (onCompression)
             onCompression(value);
     });
-    connect(engine, &Updater::fault, this, [this](QString& message) {
-        faults.append(message);
+    connect(engine, &Updater::stopped, this, [this](const Updater::Outcome& outcome) {
+        switch (outcome.result) {
+        case Updater::Outcome::Result::Finished:
+            ++finished;
+            break;
+        case Updater::Outcome::Result::Fault:
+            faults.append(outcome.message);
+            break;
+        case Updater::Outcome::Result::NetworkError:
+            networkErrors.append(outcome.networkError);
+            break;
+        }
         ++outcomes;
     });
-    connect(engine, &Updater::networkError, this, [this](QNetworkReply::NetworkError code) {
-        networkErrors.append(code);
-        ++outcomes;
-    });
-    connect(engine, &Updater::patchListLoaded, this, [this] {
-        listsLoaded = true;
-        engine->checkFiles();
-    });
-    connect(engine, &Updater::updateFinished, this, [this] {
-        ++finished;
-        ++outcomes;
-    });
+    connect(engine, &Updater::patchListLoaded, this, [this] { listsLoaded = true; });
 }
 
 EngineRun::~EngineRun()

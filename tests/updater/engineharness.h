@@ -52,11 +52,13 @@ class EngineRun : public QObject
     Q_OBJECT
 
 public:
-    EngineRun(int checkMode, RemoteOptions* options, const QString& language = QStringLiteral("ru"));
+    EngineRun(Updater::CheckMode checkMode, const RemoteOptions* options, const QString& language = QStringLiteral("ru"));
+    // `configuration.language` empty: "ru".
+    explicit EngineRun(Updater::Configuration configuration);
     ~EngineRun() override;
 
     void start();
-    void retry() { engine->onStartThread(); }
+    void retry() { engine->start(); }
     // Waits for the end of the run, a fault or a network error.
     bool waitForOutcome(int timeoutMs = 30000);
     // Stops the engine and deletes it the only allowed way, from inside one of

@@ -32,6 +32,7 @@ private slots:
     void damagedListKeepsRecords_data();
     void damagedListKeepsRecords();
     void batchedRecordsReachTheFile();
+    void failedWriteIsTriedAgain();
     void recordAfterRead_data();
     void recordAfterRead();
     void recordKeepsWhatTheListHolds_data();
@@ -339,6 +340,24 @@ void ListsTest::damagedListKeepsRecords()
     list.readFile();
     QCOMPARE(list.entry(QStringLiteral("kept")).size, 5);
     QVERIFY(list.entry(QStringLiteral("other")).filename.isEmpty());
+}
+
+// A list that could not be replaced (a folder has taken its name) keeps its
+// records pending: the next chance to write, here the list's end, writes
+// them, and the failure is a warning.
+void ListsTest::failedWriteIsTriedAgain()
+{
+    QFile::remove(listPath());
+    {
+        LocalFileList list(listPath());
+        QVERIFY(QDir().mkdir(listPath()));
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Failed to write file: \"pathlist.xml\"")));
+        list.recordEntry({QString(), QStringLiteral("kept"), 0, 7, 5});
+        QVERIFY(QDir().rmdir(listPath()));
+    }
+    LocalFileList list(listPath());
+    list.readFile();
+    QCOMPARE(list.entry(QStringLiteral("kept")).size, 5);
 }
 
 void ListsTest::batchedRecordsReachTheFile()

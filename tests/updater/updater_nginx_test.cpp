@@ -77,7 +77,7 @@ void UpdaterNginxTest::installsAndResumes()
     const QByteArray archive = readFileBytes(served->path() + "/client/data/maps/a.bin.lzma");
     writeFile("tmp/data/maps/a.bin.lzma", archive.left(3000));
 
-    EngineRun run(0, &options);
+    EngineRun run(Updater::FullCheck, &options);
     run.start();
     QVERIFY(run.waitForOutcome());
     QVERIFY2(run.faults.isEmpty(), qPrintable(run.faults.join('\n')));
@@ -105,7 +105,7 @@ void UpdaterNginxTest::refusedRangeStartsAfresh()
     const qint64 archiveSize = QFileInfo(served->path() + "/client/stale.bin.lzma").size();
     writeFile("tmp/stale.bin.lzma", QByteArray(int(archiveSize) + 500, 's'));
 
-    EngineRun run(0, &options);
+    EngineRun run(Updater::FullCheck, &options);
     run.start();
     QVERIFY(run.waitForOutcome());
     QVERIFY2(run.faults.isEmpty(), qPrintable(run.faults.join('\n')));
@@ -128,7 +128,7 @@ void UpdaterNginxTest::corruptedArchiveAfterOneRepeat()
     client->entries.first().checksum ^= 0x10;
     client->writeList();
 
-    EngineRun run(0, &options);
+    EngineRun run(Updater::FullCheck, &options);
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.faults, QStringList{"Downloaded patch file bad.bin is corrupted. Please, try to "

@@ -330,7 +330,7 @@ void UpdaterTest::checkModes()
         list.recordEntry(published[1]);
     }
 
-    EngineRun run(mode, &options);
+    EngineRun run(Updater::CheckMode(mode), &options);
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
@@ -734,7 +734,7 @@ void UpdaterTest::filesNoLongerListed()
     logged.clear();
     const QtMessageHandler previous = qInstallMessageHandler(collectLog);
     auto restore = qScopeGuard([previous] { qInstallMessageHandler(previous); });
-    EngineRun run(mode, &options);
+    EngineRun run(Updater::CheckMode(mode), &options);
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
@@ -949,8 +949,10 @@ void UpdaterTest::transfersInFlight()
     }
     publishCommonList();
 
-    EngineRun run(Updater::FullCheck, &options);
-    run.engine->maxTransfers = maxTransfers;
+    Updater::Configuration configuration;
+    configuration.options = &options;
+    configuration.maxTransfers = maxTransfers;
+    EngineRun run(configuration);
     run.start();
     const auto archiveRequestCount = [this] {
         int count = 0;
@@ -1227,8 +1229,10 @@ void UpdaterTest::errorPageIsNotSaved()
     const QByteArray path = "/" + name.toLatin1() + ".lzma";
     server->setResponse(path, {status, QByteArray("<html>not here yet</html>").leftJustified(pageBytes, ' '), {}});
 
-    EngineRun run(Updater::FullCheck, &options);
-    run.engine->publicKeys = QStringList{signingKey.publicKey};
+    Updater::Configuration configuration;
+    configuration.options = &options;
+    configuration.publicKeys = QStringList{signingKey.publicKey};
+    EngineRun run(configuration);
     run.start();
     QVERIFY(run.waitForOutcome());
     QVERIFY(run.faults.isEmpty());
@@ -1472,8 +1476,10 @@ void UpdaterTest::signedLists()
         signList(Publication - 1, signingKey);
     }
 
-    EngineRun run(Updater::FullCheck, &options);
-    run.engine->publicKeys = QStringList{signingKey.publicKey};
+    Updater::Configuration configuration;
+    configuration.options = &options;
+    configuration.publicKeys = QStringList{signingKey.publicKey};
+    EngineRun run(configuration);
     run.start();
     QVERIFY(run.waitForOutcome());
     if (installed) {
@@ -1519,8 +1525,10 @@ void UpdaterTest::forgedArchive()
         bindOptionsToList();
     }
 
-    EngineRun run(Updater::FullCheck, &options);
-    run.engine->publicKeys = QStringList{signingKey.publicKey};
+    Updater::Configuration configuration;
+    configuration.options = &options;
+    configuration.publicKeys = QStringList{signingKey.publicKey};
+    EngineRun run(configuration);
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.faults, QStringList{"Downloaded patch file a.txt is corrupted. Please, try to "

@@ -1,0 +1,3 @@
+#include "updater/updaterlog.h"
+
+Q_LOGGING_CATEGORY(updaterLog, "korvel.updater")
