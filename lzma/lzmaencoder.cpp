@@ -36,7 +36,8 @@ quint32 conventionalDictionarySize(quint32 size)
 
 bool valid(const LzmaEncoderSettings& settings)
 {
-    return settings.lc <= 8 && settings.lp <= 4 && settings.pb <= 4
+    // lc + lp above 4 is valid LZMA, but liblzma (xz) refuses it.
+    return settings.lc + settings.lp <= 4 && settings.pb <= 4
         && settings.dictionarySize >= MinDictionarySize && settings.dictionarySize <= MaxDictionarySize
         && settings.niceLength >= MinNiceLength && settings.niceLength <= MatchMaxLen
         && settings.depth >= 1;

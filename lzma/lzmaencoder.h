@@ -17,6 +17,7 @@ struct LzmaEncoderSettings
     // Distances reach this far back; the decoder allocates a window this
     // large (up to the unpacked size).
     quint32 dictionarySize = 8u << 20;
+    // Literal context bits and literal position bits: at most 4 together.
     unsigned lc = 3;
     unsigned lp = 0;
     unsigned pb = 2;
