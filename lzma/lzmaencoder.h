@@ -57,9 +57,6 @@ public:
     // The file's bytes made since the last call (the header comes first).
     QByteArray takeOutput();
 
-    // Bytes written so far.
-    quint64 consumed() const { return written; }
-
 private:
     void encodeWhile(std::size_t keepAhead);
     void encodeNext();
