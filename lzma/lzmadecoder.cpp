@@ -1,6 +1,7 @@
 #include "lzma/lzmadecoder.h"
 
 #include "lzma/lzmaerror.h"
+#include "lzma/lzmaformat.h"
 #include "lzma/lzmastreams.h"
 
 #include <algorithm>
@@ -12,22 +13,8 @@
 
 namespace {
 
-constexpr unsigned NumBitModelTotalBits = 11;
-constexpr unsigned BitModelTotal = 1u << NumBitModelTotalBits;
-constexpr unsigned NumMoveBits = 5;
-constexpr quint32 TopValue = 1u << 24;
-constexpr quint16 ProbabilityInit = BitModelTotal / 2;
+using namespace LzmaFormat;
 
-constexpr unsigned NumStates = 12;
-constexpr unsigned NumPosBitsMax = 4;
-constexpr unsigned NumLenToPosStates = 4;
-constexpr unsigned NumAlignBits = 4;
-constexpr unsigned EndPosModelIndex = 14;
-constexpr unsigned NumFullDistances = 1u << (EndPosModelIndex >> 1);
-constexpr unsigned MatchMinLen = 2;
-constexpr unsigned LiteralCoderSize = 0x300;
-
-constexpr quint32 MinDictionarySize = 1u << 12;
 constexpr quint64 ProgressStep = 10000;
 
 // Copies `length` bytes from `from` to `to` = `from` + `distance`, where
@@ -251,7 +238,7 @@ struct CLzmaDecoder::Models
     quint16 isRepG1[NumStates];
     quint16 isRepG2[NumStates];
     quint16 isRep0Long[NumStates << NumPosBitsMax];
-    quint16 posSlot[NumLenToPosStates][1u << 6];
+    quint16 posSlot[NumLenToPosStates][1u << NumPosSlotBits];
     quint16 posDecoders[1 + NumFullDistances - EndPosModelIndex];
     quint16 align[1u << NumAlignBits];
     Length matchLength;

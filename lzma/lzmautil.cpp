@@ -1,11 +1,13 @@
 #include "lzma/lzmautil.h"
 
+#include "lzma/lzmaformat.h"
+
 #include <QDebug>
 
 Q_LOGGING_CATEGORY(lzmaLog, "korvel.lzma", QtInfoMsg)
 
 namespace {
-constexpr int HeaderSize = 13;
+using LzmaFormat::HeaderSize;
 constexpr int PropertiesSize = 5;
 }
 

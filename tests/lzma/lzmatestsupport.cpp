@@ -168,6 +168,28 @@ QByteArray lzmaAloneTool(const QByteArray& data, const Settings& settings, bool 
     return outFile.readAll();
 }
 
+bool liblzmaDecode(const QByteArray& file, QByteArray& output)
+{
+    lzma_stream stream = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&stream, UINT64_MAX) != LZMA_OK)
+        return false;
+    output.clear();
+    QByteArray chunk(1 << 20, Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<const uint8_t*>(file.constData());
+    stream.avail_in = size_t(file.size());
+    lzma_ret result = LZMA_OK;
+    while (result == LZMA_OK) {
+        stream.next_out = reinterpret_cast<uint8_t*>(chunk.data());
+        stream.avail_out = size_t(chunk.size());
+        result = lzma_code(&stream, LZMA_FINISH);
+        output.append(chunk.constData(), chunk.size() - int(stream.avail_out));
+    }
+    // Bytes after the stream would be a fault of the encoder too.
+    const bool whole = result == LZMA_STREAM_END && stream.avail_in == 0;
+    lzma_end(&stream);
+    return whole;
+}
+
 QByteArray withDeclaredSize(QByteArray file, quint64 size)
 {
     for (int i = 0; i < 8; ++i)

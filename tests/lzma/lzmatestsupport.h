@@ -35,6 +35,10 @@ QByteArray liblzmaDeclared(const QByteArray& data, const Settings& settings);
 QByteArray lzmaAloneTool(const QByteArray& data, const Settings& settings, bool endMarker,
                          const QString& workDir);
 
+// Decodes a .lzma file with liblzma's lzma_alone decoder; false when it
+// refuses the file.
+bool liblzmaDecode(const QByteArray& file, QByteArray& output);
+
 // Replaces the header's size field.
 QByteArray withDeclaredSize(QByteArray file, quint64 size);
 QByteArray withUndeclaredSize(QByteArray file);

@@ -1,6 +1,7 @@
 #include "tools/publish/buildcommand.h"
 
 #include "options/signedmetadata.h"
+#include "platform/publishfiles.h"
 #include "trust/updatesignature.h"
 #include "selfupdate/updaterversion.h"
 #include "tools/publish/clienttree.h"
@@ -25,7 +26,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -69,7 +69,7 @@ QString normalisedBaseUrl(const QString& text)
 // leaves the published file untouched; a copy where links are not possible.
 void reuseArchive(const QString& from, const QString& to)
 {
-    if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+    if (linkFile(from, to))
         return;
     if (!QFile::copy(from, to))
         throw PublishError(QStringLiteral("cannot copy %1 to %2").arg(from, to));

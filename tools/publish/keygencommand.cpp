@@ -1,14 +1,10 @@
 #include "tools/publish/keygencommand.h"
 
+#include "platform/publishfiles.h"
 #include "tools/publish/publisherror.h"
 #include "trust/updatesignature.h"
 
 #include <QFile>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 QString runKeygen(const QString& privateKeyFile)
 {
@@ -17,19 +13,15 @@ QString runKeygen(const QString& privateKeyFile)
         throw PublishError(QStringLiteral("OpenSSL could not make an Ed25519 key"));
 
     // Created private from the first byte on, never readable by others.
-    const int fd = ::open(QFile::encodeName(privateKeyFile).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const QString reason = errno == EEXIST ? QStringLiteral("the file exists; a key is never overwritten")
-                                               : QString::fromLocal8Bit(std::strerror(errno));
-        throw PublishError(QStringLiteral("cannot create %1: %2").arg(privateKeyFile, reason));
-    }
-    const QByteArray& pem = pair.privateKeyPem;
-    const bool written = ::write(fd, pem.constData(), size_t(pem.size())) == pem.size();
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        QFile::remove(privateKeyFile);
-        throw PublishError(QStringLiteral("cannot write %1").arg(privateKeyFile));
+    QString error;
+    switch (writePrivateFile(privateKeyFile, pair.privateKeyPem, error)) {
+    case PrivateFileResult::Written:
+        break;
+    case PrivateFileResult::Exists:
+        throw PublishError(QStringLiteral("cannot create %1: the file exists; a key is never overwritten")
+                               .arg(privateKeyFile));
+    case PrivateFileResult::Failed:
+        throw PublishError(QStringLiteral("cannot create %1: %2").arg(privateKeyFile, error));
     }
     return pair.publicKey;
 }

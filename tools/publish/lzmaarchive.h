@@ -1,11 +1,12 @@
 #pragma once
 
+#include "lzma/lzmaencoder.h"
 #include "tools/publish/filedigest.h"
 
-// Compression levels of liblzma's presets.
-constexpr int MinimumLevel = 0;
-constexpr int MaximumLevel = 9;
-constexpr int DefaultLevel = 6;
+// Compression levels: 0 fastest, 9 smallest.
+constexpr int MinimumLevel = LzmaEncoderSettings::MinimumLevel;
+constexpr int MaximumLevel = LzmaEncoderSettings::MaximumLevel;
+constexpr int DefaultLevel = LzmaEncoderSettings::DefaultLevel;
 
 // Writes `sourcePath` as an .lzma file: the 13-byte header with the
 // uncompressed size declared (so the player's unpacking progress can move),

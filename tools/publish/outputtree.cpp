@@ -1,5 +1,6 @@
 #include "tools/publish/outputtree.h"
 
+#include "platform/publishfiles.h"
 #include "tools/publish/publisherror.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 
 QString resolvedPath(const QString& path)
 {
@@ -53,11 +53,11 @@ void replaceFolder(const QString& target, const QString& replacement)
         renameOrThrow(replacement, target);
         return;
     }
-    const QByteArray from = QFile::encodeName(replacement);
-    const QByteArray to = QFile::encodeName(target);
-    if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0) {
-        if (errno != EINVAL && errno != ENOSYS)
-            throw PublishError(QStringLiteral("cannot replace %1: %2").arg(target, systemError()));
+    bool supported = true;
+    QString error;
+    if (!exchangePaths(replacement, target, supported, error)) {
+        if (supported)
+            throw PublishError(QStringLiteral("cannot replace %1: %2").arg(target, error));
         // No atomic exchange here: a short moment without the folder, never a
         // mixed one.
         const QString aside = replacement + QStringLiteral(".old");
