@@ -147,10 +147,17 @@ void HeadlessRun::onTransferProgress(qint64 bytesDone, qint64 bytesTotal)
 
 void HeadlessRun::onFault(const QString& message, Updater::FaultKind kind)
 {
-    if (kind == Updater::FaultKind::DiskError)
+    switch (kind) {
+    case Updater::FaultKind::DiskError:
         end({ExitCode::Disk, QStringLiteral("disk-error"), message});
-    else
+        return;
+    case Updater::FaultKind::FileInUse:
+        end({ExitCode::FileInUse, QStringLiteral("file-in-use"), message});
+        return;
+    case Updater::FaultKind::RefusedData:
         end({ExitCode::RefusedData, QStringLiteral("refused"), message});
+        return;
+    }
 }
 
 void HeadlessRun::onFailed(RunController::Failure failure)

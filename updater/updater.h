@@ -42,9 +42,9 @@ public:
     enum State { Idle = 0, LoadingPatchList = 1, UpdatingFiles = 2, Finished = 3 };
     enum CheckMode { FullCheck = 0, VersionUpdate = 1, QuickCheck = 2 };
     // What a fault is about: data that cannot be trusted (refused lists, a
-    // corrupted archive) or the disk (a file that cannot be written, removed
-    // or reached).
-    enum class FaultKind { RefusedData, DiskError };
+    // corrupted archive), the disk (a file that cannot be written, removed
+    // or reached) or a game file another program holds open (the game runs).
+    enum class FaultKind { RefusedData, DiskError, FileInUse };
     Q_ENUM(FaultKind)
 
     Updater(int checkMode, const QString& language, QObject* parent);
@@ -158,7 +158,6 @@ private:
     bool everyListNamesFiles() const;
     void removeUnlistedFiles();
     void removeOwnTemporaryFiles();
-    void removeEmptiedFolders(QString folder);
 
     bool halt();
     void failTransfer(QNetworkReply::NetworkError code);
