@@ -12,9 +12,20 @@
 
 namespace {
 
+// The system takes a path of MAX_PATH letters or more (the game folder's own
+// included) only whole, from the drive or share on, with the "\\?\" prefix,
+// which also turns off its parsing: no "." or ".." parts, no "/". Shorter
+// paths stay relative, as they are on every Windows.
 std::wstring nativePath(const QString& relativePath)
 {
-    return QDir::toNativeSeparators(relativePath).toStdWString();
+    const QString relative = QDir::toNativeSeparators(relativePath);
+    const QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(relativePath)));
+    // A folder's path leaves room for a file name of 8.3 letters.
+    if (absolute.size() < MAX_PATH - 12)
+        return relative.toStdWString();
+    if (absolute.startsWith(QLatin1String("\\\\")))
+        return (QStringLiteral("\\\\?\\UNC\\") + absolute.mid(2)).toStdWString();
+    return (QStringLiteral("\\\\?\\") + absolute).toStdWString();
 }
 
 // What CreateFileW needs for a QFile::open mode, with QFile's implications

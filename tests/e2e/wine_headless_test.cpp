@@ -5,7 +5,7 @@
 // to the player as such, and installed once the game has ended; the signed
 // self-update's rename dance (the running program moved aside to "_rm", the
 // new one put in its place and started, the old one removed at the next
-// start). Skipped,
+// start); files whose paths run beyond MAX_PATH letters. Skipped,
 // with the reason, when the build was not told where a Windows
 // korvel-updater.exe is (scripts/windows tells it).
 #include "tests/support/commandrun.h"
@@ -74,14 +74,17 @@ private slots:
     void killedDownloadResumesWithRange();
     void fileHeldByTheGameIsToldApart();
     void selfUpdateMovesTheRunningProgramAside();
+    void pathsBeyondMaxPath();
 
 private:
     QString publish(const QString& name, const FileTree& client, const QStringList& extra = {});
     void startUpdater(TiedProcess& updater, const QString& game, const QString& site,
-                      const QString& program = QStringLiteral(KORVEL_WINDOWS_UPDATER));
+                      const QString& program = QStringLiteral(KORVEL_WINDOWS_UPDATER),
+                      const QStringList& extra = {});
     WineRun finish(TiedProcess& updater, const QString& game);
     WineRun runUpdater(const QString& game, const QString& site,
-                       const QString& program = QStringLiteral(KORVEL_WINDOWS_UPDATER));
+                       const QString& program = QStringLiteral(KORVEL_WINDOWS_UPDATER),
+                       const QStringList& extra = {});
 
     QTemporaryDir work;
     NginxServer nginx;
@@ -134,7 +137,7 @@ QString WineHeadlessTest::publish(const QString& name, const FileTree& client, c
 }
 
 void WineHeadlessTest::startUpdater(TiedProcess& updater, const QString& game, const QString& site,
-                                    const QString& program)
+                                    const QString& program, const QStringList& extra)
 {
     QProcessEnvironment environment = programEnvironment(testInstanceKey());
     environment.insert(QStringLiteral("KORVEL_OPTIONS_URL"),
@@ -144,8 +147,9 @@ void WineHeadlessTest::startUpdater(TiedProcess& updater, const QString& game, c
     updater.setProcessEnvironment(environment);
     updater.setWorkingDirectory(work.path());
     updater.start(QStringLiteral(KORVEL_WINE_RUN),
-                  {program, QStringLiteral("--headless"), QStringLiteral("--json"),
-                   QStringLiteral("--game-dir"), windowsPath(game)});
+                  QStringList{program, QStringLiteral("--headless"), QStringLiteral("--json"),
+                              QStringLiteral("--game-dir"), windowsPath(game)}
+                      + extra);
     QVERIFY(updater.waitForStarted(10000));
 }
 
@@ -166,10 +170,11 @@ WineRun WineHeadlessTest::finish(TiedProcess& updater, const QString& game)
     return run;
 }
 
-WineRun WineHeadlessTest::runUpdater(const QString& game, const QString& site, const QString& program)
+WineRun WineHeadlessTest::runUpdater(const QString& game, const QString& site, const QString& program,
+                                     const QStringList& extra)
 {
     TiedProcess updater;
-    startUpdater(updater, game, site, program);
+    startUpdater(updater, game, site, program, extra);
     return finish(updater, game);
 }
 
@@ -322,6 +327,39 @@ void WineHeadlessTest::selfUpdateMovesTheRunningProgramAside()
     QVERIFY2(next.ended && next.exitCode == 0, qPrintable(next.described));
     QVERIFY2(!QFileInfo::exists(movedAside), qPrintable(next.described));
     QCOMPARE(readFileBytes(game + QStringLiteral("/korvel.exe")), client.value(QStringLiteral("korvel.exe")));
+}
+
+// A game folder deep in the player's folders, holding files deep in its
+// own: their paths run beyond the 260 letters of MAX_PATH, while the game
+// folder itself (the working folder) stays within them.
+void WineHeadlessTest::pathsBeyondMaxPath()
+{
+    const QString deepFolder = QStringLiteral("data/") + QString(120, QLatin1Char('d')) + QStringLiteral("/Уровень ")
+                               + QString(60, QLatin1Char('e'));
+    FileTree client;
+    client.insert(QStringLiteral("korvel.exe"), QByteArray("korvel ").repeated(500));
+    client.insert(deepFolder + QLatin1Char('/') + QString(90, QLatin1Char('f')) + QStringLiteral(".bin"), noiseBytes(300000, 4));
+    client.insert(deepFolder + QStringLiteral("/Пустой файл.dat"), QByteArray());
+    const QString site = publish(QStringLiteral("deep"), client);
+    QVERIFY(!site.isEmpty());
+    QString game = work.filePath(QStringLiteral("Мои игры"));
+    while (windowsPath(game).size() < 200)
+        game += QStringLiteral("/Папка игры");
+    QVERIFY(windowsPath(game).size() < 250);
+    QVERIFY(QDir().mkpath(game));
+    for (const QString& name : client.keys())
+        QVERIFY2(windowsPath(game + QLatin1Char('/') + name).size() > 400, qPrintable(name));
+
+    const WineRun installed = runUpdater(game, site);
+    QVERIFY2(installed.ended && installed.exitCode == 0, qPrintable(installed.described));
+    QCOMPARE(installed.result.value("result").toString(), QStringLiteral("updated"));
+    compareTree(game, client);
+
+    // A full check reads every file back and finds nothing to do.
+    const WineRun checked = runUpdater(game, site, QStringLiteral(KORVEL_WINDOWS_UPDATER),
+                                       {QStringLiteral("--check"), QStringLiteral("full")});
+    QVERIFY2(checked.ended && checked.exitCode == 0, qPrintable(checked.described));
+    QCOMPARE(checked.result.value("result").toString(), QStringLiteral("up-to-date"));
 }
 
 QTEST_GUILESS_MAIN(WineHeadlessTest)
