@@ -72,7 +72,7 @@ void RecordedFilesTest::removesOnlyRecordedFiles()
     }
     for (const QString& name : recorded + staying)
         QVERIFY(writeFileBytes(name, name.toUtf8()));
-    for (const QString& own : {"updater.ini", "cache.dat", "updater.log", "updater.log.1"})
+    for (const char* own : {"updater.ini", "cache.dat", "updater.log", "updater.log.1"})
         QVERIFY(writeFileBytes(QLatin1String(own), "own"));
     const QString outside = work.filePath(QStringLiteral("outside.bin"));
     QVERIFY(writeFileBytes(outside, "outside"));
