@@ -123,7 +123,7 @@ QString WineHeadlessTest::publish(const QString& name, const FileTree& client, c
         return QString();
     const CommandRun publish = runCommand(
         QStringLiteral(KORVEL_PUBLISH_PATH),
-        {QStringLiteral("build"), QStringLiteral("--client"), source, QStringLiteral("--client-version"),
+        QStringList{QStringLiteral("build"), QStringLiteral("--client"), source, QStringLiteral("--client-version"),
          QStringLiteral("3.0"), QStringLiteral("--base-url"), nginx.url(QLatin1Char('/') + name + QLatin1Char('/')),
          QStringLiteral("--out"), site, QStringLiteral("--title"), QStringLiteral("Korvel"),
          QStringLiteral("--program"), QStringLiteral("korvel.exe"), QStringLiteral("--level"),
