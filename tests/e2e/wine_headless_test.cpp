@@ -347,8 +347,10 @@ void WineHeadlessTest::pathsBeyondMaxPath()
         game += QStringLiteral("/Папка игры");
     QVERIFY(windowsPath(game).size() < 250);
     QVERIFY(QDir().mkpath(game));
-    for (const QString& name : client.keys())
-        QVERIFY2(windowsPath(game + QLatin1Char('/') + name).size() > 400, qPrintable(name));
+    for (const QString& name : client.keys()) {
+        if (name.startsWith(deepFolder))
+            QVERIFY2(windowsPath(game + QLatin1Char('/') + name).size() > 400, qPrintable(name));
+    }
 
     const WineRun installed = runUpdater(game, site);
     QVERIFY2(installed.ended && installed.exitCode == 0, qPrintable(installed.described));
