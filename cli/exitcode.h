@@ -10,4 +10,5 @@ enum class ExitCode {
     RefusedData = 4,   // options, lists or archives refused: signature, CRC, corrupt archive
     Disk = 5,          // a file or folder could not be written, removed or reached
     AnotherCopy = 6,   // another copy of the updater runs
+    FileInUse = 7,     // a game file is held open by another program (the game runs): close it and repeat
 };

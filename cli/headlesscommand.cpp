@@ -1,6 +1,7 @@
 #include "cli/headlesscommand.h"
 
 #include "cli/headlessrun.h"
+#include "cli/removalcommand.h"
 #include "platform/commandline.h"
 #include "platform/console.h"
 #include "process/logfile.h"
@@ -64,6 +65,11 @@ int runHeadless(int argc, char** argv)
         report->finish({ExitCode::AnotherCopy, QStringLiteral("another-copy"),
                         QStringLiteral("another copy of the updater is running")});
         return int(ExitCode::AnotherCopy);
+    }
+    // Before the log: its file is one of those that go.
+    if (options.removeGameFiles) {
+        const QCoreApplication application(argc, argv); // the program's own name is reserved
+        return removeGameFiles(*report);
     }
     // stderr stays for errors; the log has every line.
     installLogFile(QStringLiteral("updater.log"), false);

@@ -14,6 +14,7 @@ const QString NoSelfUpdateOption = QStringLiteral("--no-self-update");
 const QString MaxRateOption = QStringLiteral("--max-rate");
 const QString QuietOption = QStringLiteral("--quiet");
 const QString JsonOption = QStringLiteral("--json");
+const QString RemoveGameFilesOption = QStringLiteral("--remove-game-files");
 
 struct CheckName
 {
@@ -74,7 +75,7 @@ private:
 
         HeadlessOptions& options = result.options;
         if (name == QLatin1String(HeadlessFlag) || name == NoSelfUpdateOption || name == QuietOption
-            || name == JsonOption) {
+            || name == JsonOption || name == RemoveGameFilesOption) {
             if (inlineValue) {
                 result.error = QStringLiteral("%1 takes no value").arg(name);
                 return;
@@ -85,6 +86,8 @@ private:
                 options.quiet = true;
             else if (name == JsonOption)
                 options.json = true;
+            else if (name == RemoveGameFilesOption)
+                options.removeGameFiles = true;
             return;
         }
         if (name != GameDirOption && name != CheckOption && name != MaxRateOption) {
@@ -146,7 +149,8 @@ private:
 bool HeadlessOptions::operator==(const HeadlessOptions& other) const
 {
     return gameFolder == other.gameFolder && check == other.check && selfUpdate == other.selfUpdate
-           && maxBytesPerSecond == other.maxBytesPerSecond && quiet == other.quiet && json == other.json;
+           && maxBytesPerSecond == other.maxBytesPerSecond && quiet == other.quiet && json == other.json
+           && removeGameFiles == other.removeGameFiles;
 }
 
 HeadlessArguments parseHeadlessArguments(const QStringList& arguments)
@@ -156,8 +160,8 @@ HeadlessArguments parseHeadlessArguments(const QStringList& arguments)
 
 QString headlessOnlyOption(const QStringList& arguments)
 {
-    const QString options[] = {GameDirOption, CheckOption,  NoSelfUpdateOption,
-                               MaxRateOption, QuietOption, JsonOption};
+    const QString options[] = {GameDirOption, CheckOption, NoSelfUpdateOption, MaxRateOption,
+                               QuietOption,   JsonOption,  RemoveGameFilesOption};
     for (const QString& argument : arguments) {
         const QString name = argument.section(QLatin1Char('='), 0, 0);
         if (std::find(std::begin(options), std::end(options), name) != std::end(options))
@@ -180,5 +184,7 @@ QStringList restartArguments(const HeadlessOptions& options)
         arguments << QuietOption;
     if (options.json)
         arguments << JsonOption;
+    if (options.removeGameFiles)
+        arguments << RemoveGameFilesOption;
     return arguments;
 }

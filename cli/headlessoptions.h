@@ -16,6 +16,8 @@ struct HeadlessOptions
     qint64 maxBytesPerSecond = 0; // 0: no limit
     bool quiet = false;
     bool json = false;
+    // The uninstaller's request: remove the recorded game files, update nothing.
+    bool removeGameFiles = false;
 
     bool operator==(const HeadlessOptions& other) const;
 };

@@ -147,10 +147,17 @@ void HeadlessRun::onTransferProgress(qint64 bytesDone, qint64 bytesTotal)
 
 void HeadlessRun::onFault(const Updater::Outcome& outcome)
 {
-    if (outcome.kind == Updater::FaultKind::DiskError)
+    switch (outcome.kind) {
+    case Updater::FaultKind::DiskError:
         end({ExitCode::Disk, QStringLiteral("disk-error"), outcome.message});
-    else
+        return;
+    case Updater::FaultKind::FileInUse:
+        end({ExitCode::FileInUse, QStringLiteral("file-in-use"), outcome.message});
+        return;
+    case Updater::FaultKind::RefusedData:
         end({ExitCode::RefusedData, QStringLiteral("refused"), outcome.message});
+        return;
+    }
 }
 
 void HeadlessRun::onFailed(RunController::Failure failure)

@@ -60,7 +60,11 @@ bool AtomicFile::putInPlace()
 {
     if (temporary.isEmpty() || !file.isOpen() || file.error() != QFileDevice::NoError)
         return false;
-    if (!syncToDisk(file) || !replaceGameFile(temporary, path))
+    if (!syncToDisk(file))
+        return false;
+    const GameFileReplacement replacement = replaceGameFile(temporary, path);
+    inUse = replacement == GameFileReplacement::InUse;
+    if (replacement != GameFileReplacement::Replaced)
         return false;
     temporary.clear();
     // Something swapped in at the temporary name would now hold the name:

@@ -40,12 +40,16 @@ public:
     bool commit();
     // Closes and removes the temporary file; the final name is untouched.
     void discard();
+    // After a failed putInPlace(): another program holds the file at the
+    // final name open (the game runs), so the move was refused.
+    bool finalNameInUse() const { return inUse; }
 
 private:
     QString path;
     QString temporary;
     QFile file;
     bool placed = false;
+    bool inUse = false;
 };
 
 // The whole file in one go, as AtomicFile writes it.

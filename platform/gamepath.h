@@ -53,11 +53,17 @@ GameFileRemoval removeGameFile(const QString& relativePath);
 // a folder included).
 bool removeLinkEntry(const QString& relativePath);
 
+enum class GameFileReplacement {
+    Replaced,
+    InUse,  // another program holds the file at `to` open (Windows: the game still runs)
+    Failed, // a link on the way, or the system refused
+};
+
 // Moves the file at `from` to `to` in one step, replacing what is at `to`:
 // a file (whatever its permissions or other names; it is never written) or a
 // link (the link itself, never what it leads to). Neither path may cross a
 // link. Written through to the disk where the system can be asked to.
-bool replaceGameFile(const QString& from, const QString& to);
+GameFileReplacement replaceGameFile(const QString& from, const QString& to);
 
 // True when the name (not followed if a link) is the open file itself: what
 // was renamed into place is still what sits there, not something swapped in

@@ -153,15 +153,16 @@ bool removeLinkEntry(const QString& relativePath)
 }
 
 // rename(2) never follows a link at either name, and with both folders
-// opened without links nothing on the way can be swapped either.
-bool replaceGameFile(const QString& from, const QString& to)
+// opened without links nothing on the way can be swapped either. An open
+// file never stops it here.
+GameFileReplacement replaceGameFile(const QString& from, const QString& to)
 {
     const ParentFolder source(from);
     const ParentFolder destination(to);
     if (!source.isOpen() || !destination.isOpen())
-        return false;
+        return GameFileReplacement::Failed;
     if (::renameat(source.fd, source.name.constData(), destination.fd, destination.name.constData()) != 0)
-        return false;
+        return GameFileReplacement::Failed;
     // The new name must survive a power cut as well as the data.
     if (destination.fd != AT_FDCWD)
         ::fsync(destination.fd);
@@ -169,7 +170,7 @@ bool replaceGameFile(const QString& from, const QString& to)
         ::fsync(folder);
         ::close(folder);
     }
-    return true;
+    return GameFileReplacement::Replaced;
 }
 
 bool nameHoldsFile(const QString& relativePath, QFile& file)

@@ -12,9 +12,20 @@
 
 namespace {
 
+// The system takes a path of MAX_PATH letters or more (the game folder's own
+// included) only whole, from the drive or share on, with the "\\?\" prefix,
+// which also turns off its parsing: no "." or ".." parts, no "/". Shorter
+// paths stay relative, as they are on every Windows.
 std::wstring nativePath(const QString& relativePath)
 {
-    return QDir::toNativeSeparators(relativePath).toStdWString();
+    const QString relative = QDir::toNativeSeparators(relativePath);
+    const QString absolute = QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(relativePath)));
+    // A folder's path leaves room for a file name of 8.3 letters.
+    if (absolute.size() < MAX_PATH - 12)
+        return relative.toStdWString();
+    if (absolute.startsWith(QLatin1String("\\\\")))
+        return (QStringLiteral("\\\\?\\UNC\\") + absolute.mid(2)).toStdWString();
+    return (QStringLiteral("\\\\?\\") + absolute).toStdWString();
 }
 
 // What CreateFileW needs for a QFile::open mode, with QFile's implications
@@ -184,19 +195,43 @@ FileIdentity identityOf(HANDLE handle)
 
 } // namespace
 
+namespace {
+
+// A running program's file, or one a program opened without sharing its
+// removal, refuses the replace with a sharing violation, or with "access
+// denied" for a mapped program file; rights refuse with "access denied" too,
+// and only then does an open for writing still pass the sharing check.
+bool heldByAnotherProgram(const QString& relativePath, DWORD replaceError)
+{
+    if (replaceError == ERROR_SHARING_VIOLATION || replaceError == ERROR_LOCK_VIOLATION)
+        return true;
+    if (replaceError != ERROR_ACCESS_DENIED)
+        return false;
+    const HANDLE handle = CreateFileW(nativePath(relativePath).c_str(), GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
+} // namespace
+
 // MoveFileExW renames the entry at `to`, a reparse point included, without
 // following it.
-bool replaceGameFile(const QString& from, const QString& to)
+GameFileReplacement replaceGameFile(const QString& from, const QString& to)
 {
     if (pathCrossesLink(from) || pathCrossesLink(to) || isReparsePoint(from))
-        return false;
+        return GameFileReplacement::Failed;
     clearReadOnly(to);
     if (MoveFileExW(nativePath(from).c_str(), nativePath(to).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
+        return GameFileReplacement::Replaced;
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND) // nothing to rename is the caller's to judge
         qWarning().noquote() << "Cannot rename" << from << "to" << to << "- system error" << error;
-    return false;
+    return heldByAnotherProgram(to, error) ? GameFileReplacement::InUse : GameFileReplacement::Failed;
 }
 
 bool nameHoldsFile(const QString& relativePath, QFile& file)

@@ -55,6 +55,8 @@ InstallOutcome installArchive(const PatchEntry& entry, FileCheck& check,
     // permissions or other names: it is replaced, never written or chmodded.
     if (!unpacked.commit()) {
         qCWarning(updaterLog) << "Cannot put the new file in place:" << targetPath;
+        if (unpacked.finalNameInUse())
+            return {InstallOutcome::InUse};
         return {InstallOutcome::RenameFailed, int(QFileDevice::RemoveError)}; // the old file stays
     }
     QFile::remove(archive);

@@ -16,6 +16,7 @@ struct InstallOutcome
         UnpackFailed,    // the archive is no LZMA stream of this file
         ContentMismatch, // it unpacked, but not into the recorded file
         RenameFailed,    // the new file cannot be made (errorCode: QFile's OpenError) or take the old one's place (RemoveError)
+        InUse,           // the old file is held open by another program (the game runs); it stays
     };
     Kind kind = Installed;
     int errorCode = 0;

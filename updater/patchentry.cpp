@@ -2,7 +2,9 @@
 
 #include "options/boundedxmlreader.h"
 
+#include <QHash>
 #include <QRegExp>
+#include <QStringList>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -141,6 +143,20 @@ QString diskPath(const QString& filename)
 {
     QString path = filename;
     return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+QStringList namesDifferingOnlyInCase(const QList<PatchEntry>& entries)
+{
+    QHash<QString, QString> byFoldedPath;
+    for (const PatchEntry& entry : entries) {
+        const QString path = diskPath(entry.filename);
+        const QString seen = byFoldedPath.value(path.toCaseFolded());
+        if (seen.isEmpty())
+            byFoldedPath.insert(path.toCaseFolded(), entry.filename);
+        else if (diskPath(seen) != path)
+            return {seen, entry.filename};
+    }
+    return {};
 }
 
 bool fileMaskMatches(const QString& mask, const QString& filename)

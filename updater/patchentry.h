@@ -56,3 +56,7 @@ bool isSafeFileName(const QString& filename);
 bool fileMaskMatches(const QString& mask, const QString& filename);
 // The file's path on disk: the list's backslashes become "/".
 QString diskPath(const QString& filename);
+// The first two names of `entries` that differ only in case (Windows takes
+// them for one file, Linux for two); empty when there are none. The same
+// name twice is one file on every system and no clash.
+QStringList namesDifferingOnlyInCase(const QList<PatchEntry>& entries);

@@ -8,6 +8,7 @@
 #include "updater/localfilelist.h"
 #include "updater/patchlistfetch.h"
 #include "updater/progressthrottle.h"
+#include "updater/recordedfiles.h"
 #include "updater/stagingpaths.h"
 #include "updater/transferqueue.h"
 #include "updater/updaterlog.h"
@@ -160,6 +161,17 @@ void Updater::onPatchListsLoaded()
 {
     entries = listFetch->entries();
     qCInfo(updaterLog) << "Number of files in patch list: " << entries.size();
+    // On Windows both names are one file, which would take either content
+    // by turns, run after run, and the two systems would hold different
+    // games: the publication is refused, as any the publisher did not mean.
+    const QStringList clash = namesDifferingOnlyInCase(entries);
+    if (!clash.isEmpty()) {
+        qCWarning(updaterLog) << "Patch lists refused: they name one file twice, in different case:" << clash;
+        emitFault(tr("The update names one file twice, in different case: %1 and %2. The game files were not changed.")
+                      .arg(clash.at(0), clash.at(1)),
+                  FaultKind::RefusedData);
+        return;
+    }
     emit patchListLoaded();
     if (!cancelled->load())
         checkFiles();
@@ -585,6 +597,13 @@ void Updater::onInstalled(int index, const InstallOutcome& outcome)
                       .arg(outcome.errorCode),
                   FaultKind::DiskError);
         return;
+    case InstallOutcome::InUse:
+        // Not a disk fault: the player can mend it at once.
+        setStage(index, Stage::Waiting);
+        emitFault(tr("The file %1 is in use: the game is still running. Close the game and repeat the update.")
+                      .arg(entry.filename),
+                  FaultKind::FileInUse);
+        return;
     }
     advance();
 }
@@ -658,17 +677,6 @@ void Updater::removeUnlistedFiles()
         }
     }
     localList->forgetEntries(forgotten);
-}
-
-// The folders a removal left empty, from `folder` up to (not including) the
-// game folder. rmdir() takes only an empty folder, and never one behind a
-// link: a folder holding anything stays.
-void Updater::removeEmptiedFolders(QString folder)
-{
-    QDir workDir;
-    while (!folder.isEmpty() && folder != QLatin1String(".") && !pathCrossesLink(folder)
-           && workDir.rmdir(folder))
-        folder = QFileInfo(folder).path();
 }
 
 // "tmp" may hold what is not ours (a folder started from elsewhere, a

@@ -43,9 +43,9 @@ public:
     enum CheckMode { FullCheck = 0, VersionUpdate = 1, QuickCheck = 2 };
     Q_ENUM(CheckMode)
     // What a fault is about: data that cannot be trusted (refused lists, a
-    // corrupted archive) or the disk (a file that cannot be written, removed
-    // or reached).
-    enum class FaultKind { RefusedData, DiskError };
+    // corrupted archive), the disk (a file that cannot be written, removed
+    // or reached) or a game file another program holds open (the game runs).
+    enum class FaultKind { RefusedData, DiskError, FileInUse };
     Q_ENUM(FaultKind)
 
     // Where the engine's work stopped: the run finished, or a failure
@@ -182,7 +182,6 @@ private:
     bool everyListNamesFiles() const;
     void removeUnlistedFiles();
     void removeOwnTemporaryFiles();
-    void removeEmptiedFolders(QString folder);
 
     bool halt();
     void failTransfer(QNetworkReply::NetworkError code);

@@ -24,8 +24,15 @@ VIAddVersionKey /LANG=1033 "ProductVersion" "${VERSION}"
 VIAddVersionKey /LANG=1033 "CompanyName" "Korvel"
 VIAddVersionKey /LANG=1033 "LegalCopyright" "Korvel"
 
+!include "FileFunc.nsh"
+!include "LogicLib.nsh"
+!include "Sections.nsh"
+
 Page directory
 Page instfiles
+; The game files are removed only when the player ticks them here (or, in
+; silent mode, gives /REMOVEGAMEFILES); never otherwise.
+UninstPage components
 UninstPage uninstConfirm
 UninstPage instfiles
 
@@ -50,9 +57,31 @@ Section "Install"
   WriteRegDWORD HKCU "${UNINSTALL_KEY}" "NoRepair" 1
 SectionEnd
 
+; Before the updater goes: it removes the files its list records (the game
+; it installed), each a plain file of the game folder reached without a link,
+; and its own records. Files it did not record, a player's saves among them,
+; stay.
+Section /o "un.The game files the updater installed" GameFiles
+  ExecWait '"$INSTDIR\korvel-updater.exe" --headless --quiet --remove-game-files --game-dir "$INSTDIR"' $0
+  ${If} $0 != 0
+    MessageBox MB_OK|MB_ICONEXCLAMATION "Some game files could not be removed. Close the game and run the uninstaller again, or remove them by hand." /SD IDOK
+  ${EndIf}
+SectionEnd
+
+Function un.onInit
+  ${GetParameters} $R0
+  ClearErrors
+  ${GetOptions} $R0 "/REMOVEGAMEFILES" $R1
+  ${IfNot} ${Errors}
+    !insertmacro SelectSection ${GameFiles}
+  ${EndIf}
+FunctionEnd
+
 ; What the installer put there, and the folders only if they are empty
-; then: the game's files and the updater's records stay.
-Section "Uninstall"
+; then: the game's files and the updater's records stay unless the player chose
+; to remove them above.
+Section "un.Korvel Updater"
+  SectionIn RO
   Delete "$DESKTOP\${PRODUCT}.lnk"
   Delete "$SMPROGRAMS\Korvel\${PRODUCT}.lnk"
   RMDir "$SMPROGRAMS\Korvel"

@@ -169,6 +169,14 @@ Please, wait...</translation>
         <translation>Failed remove file: %1. Please, remove the file and restart downloading. Code: %2.</translation>
     </message>
     <message>
+        <source>The file %1 is in use: the game is still running. Close the game and repeat the update.</source>
+        <translation>The file %1 is in use: the game is still running. Close the game and repeat the update.</translation>
+    </message>
+    <message>
+        <source>The update names one file twice, in different case: %1 and %2. The game files were not changed.</source>
+        <translation>The update names one file twice, in different case: %1 and %2. The game files were not changed.</translation>
+    </message>
+    <message>
         <source>Failed to load patch list. Please, try again or relaunch updater.</source>
         <translation>Failed to load patch list. Please, try again or relaunch updater.</translation>
     </message>

@@ -169,6 +169,14 @@ Please, wait...</source>
         <translation>Не удалось удалить файл: %1. Пожалуйста, удалите файл и перезапустите загрузку. Код Ошибки: %2.</translation>
     </message>
     <message>
+        <source>The file %1 is in use: the game is still running. Close the game and repeat the update.</source>
+        <translation>Файл %1 занят: игра ещё запущена. Закройте игру и повторите обновление.</translation>
+    </message>
+    <message>
+        <source>The update names one file twice, in different case: %1 and %2. The game files were not changed.</source>
+        <translation>Обновление называет один файл дважды, в разном регистре: %1 и %2. Файлы игры не изменены.</translation>
+    </message>
+    <message>
         <source>Failed to load patch list. Please, try again or relaunch updater.</source>
         <translation>Не удалось загрузить патч-инфо. Пожалуйста, попробуйте перезапустить обновление.</translation>
     </message>

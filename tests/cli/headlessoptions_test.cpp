@@ -64,6 +64,11 @@ void HeadlessOptionsTest::parses_data()
     HeadlessOptions last = defaults();
     last.maxBytesPerSecond = 20 * 1024;
     QTest::newRow("the last of a repeated option") << QStringList{"--headless", "--max-rate", "10", "--max-rate", "20"} << last;
+    HeadlessOptions removal = defaults();
+    removal.removeGameFiles = true;
+    removal.gameFolder = "C:/Games/Korvel";
+    QTest::newRow("the uninstaller's removal")
+        << QStringList{"--headless", "--remove-game-files", "--game-dir", "C:/Games/Korvel"} << removal;
 }
 
 void HeadlessOptionsTest::parses()
@@ -97,6 +102,7 @@ void HeadlessOptionsTest::refuses_data()
     QTest::newRow("rate beyond 4 GiB/s") << QStringList{"--headless", "--max-rate", "4194305"} << "--max-rate takes";
     QTest::newRow("rate without value") << QStringList{"--headless", "--max-rate"} << "--max-rate needs a value";
     QTest::newRow("flag with a value") << QStringList{"--headless", "--quiet=yes"} << "--quiet takes no value";
+    QTest::newRow("removal with a value") << QStringList{"--headless", "--remove-game-files=all"} << "--remove-game-files takes no value";
     QTest::newRow("quiet and json") << QStringList{"--headless", "--quiet", "--json"} << "cannot be combined";
 }
 

@@ -24,6 +24,8 @@ private slots:
     void masks();
     void safeNames_data();
     void safeNames();
+    void namesDifferingOnlyInCase_data();
+    void namesDifferingOnlyInCase();
 
     void recordCreatesList();
     void recordUpdatesEveryMatchAndAddsNone();
@@ -242,6 +244,33 @@ void ListsTest::safeNames()
     QFETCH(QString, name);
     QFETCH(bool, safe);
     QCOMPARE(isSafeFileName(name), safe);
+}
+
+void ListsTest::namesDifferingOnlyInCase_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QStringList>("clash");
+    QTest::newRow("different files") << QStringList{"data\\a.bin", "data\\b.bin", "a.bin"} << QStringList{};
+    QTest::newRow("the same name twice") << QStringList{"data\\a.bin", "data\\a.bin"} << QStringList{};
+    QTest::newRow("the same name, either separator") << QStringList{"data\\a.bin", "data/a.bin"} << QStringList{};
+    QTest::newRow("a file in another case")
+        << QStringList{"data\\Map.bin", "x.bin", "data\\map.BIN"} << QStringList{"data\\Map.bin", "data\\map.BIN"};
+    QTest::newRow("a folder in another case")
+        << QStringList{"Data\\a.bin", "data\\a.bin"} << QStringList{"Data\\a.bin", "data\\a.bin"};
+    QTest::newRow("Cyrillic letters in another case")
+        << QStringList{QString::fromUtf8("Карта.bin"), QString::fromUtf8("карта.bin")}
+        << QStringList{QString::fromUtf8("Карта.bin"), QString::fromUtf8("карта.bin")};
+}
+
+// One list entry per name: the lists of both places are joined before this.
+void ListsTest::namesDifferingOnlyInCase()
+{
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, clash);
+    QList<PatchEntry> entries;
+    for (const QString& name : names)
+        entries.append({QString(), name, 1, 2, 3, {}, -1});
+    QCOMPARE(::namesDifferingOnlyInCase(entries), clash);
 }
 
 void ListsTest::recordCreatesList()

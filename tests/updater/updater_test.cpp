@@ -129,6 +129,7 @@ private slots:
     void checkModes_data();
     void checkModes();
     void fileInBothLists();
+    void namesInAnotherCaseAreRefused();
     void noPatchListIsANetworkFailure();
     void onlyWebAddressesAreFetched();
     void replyThatIsNoPatchList_data();
@@ -386,6 +387,33 @@ void UpdaterTest::fileInBothLists()
     QCOMPARE(server->requestsFor("/en/patchlist.xml").size(), 0);
     QCOMPARE(readFileBytes("ru.txt"), QByteArray("russian"));
     QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file ")).size(), 3);
+}
+
+// On Windows the two names are one file: the lists are refused before any
+// file is read or fetched, with both names told.
+void UpdaterTest::namesInAnotherCaseAreRefused()
+{
+    PublishedClient common(served->path() + QStringLiteral("/common"));
+    PublishedClient russian(served->path() + QStringLiteral("/ru"));
+    common.add(QStringLiteral("Data\\Map.bin"), "common");
+    common.add(QStringLiteral("ok.txt"), "fine");
+    common.writeList();
+    russian.add(QStringLiteral("data\\map.bin"), "russian");
+    russian.writeList();
+    useCommonList(QStringLiteral("/common/"));
+    options.patchLists.insert(QStringLiteral("ru"), {1, 1.0f, QStringLiteral("ru"), server->url("/ru/")});
+
+    EngineRun run(Updater::FullCheck, &options, QStringLiteral("ru"));
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 0);
+    QCOMPARE(run.faults.size(), 1);
+    QVERIFY2(run.faults.first().contains(QLatin1String("Data\\Map.bin and data\\map.bin")), qPrintable(run.faults.first()));
+    QCOMPARE(run.engine->faultKind(), Updater::FaultKind::RefusedData);
+    QVERIFY(!run.listsLoaded);
+    for (const RecordedRequest& request : server->requests())
+        QVERIFY2(!request.path.endsWith(".lzma"), request.path.constData());
+    QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void UpdaterTest::noPatchListIsANetworkFailure()

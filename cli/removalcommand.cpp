@@ -1,0 +1,19 @@
+#include "cli/removalcommand.h"
+
+#include "cli/progressreport.h"
+#include "updater/recordedfiles.h"
+
+int removeGameFiles(ProgressReport& report)
+{
+    const RecordedFilesRemoval removal = removeRecordedGameFiles();
+    if (!removal.kept.isEmpty()) {
+        report.finish({ExitCode::Disk, QStringLiteral("disk-error"),
+                       QStringLiteral("%1 recorded game files could not be removed (is the game still running?): %2")
+                           .arg(removal.kept.size())
+                           .arg(removal.kept.join(QStringLiteral(", ")))});
+        return int(ExitCode::Disk);
+    }
+    report.finish({ExitCode::Success, QStringLiteral("removed"),
+                   QStringLiteral("%1 recorded game files were removed.").arg(removal.removed)});
+    return int(ExitCode::Success);
+}
