@@ -212,6 +212,7 @@ void RunController::startUpdate()
             emit transferProgress(bytesDone, bytesTotal);
     });
     connect(updater, &Updater::currentFileChanged, this, &RunController::currentFileChanged);
+    connect(updater, &Updater::sourceChanged, this, &RunController::sourceChanged);
     connect(updater, &Updater::patchListLoaded, this, &RunController::onPatchListLoaded);
     connect(updater, &Updater::updateFinished, this, &RunController::onUpdateFinished);
     setState(State::Updating);

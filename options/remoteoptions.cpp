@@ -125,6 +125,9 @@ bool applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
             options.updaterReleaseSignature = element.attribute(QStringLiteral("releaseSignature"));
             qDebug() << "Updater executable URL: " << options.updaterUrl;
             qDebug() << "Updater version:" << element.attribute(QStringLiteral("version"));
+        } else if (name == QLatin1String("mirrors")) {
+            if (options.mirrorList.base.isEmpty())
+                options.mirrorList = readMirrorList(element);
         } else if (name == QLatin1String("full_check")) {
             options.fullCheckDays = intAttribute(element, QStringLiteral("days"));
             qDebug() << "Full check frequency: " << element.attribute(QStringLiteral("days"));
