@@ -122,8 +122,8 @@ private:
         qint64 expected = -1;
         bool started = false; // a transfer of this run has written to the archive
         qint64 carried = 0;   // archive bytes an earlier run left
-        QSet<int> sources;    // the places whose bytes are in the archive
-        QSet<int> badSources; // places that sent a bad copy of it
+        QSet<int> sources = {};    // the places whose bytes are in the archive
+        QSet<int> badSources = {}; // places that sent a bad copy of it
     };
 
     // What the next progress report shows: a fixed row, the latest checked

@@ -3,6 +3,7 @@
 
 #include "tools/publish/buildcommand.h"
 #include "tools/publish/keygencommand.h"
+#include "tools/publish/mirrorargument.h"
 #include "tools/publish/publisherror.h"
 #include "tools/publish/verifycommand.h"
 #include "tools/publish/workpool.h"
@@ -191,6 +192,10 @@ int build(const QStringList& arguments)
                                                      "without it, languages not given stay as published."), QStringLiteral("CODE")},
         {QStringLiteral("lang-version"), QStringLiteral("Version of a language's list (CODE=V), or of all (V)."), QStringLiteral("[CODE=]V")},
         {QStringLiteral("base-url"), QStringLiteral("Address where the output folder will be served."), QStringLiteral("URL")},
+        {QStringLiteral("mirror"), QStringLiteral("Another address that serves a copy of the output folder, "
+                                                  "URL[,order=N][,weight=W] (repeatable; default: as published)."),
+         QStringLiteral("MIRROR")},
+        {QStringLiteral("no-mirrors"), QStringLiteral("Announce no mirrors (drops those published before).")},
         {QStringLiteral("out"), QStringLiteral("Output folder (created; updated in place on later runs)."), QStringLiteral("DIR")},
         {QStringLiteral("title"), QStringLiteral("Window title of the updater."), QStringLiteral("TEXT")},
         {QStringLiteral("uid"), QStringLiteral("Application uid (informational)."), QStringLiteral("TEXT")},
@@ -233,6 +238,10 @@ int build(const QStringList& arguments)
     settings.languages = languages(parser);
     settings.droppedLanguages = parser.values(QStringLiteral("drop-lang"));
     settings.baseUrl = required(parser, QStringLiteral("base-url"));
+    if (parser.isSet(QStringLiteral("mirror")) && parser.isSet(QStringLiteral("no-mirrors")))
+        throw PublishError(QStringLiteral("--mirror and --no-mirrors exclude each other"));
+    if (parser.isSet(QStringLiteral("mirror")) || parser.isSet(QStringLiteral("no-mirrors")))
+        settings.mirrors = parseMirrorArguments(parser.values(QStringLiteral("mirror")));
     settings.outputFolder = required(parser, QStringLiteral("out"));
     settings.title = required(parser, QStringLiteral("title"));
     settings.uid = parser.value(QStringLiteral("uid"));
