@@ -2,6 +2,7 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QStringList>
 
 #include <limits>
 
@@ -35,6 +36,16 @@ MirrorSet::MirrorSet(const QString& primaryBase, const QList<Mirror>& mirrors, C
         else
             places.append(Place{mirror});
     }
+}
+
+QString MirrorSet::names(const QSet<int>& chosen) const
+{
+    QStringList named;
+    for (int place = 0; place < size(); ++place) {
+        if (chosen.contains(place))
+            named << name(place);
+    }
+    return named.join(QLatin1Char(' '));
 }
 
 bool MirrorSet::covers(const QString& url) const

@@ -45,6 +45,8 @@ public:
 
     int size() const { return int(places.size()); }
     QString name(int place) const { return places.at(place).mirror.baseUrl; }
+    // The names of `chosen`, separated by spaces.
+    QString names(const QSet<int>& chosen) const;
     // `url` (an address below the primary's base) on `place`. An address
     // outside the primary's base has one place only, the primary.
     QString locate(const QString& url, int place) const;

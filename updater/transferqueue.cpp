@@ -88,7 +88,7 @@ void TransferQueue::onTransferFinished(int tag)
     case ArchiveTransfer::Result::Completed:
         mirrors.reportSuccess(route.place);
         if (mirrors.size() > 1)
-            qInfo().noquote() << "Archive" << route.entry.filename << "served by" << served;
+            qInfo().noquote() << "Archive" << route.entry.filename << "fetched from" << served;
         break;
     case ArchiveTransfer::Result::NetworkFailed:
         if (failOver(tag))

@@ -500,6 +500,9 @@ void Updater::repeatOrReportCorrupted(int index)
     file.carried = 0;
     setStage(index, Stage::Waiting);
     // The copy came from these places: the next one comes from another while there is one.
+    if (mirrors.size() > 1 && !file.sources.isEmpty())
+        qInfo().noquote() << "Archive" << file.entry.filename << "is not the listed one, from"
+                          << mirrors.names(file.sources);
     if (file.sources.size() == 1)
         mirrors.setAside(*file.sources.cbegin());
     file.badSources += file.sources;

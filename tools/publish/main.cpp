@@ -29,7 +29,7 @@ const char* const usage =
     "Usage:\n"
     "  korvel-publish keygen PRIVATE_KEY_FILE\n"
     "  korvel-publish build --client DIR --client-version V --base-url URL --out DIR --title TEXT [options]\n"
-    "  korvel-publish verify OUTPUT_DIR [--public-key KEY] [--program-public-key KEY] [--jobs N]\n"
+    "  korvel-publish verify OUTPUT_DIR [--public-key KEY] [--program-public-key KEY] [--jobs N] [--mirror URL]\n"
     "  korvel-publish --version\n"
     "Run \"korvel-publish COMMAND --help\" for the options of a command.\n";
 
@@ -283,6 +283,8 @@ int verify(const QStringList& arguments)
         {QStringLiteral("program-public-key"), QStringLiteral("Check the updater's signatures against this key instead "
                                                               "(repeatable)."), QStringLiteral("KEY")},
         {QStringLiteral("jobs"), QStringLiteral("Archives decoded at once (default: number of cores)."), QStringLiteral("N")},
+        {QStringLiteral("mirror"), QStringLiteral("Also fetch every published file from this mirror's address and "
+                                                  "compare it with the tree's."), QStringLiteral("URL")},
     });
     parse(parser, QStringLiteral("verify"), arguments);
     if (parser.positionalArguments().size() != 1)
@@ -304,6 +306,8 @@ int verify(const QStringList& arguments)
         }
     }
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
+    if (parser.isSet(QStringLiteral("mirror")))
+        settings.mirrorUrl = parseMirrorArguments({parser.value(QStringLiteral("mirror"))}).constFirst().baseUrl;
     return runVerify(settings) == 0 ? ExitOk : ExitBadFiles;
 }
 
