@@ -131,7 +131,12 @@ void Updater::loadPatchLists()
             lists.append(list);
         }
     }
-    mirrors = MirrorSet(options->mirrorList.base, options->mirrorList.mirrors);
+    // A mirror is safe only while every list it sends is checked against
+    // signed options; unsigned ones leave the lists to the primary alone.
+    const bool mirrored = options->verifiedSequence > 0 && !options->mirrorList.base.isEmpty();
+    if (!mirrored && !options->mirrorList.base.isEmpty())
+        qInfo() << "Mirrors ignored: the update information is not signed";
+    mirrors = mirrored ? MirrorSet(options->mirrorList.base, options->mirrorList.mirrors) : MirrorSet();
     if (!listFetch) {
         listManager = new QNetworkAccessManager(this);
         listFetch = new PatchListFetch(*listManager, *options, publicKeys, mirrors, transferTimeoutMs, this);

@@ -93,19 +93,25 @@ void MirrorTest::failsOverToTheGoodCopy_data()
 {
     QTest::addColumn<QString>("primary"); // what the primary does
     QTest::addColumn<QStringList>("order"); // the mirrors' order, first asked first
+    QTest::addColumn<QString>("program");   // the updater built with the test key, or without keys
 
     const QStringList badFirst{QStringLiteral("stale"), QStringLiteral("tampered"), QStringLiteral("good")};
-    QTest::newRow("primary down, the bad copies asked first") << "down" << badFirst;
-    QTest::newRow("primary answers 503") << "503" << badFirst;
-    QTest::newRow("primary has lost the files (404)") << "404" << badFirst;
+    const QString keyed = QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH);
+    QTest::newRow("primary down, the bad copies asked first") << "down" << badFirst << keyed;
+    QTest::newRow("primary answers 503") << "503" << badFirst << keyed;
+    QTest::newRow("primary has lost the files (404)") << "404" << badFirst << keyed;
     QTest::newRow("primary down, tampered copy first")
-        << "down" << QStringList{QStringLiteral("tampered"), QStringLiteral("good"), QStringLiteral("stale")};
+        << "down" << QStringList{QStringLiteral("tampered"), QStringLiteral("good"), QStringLiteral("stale")} << keyed;
+    // Without keys nothing a mirror sends could be checked: the primary alone.
+    QTest::newRow("an updater without keys ignores the mirrors")
+        << "down" << QStringList{QStringLiteral("good")} << QStringLiteral(KORVEL_UPDATER_PATH);
 }
 
 void MirrorTest::failsOverToTheGoodCopy()
 {
     QFETCH(QString, primary);
     QFETCH(QStringList, order);
+    QFETCH(QString, program);
 
     const QString name = QString::fromLatin1(QTest::currentDataTag()).replace(QRegularExpression("[^a-z0-9]+"), "-");
     const QString root = work.filePath(name);
@@ -154,10 +160,16 @@ void MirrorTest::failsOverToTheGoodCopy()
         qputenv(qPrintable(key), environment.value(key).toLocal8Bit());
     qputenv("KORVEL_OPTIONS_URL", (places.value(QStringLiteral("good")) + QStringLiteral("updater/options.v2.xml")).toUtf8());
     qputenv("KORVEL_NEWS_URL", good.url(QStringLiteral("/news")).toUtf8());
-    run = runCommand(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH),
-                     {QStringLiteral("--headless"), QStringLiteral("--json"), QStringLiteral("--game-dir"), game},
+    run = runCommand(program, {QStringLiteral("--headless"), QStringLiteral("--json"), QStringLiteral("--game-dir"), game},
                      RunTimeoutMs);
     const QString log = QString::fromUtf8(readFileBytes(game + QStringLiteral("/updater.log")));
+    if (program == QLatin1String(KORVEL_UPDATER_PATH)) {
+        QVERIFY2(run.exitCode > 0, qPrintable(run.out + run.err + log));
+        QVERIFY2(log.contains(QStringLiteral("Mirrors ignored: the update information is not signed")), qPrintable(log));
+        QVERIFY2(!log.contains(places.value(QStringLiteral("good")) + QStringLiteral("client/")), qPrintable(log));
+        QCOMPARE(readTree(game, OwnFiles), FileTree());
+        return;
+    }
     QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err + log));
 
     // Exactly the published bytes, nothing of the stale or tampered copies.

@@ -1015,8 +1015,10 @@ void PublishTest::verifyComparesAMirror()
     QVERIFY(publish(buildArguments() + signing << QStringLiteral("--client-version") << QStringLiteral("1.6")).exitCode == 0);
 
     FileTree mirrored = copy == QLatin1String("stale") ? before : readTree(path(QStringLiteral("out")));
-    if (copy == QLatin1String("tampered"))
-        mirrored[QStringLiteral("client/system/engine.dll.lzma")][7] ^= 1;
+    if (copy == QLatin1String("tampered")) {
+        QByteArray& archive = mirrored[QStringLiteral("client/system/engine.dll.lzma")];
+        archive[7] = char(archive.at(7) ^ 1);
+    }
     else if (copy == QLatin1String("missing"))
         mirrored.remove(QStringLiteral("client/empty.txt.lzma"));
     else if (copy == QLatin1String("short"))
