@@ -104,10 +104,11 @@ int MirrorSet::pick(const QString& url, const QSet<int>& tried)
     return chosen;
 }
 
+// A place set aside stays aside for its while: an archive it sent whole may
+// still fail its checks.
 void MirrorSet::reportSuccess(int place)
 {
     places[place].failuresInARow = 0;
-    places[place].setAsideUntil = 0;
 }
 
 void MirrorSet::reportFailure(int place)

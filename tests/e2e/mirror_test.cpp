@@ -117,7 +117,7 @@ void MirrorTest::failsOverToTheGoodCopy()
     const QString root = work.filePath(name);
     NginxServer primaryServer;
     QVERIFY(QDir().mkpath(root + QStringLiteral("/primary")));
-    const QString primaryConfig = primary == QLatin1String("503") ? QStringLiteral("location / { return 503; }")
+    const QString primaryConfig = primary == QLatin1String("503") ? QStringLiteral("location /site/ { return 503; }")
                                                                   : QString();
     QVERIFY2(primaryServer.start(root + QStringLiteral("/primary"), primaryConfig), qPrintable(primaryServer.errorLog()));
     const QString base = primaryServer.url(QStringLiteral("/site/"));

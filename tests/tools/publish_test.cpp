@@ -996,6 +996,8 @@ void PublishTest::verifyComparesAMirror_data()
         << "stale"
         << QStringList{"updater/options.v2.xml: other bytes", "updater/options.v2.xml.sig: other bytes",
                        "client/patchlist.xml: ", "client/patchlist.xml.sig: other bytes",
+                       // every list carries the publication's sequence
+                       "lang/ru/patchlist.xml: ", "lang/ru/patchlist.xml.sig: other bytes",
                        "client/system/korvel.exe.lzma: "};
 }
 

@@ -66,11 +66,12 @@ private:
 
     static QString judge(const PublishedCopy& file, QNetworkReply* reply, qint64 received, const QByteArray& sha256)
     {
+        // An error page's length says nothing of the file.
         const int status = httpStatus(reply);
-        if (exceededLimit(reply) || received > file.size)
-            return QStringLiteral("longer than the published %1 bytes").arg(file.size);
         if (status != 0 && status != 200)
             return QStringLiteral("HTTP status %1").arg(status);
+        if (exceededLimit(reply) || received > file.size)
+            return QStringLiteral("longer than the published %1 bytes").arg(file.size);
         if (reply->error() != QNetworkReply::NoError)
             return QStringLiteral("not fetched: %1").arg(reply->errorString());
         if (received < file.size)
