@@ -5,8 +5,9 @@
 # process id; every wait in it is bounded.
 #
 #   bench_init                      $work: a fresh folder; traps set
-#   start_nginx ROOT [NAME]         $nginx_port, $nginx_pid: nginx serving ROOT on
-#                                   loopback (NAME: its folder in $work, for a second one)
+#   start_nginx ROOT [NAME [PORT]]  $nginx_port, $nginx_pid: nginx serving ROOT on
+#                                   loopback (NAME: its folder in $work, for a second
+#                                   one; PORT: that port, else a free one)
 #   start_delay_proxy PORT [MS]     $proxy_port: bench/net/delayproxy.py to PORT
 #   write_options ROOT URL          ROOT/options.v2.xml naming the patch list URL, ROOT/news
 #   run_updater UPDATER GAME OPTIONS_URL NEWS_URL TIMEOUT
@@ -127,11 +128,11 @@ wait_for_url() {  # url: any HTTP answer, up to 10 s
 }
 
 # nginx in the foreground of a background job, so that its process id is ours.
-start_nginx() {  # root folder, [name of its folder in $work]
+start_nginx() {  # root folder, [name of its folder in $work, [port]]
   local root=$1 dir=$work/${2:-nginx} nginx_bin
   nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
   [ -x "$nginx_bin" ] || fail "nginx is not installed (apt-get install nginx-light)"
-  nginx_port=$(free_port)
+  nginx_port=${3:-$(free_port)}
   mkdir -p "$dir/temp"
   cat >"$dir/nginx.conf" <<CONF
 daemon off;

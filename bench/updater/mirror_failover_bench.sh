@@ -2,14 +2,16 @@
 # Mirror failover, timed with the real korvel-updater process: a fresh
 # install of a 200 MiB client (40 files of 5 MiB, half random, half text)
 # that two nginx instances on loopback serve, the primary and a mirror (the
-# options name the mirror with order 1). In the outage run the primary is
+# options, published by korvel-publish and signed with the tests' key, name
+# the mirror with order 1). In the outage run the primary is
 # killed (SIGKILL) once half of the client's bytes are in the game folder;
 # the run must then complete with no prompt and no automatic retry (a retry
 # or a failure shows in the log and fails the benchmark), byte-identical
 # with the client. The reference, in the same run: the same install with
 # both servers up. Runs alternate (outage, reference, ...); each is printed,
 # then the median ratio outage / reference against the goal of 1.3. Run by
-# hand (not part of ctest), after building korvel-updater:
+# hand (not part of ctest), after building the updater with the test key
+# (the publication is signed; mirrors serve only signed ones) and korvel-publish:
 #   bench/updater/mirror_failover_bench.sh <build dir> [--runs N] [--timeout S]
 # --runs: pairs of runs (default 3); --timeout: the longest one updater run
 # may take (default 600 s). Needs nginx-light, python3. BENCH_KEEP=1 keeps
@@ -30,8 +32,10 @@ while [ $# -gt 0 ]; do
     *) fail "unknown option $1 ($usage)" ;;
   esac
 done
-need_build "$build" app/korvel-updater
-updater=$build/app/korvel-updater
+need_build "$build" tests/e2e/korvel-updater-testkey tools/publish/korvel-publish
+updater=$build/tests/e2e/korvel-updater-testkey
+publish=$build/tools/publish/korvel-publish
+key=$build/tests/e2e/testkey/update.key
 client_bytes=$((200 << 20))
 
 watcher_pid=
@@ -39,7 +43,7 @@ bench_cleanup_hook() { stop_pid "$watcher_pid"; }
 
 bench_init
 client=$work/client served=$work/served
-mkdir -p "$client" "$served/client"
+mkdir -p "$client" "$served"
 
 echo "building a 200 MiB client: 40 files of 5 MiB ..."
 python3 - "$client" <<'PY'
@@ -53,21 +57,22 @@ for i in range(40):
             f.write(os.urandom(1 << 19))
             f.write(base64.encodebytes(os.urandom(1 << 19))[: 1 << 19])
 PY
-python3 "$bench_lib/publish.py" "$client" "$served/client" --preset 1 --dict-mib 1
 
-# The mirror serves the options, the news and its copy of the tree all along.
+# Mirrors serve only signed publications: the updater built with the test
+# key, and korvel-publish signing with it.
+primary_port=$(free_port)
 start_nginx "$served" mirror
 mirror=http://127.0.0.1:$nginx_port
+"$publish" build --client "$client" --client-version 1 --base-url "http://127.0.0.1:$primary_port/" \
+  --mirror "$mirror/,order=1" --out "$served" --title bench --level 1 --key "$key" >"$work/publish.log" ||
+  fail "korvel-publish failed: $(cat "$work/publish.log")"
+printf '%s' '{"last_site_timestamp":1,"site":[],"last_forum_timestamp":1,"forum":[],"last_youtube_timestamp":1,"youtube":[]}' \
+  >"$served/news"
 
-# A fresh primary for each run (a killed one is gone), named by the options.
+# A fresh primary for each run (a killed one is gone), on the port the options name.
 start_primary() {  # run number
-  start_nginx "$served" "primary-$1"
+  start_nginx "$served" "primary-$1" "$primary_port"
   primary_pid=$nginx_pid
-  local primary=http://127.0.0.1:$nginx_port
-  printf '<?xml version="1.0"?>\n<options><title>bench</title><mirrors base="%s/"><mirror order="1">%s/</mirror></mirrors><patchlist version="1">%s/client/</patchlist></options>\n' \
-    "$primary" "$mirror" "$primary" >"$served/options.v2.xml"
-  printf '%s' '{"last_site_timestamp":1,"site":[],"last_forum_timestamp":1,"forum":[],"last_youtube_timestamp":1,"youtube":[]}' \
-    >"$served/news"
 }
 
 # Kills the primary once half of the client's bytes (archives and files)
@@ -94,7 +99,7 @@ install_run() {  # with "outage": the primary is killed halfway
     kill_primary_halfway "$game" "$primary_pid" &
     watcher_pid=$!
   fi
-  run_updater "$updater" "$game" "$mirror/options.v2.xml" "$mirror/news" "$timeout_s" ||
+  run_updater "$updater" "$game" "$mirror/updater/options.v2.xml" "$mirror/news" "$timeout_s" ||
     fail "the install did not finish ($1)"
   stop_pid "$watcher_pid"
   watcher_pid=

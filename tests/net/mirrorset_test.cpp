@@ -20,6 +20,18 @@ MirrorSet makeSet(const QVector<int>& orders, const QVector<int>& weights, const
     return MirrorSet(Primary, mirrors, [now] { return *now; });
 }
 
+// Every place one transfer would try for `url`, in order: "0.2.1".
+QString failoverOrder(MirrorSet& set, const QString& url)
+{
+    QSet<int> tried;
+    QStringList order;
+    for (int place = set.pick(url, tried); place >= 0; place = set.pick(url, tried)) {
+        tried.insert(place);
+        order << QString::number(place);
+    }
+    return order.join(QLatin1Char('.'));
+}
+
 } // namespace
 
 class MirrorSetTest : public QObject
@@ -86,16 +98,9 @@ void MirrorSetTest::choices()
         case 'p':
             got << QString::number(set.pick(url, {}));
             break;
-        case 'a': {
-            QSet<int> tried;
-            QStringList order;
-            for (int place = set.pick(url, tried); place >= 0; place = set.pick(url, tried)) {
-                tried.insert(place);
-                order << QString::number(place);
-            }
-            got << order.join(QLatin1Char('.'));
+        case 'a':
+            got << failoverOrder(set, url);
             break;
-        }
         case 'f':
             set.reportFailure(value);
             break;
@@ -142,13 +147,7 @@ void MirrorSetTest::addresses()
     qint64 now = 1;
     MirrorSet set = makeSet({0, 1, 2}, {1, 1, 1}, &now);
     QCOMPARE(set.locate(url, place), located);
-    QSet<int> tried;
-    QStringList order;
-    for (int next = set.pick(url, tried); next >= 0; next = set.pick(url, tried)) {
-        tried.insert(next);
-        order << QString::number(next);
-    }
-    QCOMPARE(order.join(QLatin1Char('.')), firstChoices);
+    QCOMPARE(failoverOrder(set, url), firstChoices);
 }
 
 QTEST_GUILESS_MAIN(MirrorSetTest)
