@@ -81,7 +81,9 @@ void TransferQueue::onTransferFinished(int tag)
     Route& route = transfers[tag];
     ArchiveTransfer* transfer = route.transfer;
     transfer->deleteLater();
-    if (transfer->received() > route.startedAt)
+    // The place whose answer ends the transfer is judged by it, also when
+    // it brought no byte (a body longer than the archive may be).
+    if (transfer->received() > route.startedAt || transfer->result() != ArchiveTransfer::Result::NetworkFailed)
         route.sources.insert(route.place);
     const QString served = mirrors.name(route.place);
     switch (transfer->result()) {
