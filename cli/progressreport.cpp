@@ -234,6 +234,7 @@ QByteArray progressJson(const ProgressSnapshot& snapshot)
     QJsonObject object{{QStringLiteral("phase"), snapshot.phase},
                        {QStringLiteral("message"), snapshot.message},
                        {QStringLiteral("file"), snapshot.file},
+                       {QStringLiteral("mirror"), snapshot.mirror},
                        {QStringLiteral("item"), snapshot.item},
                        {QStringLiteral("items"), snapshot.items},
                        {QStringLiteral("bytes"), snapshot.bytesDone},

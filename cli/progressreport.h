@@ -13,6 +13,7 @@ struct ProgressSnapshot
     QString phase;   // "options", "self-update", "check", "download"
     QString message; // the engine's line: the file being checked, fetched or installed
     QString file;    // that file's name in the patch list; empty for none
+    QString mirror;  // the place that serves the latest archive (its base address); empty for none
     int item = 0;    // the file's number and the file count; 0 when none
     int items = 0;
     qint64 bytesDone = 0; // this run's archive bytes (download phase)

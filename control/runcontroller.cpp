@@ -241,6 +241,7 @@ void RunController::startUpdate()
             emit transferProgress(bytesDone, bytesTotal);
     });
     connect(updater, &Updater::currentFileChanged, this, &RunController::currentFileChanged);
+    connect(updater, &Updater::sourceChanged, this, &RunController::sourceChanged);
     connect(updater, &Updater::patchListLoaded, this, &RunController::onPatchListLoaded);
     setState(State::Updating);
     updater->start();

@@ -127,6 +127,8 @@ signals:
     // The engine's byte counts of the current run (see Updater::transferProgress).
     void transferProgress(qint64 bytesDone, qint64 bytesTotal);
     void currentFileChanged(const QString& filename);
+    // The primary or mirror that begins to serve a file.
+    void sourceChanged(const QString& filename, const QString& mirror);
     // Reported for each failure, also while an earlier one waits for its answer.
     void failed(RunController::Failure failure);
     // A transient failure is retried by itself, attempt `attempt` of

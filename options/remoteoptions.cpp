@@ -126,6 +126,9 @@ bool applyOptionsDocument(const QByteArray& body, RemoteOptions& options)
             options.updaterReleaseSignature = element.attribute(QStringLiteral("releaseSignature"));
             qCDebug(optionsLog) << "Updater executable URL: " << options.updaterUrl;
             qCDebug(optionsLog) << "Updater version:" << element.attribute(QStringLiteral("version"));
+        } else if (name == QLatin1String("mirrors")) {
+            if (options.mirrorList.base.isEmpty())
+                options.mirrorList = readMirrorList(element);
         } else if (name == QLatin1String("full_check")) {
             options.fullCheckDays = intAttribute(element, QStringLiteral("days"));
             qCDebug(optionsLog) << "Full check frequency: " << element.attribute(QStringLiteral("days"));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "options/mirrorlist.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -56,6 +58,9 @@ struct RemoteOptions
     // "sequence_reset" on the document element: the operator's recovery from
     // a sequence stored too far ahead.
     bool sequenceReset = false;
+    // Copies of the lists and archives elsewhere ("mirrors"); the first
+    // element counts, like a patch list's.
+    MirrorList mirrorList;
 };
 
 // Whether the body can be an options document: well-formed XML nested no

@@ -1,6 +1,7 @@
 #include "updater/patchlistfetch.h"
 
 #include "net/boundedfetch.h"
+#include "net/mirrorset.h"
 #include "options/publication.h"
 #include "options/remoteoptions.h"
 #include "options/signedmetadata.h"
@@ -95,11 +96,13 @@ bool isReservedName(const QString& filename, const QStringList& reserved)
 }
 
 PatchListFetch::PatchListFetch(QNetworkAccessManager& manager, const RemoteOptions& options,
-                               const QStringList& publicKeys, int stallTimeoutMs, QObject* parent)
+                               const QStringList& publicKeys, MirrorSet& mirrors, int stallTimeoutMs,
+                               QObject* parent)
     : QObject(parent)
     , manager(manager)
     , options(options)
     , publicKeys(publicKeys)
+    , mirrors(mirrors)
     , stallTimeoutMs(stallTimeoutMs)
 {
 }
@@ -129,9 +132,18 @@ void PatchListFetch::loadNext()
         emit loaded();
         return;
     }
-    const QUrl url(lists.at(nextList).url + QStringLiteral("patchlist.xml"), QUrl::TolerantMode);
-    qCDebug(updaterLog) << "Loading patch list [" << url.toString() << "]";
     ++nextList;
+    tried.clear();
+    networkFailure = QNetworkReply::NoError;
+    loadFrom(mirrors.pick(lists.at(nextList - 1).url, tried));
+}
+
+void PatchListFetch::loadFrom(int from)
+{
+    asked = from;
+    const QString folder = mirrors.locate(lists.at(nextList - 1).url, asked);
+    const QUrl url(folder + QStringLiteral("patchlist.xml"), QUrl::TolerantMode);
+    qCDebug(updaterLog) << "Loading patch list [" << url.toString() << "]";
     QNetworkReply* listReply = startRequest(url, largeFileLimits(PatchListByteLimit, stallTimeoutMs));
     connect(listReply, &QNetworkReply::finished, this,
             [this, listReply] { onListDownloaded(listReply); });
@@ -200,7 +212,7 @@ void PatchListFetch::onListDownloaded(QNetworkReply* listReply)
     const QString mismatch = listSnapshotMismatch(place, body);
     if (!mismatch.isEmpty()) {
         qCWarning(updaterLog).noquote() << "Patch list refused:" << listReply->url().toString() << mismatch;
-        emit refused();
+        refuse();
         return;
     }
     // Nothing of it is used before its signature has been checked too.
@@ -228,7 +240,7 @@ void PatchListFetch::onSignatureDownloaded(QNetworkReply* signatureReply)
     pendingList.clear();
     if (!reason.isEmpty()) {
         qCWarning(updaterLog) << "Patch list refused:" << signatureReply->url().toString().chopped(4) << reason;
-        emit refused();
+        refuse();
         return;
     }
     accept(listed);
@@ -254,14 +266,43 @@ void PatchListFetch::onError(QNetworkReply::NetworkError code)
 
 void PatchListFetch::fail(QNetworkReply::NetworkError code)
 {
-    // The next start loads the lists afresh.
     pendingList.clear();
     pendingListBody.clear();
-    emit networkError(code);
+    mirrors.reportFailure(asked);
+    networkFailure = code;
+    tryNextPlace();
+}
+
+// Another list than the options name, or one without its signature: the
+// place serves another publication (or a tampered one).
+void PatchListFetch::refuse()
+{
+    mirrors.setAside(asked);
+    tryNextPlace();
+}
+
+void PatchListFetch::tryNextPlace()
+{
+    tried.insert(asked);
+    const int next = mirrors.pick(lists.at(nextList - 1).url, tried);
+    if (next >= 0) {
+        qInfo().noquote() << "Patch list not taken from" << mirrors.name(asked) << ", asking" << mirrors.name(next);
+        loadFrom(next);
+        return;
+    }
+    // The next start loads the lists afresh. A place that could not be
+    // reached may yet send the right list: the retries are for that.
+    if (networkFailure != QNetworkReply::NoError)
+        emit networkError(networkFailure);
+    else
+        emit refused();
 }
 
 void PatchListFetch::accept(const QList<PatchEntry>& listed)
 {
+    mirrors.reportSuccess(asked);
+    if (mirrors.size() > 1)
+        qInfo().noquote() << "Patch list" << lists.at(nextList - 1).url << "served by" << mirrors.name(asked);
     const QStringList reserved = reservedNames(options);
     for (const PatchEntry& entry : listed) {
         // Names come from the network: one that leaves the game folder never

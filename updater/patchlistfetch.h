@@ -8,8 +8,10 @@
 #include <QNetworkReply>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 
+class MirrorSet;
 class QNetworkAccessManager;
 
 // Files of the updater itself in the game folder, which no list entry may
@@ -31,15 +33,17 @@ QString updaterFileNameRefusal(const QString& name, const RemoteOptions& options
 // list, then the language's) and, when the options were verified, checks
 // that each is the very file the options name for its place (role, length,
 // SHA-256) and its signature before anything of it is used. Keeps only the
-// entries that may touch the disk. Ends with loaded(), networkError() or
-// refused().
+// entries that may touch the disk. A list that a mirror fails to send, or
+// sends wrong, is asked of the next place. Ends with loaded(), or, when
+// every place failed, networkError() (refused() when each sent a wrong one).
 class PatchListFetch : public QObject
 {
     Q_OBJECT
 
 public:
+    // `mirrors` outlives the fetch.
     PatchListFetch(QNetworkAccessManager& manager, const RemoteOptions& options,
-                   const QStringList& publicKeys, int stallTimeoutMs, QObject* parent);
+                   const QStringList& publicKeys, MirrorSet& mirrors, int stallTimeoutMs, QObject* parent);
 
     // `lists`: the options' entries of the lists, whose URLs are the
     // folders that hold patchlist.xml.
@@ -57,6 +61,7 @@ signals:
 
 private:
     void loadNext();
+    void loadFrom(int place);
     QNetworkReply* startRequest(const QUrl& url, const FetchLimits& limits);
     void onListProgress(qint64 current, qint64 total);
     void onListDownloaded(QNetworkReply* listReply);
@@ -64,13 +69,21 @@ private:
     void onError(QNetworkReply::NetworkError code);
     void accept(const QList<PatchEntry>& listed);
     void fail(QNetworkReply::NetworkError code);
+    void refuse();
+    void tryNextPlace();
 
     QNetworkAccessManager& manager;
     const RemoteOptions& options;
     const QStringList publicKeys;
+    MirrorSet& mirrors;
     const int stallTimeoutMs;
     QList<PatchListInfo> lists;
     int nextList = 0;
+    // The places asked for the current list, the one asked now, and how
+    // the last network failure among them went (NoError: each refused).
+    QSet<int> tried;
+    int asked = 0;
+    QNetworkReply::NetworkError networkFailure = QNetworkReply::NoError;
     QPointer<QNetworkReply> reply;
     qint64 received = 0; // of the current request
     qint64 expected = -1;

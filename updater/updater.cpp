@@ -140,9 +140,15 @@ void Updater::loadPatchLists()
             lists.append(list);
         }
     }
+    // A mirror is safe only while every list it sends is checked against
+    // signed options; unsigned ones leave the lists to the primary alone.
+    const bool mirrored = options->verifiedSequence > 0 && !options->mirrorList.base.isEmpty();
+    if (!mirrored && !options->mirrorList.base.isEmpty())
+        qInfo() << "Mirrors ignored: the update information is not signed";
+    mirrors = mirrored ? MirrorSet(options->mirrorList.base, options->mirrorList.mirrors) : MirrorSet();
     if (!listFetch) {
         listManager = new QNetworkAccessManager(this);
-        listFetch = new PatchListFetch(*listManager, *options, publicKeys, transferTimeoutMs, this);
+        listFetch = new PatchListFetch(*listManager, *options, publicKeys, mirrors, transferTimeoutMs, this);
         connect(listFetch, &PatchListFetch::progress, this, [this](float fraction) {
             postRow(fraction, 0, 0, 0, tr("Loading patch list..."));
         });
@@ -276,7 +282,10 @@ void Updater::beginDownloads()
         queue[i].sameFileBefore = lastOfPath.value(path, -1);
         lastOfPath.insert(path, i);
     }
-    transfers = new TransferQueue(maxTransfers, transferTimeoutMs, maxDownloadRate, this);
+    transfers = new TransferQueue(maxTransfers, transferTimeoutMs, maxDownloadRate, mirrors, this);
+    connect(transfers, &TransferQueue::sourceChanged, this, [this](int index, int place) {
+        emit sourceChanged(queue.at(index).entry.filename, mirrors.name(place));
+    });
     connect(transfers, &TransferQueue::progressed, this, [this](int index, qint64 received, qint64 expected) {
         queue[index].received = received;
         queue[index].expected = expected;
@@ -406,7 +415,7 @@ void Updater::startTransfer(int index, qint64 resumeFrom)
     queue[index].received = resumeFrom;
     queue[index].expected = -1;
     queue[index].started = true;
-    transfers->start(index, queue.at(index).entry, resumeFrom);
+    transfers->start(index, queue.at(index).entry, resumeFrom, queue.at(index).badSources);
     postQueueRow();
 }
 
@@ -480,8 +489,9 @@ void Updater::onArchiveChecked(int index, bool probing, bool matches)
 }
 
 void Updater::onTransferFinished(int index, ArchiveTransfer::Result result,
-                                 QNetworkReply::NetworkError error)
+                                 QNetworkReply::NetworkError error, const QSet<int>& sources)
 {
+    queue[index].sources += sources;
     switch (result) {
     case ArchiveTransfer::Result::Completed:
         setStage(index, Stage::Verifying);
@@ -516,7 +526,15 @@ void Updater::repeatOrReportCorrupted(int index)
     file.expected = -1;
     file.carried = 0;
     setStage(index, Stage::Waiting);
-    if (file.repeated) {
+    // The copy came from these places: the next one comes from another while there is one.
+    if (mirrors.size() > 1 && !file.sources.isEmpty())
+        qInfo().noquote() << "Archive" << file.entry.filename << "is not the listed one, from"
+                          << mirrors.names(file.sources);
+    if (file.sources.size() == 1)
+        mirrors.setAside(*file.sources.cbegin());
+    file.badSources += file.sources;
+    file.sources.clear();
+    if (file.repeated && file.badSources.size() >= mirrors.placesFor(file.entry.baseUrl)) {
         emitFault(tr("Downloaded patch file %1 is corrupted. Please, try to relaunch updater or "
                      "repeat update.")
                       .arg(file.entry.filename),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/mirrorset.h"
 #include "options/remoteoptions.h"
 #include "updater/archivetransfer.h"
 #include "updater/patchentry.h"
@@ -7,6 +8,7 @@
 #include <QBitArray>
 #include <QList>
 #include <QNetworkReply>
+#include <QSet>
 #include <QStringList>
 #include <QThreadPool>
 #include <QVector>
@@ -125,6 +127,9 @@ signals:
     // The file the progress reports are about now (the list's name), empty
     // between files; sent when it changes.
     void currentFileChanged(const QString& filename);
+    // The place (the base address of the primary or a mirror) that begins
+    // to serve a file's archive.
+    void sourceChanged(const QString& filename, const QString& mirror);
 
 private:
     // Where one queued file is on its way to the disk.
@@ -139,6 +144,8 @@ private:
         qint64 expected = -1;
         bool started = false; // a transfer of this run has written to the archive
         qint64 carried = 0;   // archive bytes an earlier run left
+        QSet<int> sources = {};    // the places whose bytes are in the archive
+        QSet<int> badSources = {}; // places that sent a bad copy of it
     };
 
     // What the next progress report shows: a fixed row, the latest checked
@@ -172,8 +179,8 @@ private:
     void startTransfer(int index, qint64 resumeFrom);
     void verifyArchive(int index, bool probing);
     void onArchiveChecked(int index, bool probing, bool matches);
-    void onTransferFinished(int index, ArchiveTransfer::Result result,
-                            QNetworkReply::NetworkError error);
+    void onTransferFinished(int index, ArchiveTransfer::Result result, QNetworkReply::NetworkError error,
+                            const QSet<int>& sources);
     void repeatOrReportCorrupted(int index);
     void startInstall(int index);
     void onUnpackProgress();
@@ -206,6 +213,8 @@ private:
     // Set by the first failure until a retry: nothing new starts.
     bool halted = false;
 
+    // Where the lists and archives of this run are served.
+    MirrorSet mirrors;
     QNetworkAccessManager* listManager = nullptr;
     PatchListFetch* listFetch = nullptr;
     QStringList listUrls; // the folders of this run's patch lists

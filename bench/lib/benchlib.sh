@@ -5,7 +5,9 @@
 # process id; every wait in it is bounded.
 #
 #   bench_init                      $work: a fresh folder; traps set
-#   start_nginx ROOT                $nginx_port: nginx serving ROOT on loopback
+#   start_nginx ROOT [NAME [PORT]]  $nginx_port, $nginx_pid: nginx serving ROOT on
+#                                   loopback (NAME: its folder in $work, for a second
+#                                   one; PORT: that port, else a free one)
 #   start_delay_proxy PORT [MS]     $proxy_port: bench/net/delayproxy.py to PORT
 #   write_options ROOT URL          ROOT/options.v2.xml naming the patch list URL, ROOT/news
 #   run_updater UPDATER GAME OPTIONS_URL NEWS_URL TIMEOUT
@@ -25,6 +27,7 @@ bench_dir=$(cd "$bench_lib/.." && pwd)
 
 work=
 nginx_pid=
+nginx_pids=()
 proxy_pid=
 updater_pid=
 bench_instance=0
@@ -96,7 +99,8 @@ bench_cleanup() {
   trap - EXIT INT TERM HUP
   stop_updater
   stop_pid "$proxy_pid"
-  stop_pid "$nginx_pid"
+  local pid
+  for pid in "${nginx_pids[@]}"; do stop_pid "$pid"; done
   if [ -n "$work" ] && [ -d "$work" ]; then
     release_guards
     if declare -F bench_cleanup_hook >/dev/null; then bench_cleanup_hook || true; fi
@@ -124,26 +128,26 @@ wait_for_url() {  # url: any HTTP answer, up to 10 s
 }
 
 # nginx in the foreground of a background job, so that its process id is ours.
-start_nginx() {  # root folder
-  local root=$1 nginx_bin
+start_nginx() {  # root folder, [name of its folder in $work, [port]]
+  local root=$1 dir=$work/${2:-nginx} nginx_bin
   nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
   [ -x "$nginx_bin" ] || fail "nginx is not installed (apt-get install nginx-light)"
-  nginx_port=$(free_port)
-  mkdir -p "$work/nginx/temp"
-  cat >"$work/nginx/nginx.conf" <<CONF
+  nginx_port=${3:-$(free_port)}
+  mkdir -p "$dir/temp"
+  cat >"$dir/nginx.conf" <<CONF
 daemon off;
 master_process off;
 worker_processes 1;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
+pid $dir/nginx.pid;
+error_log $dir/error.log;
 events { worker_connections 4096; }
 http {
     access_log off;
-    client_body_temp_path $work/nginx/temp/body;
-    proxy_temp_path $work/nginx/temp/proxy;
-    fastcgi_temp_path $work/nginx/temp/fastcgi;
-    uwsgi_temp_path $work/nginx/temp/uwsgi;
-    scgi_temp_path $work/nginx/temp/scgi;
+    client_body_temp_path $dir/temp/body;
+    proxy_temp_path $dir/temp/proxy;
+    fastcgi_temp_path $dir/temp/fastcgi;
+    uwsgi_temp_path $dir/temp/uwsgi;
+    scgi_temp_path $dir/temp/scgi;
     sendfile on;
     keepalive_requests 100000;
     types { application/xml xml; application/json json; }
@@ -152,11 +156,12 @@ http {
 }
 CONF
   # Its output goes to a file: the caller's terminal or pipe is not its to hold.
-  "$nginx_bin" -e "$work/nginx/error.log" -p "$work/nginx" -c "$work/nginx/nginx.conf" \
-    >"$work/nginx/output.log" 2>&1 </dev/null &
+  "$nginx_bin" -e "$dir/error.log" -p "$dir" -c "$dir/nginx.conf" \
+    >"$dir/output.log" 2>&1 </dev/null &
   nginx_pid=$!
+  nginx_pids+=("$nginx_pid")
   wait_for_url "http://127.0.0.1:$nginx_port/" ||
-    { cat "$work/nginx/output.log" "$work/nginx/error.log" >&2; fail "nginx did not start"; }
+    { cat "$dir/output.log" "$dir/error.log" >&2; fail "nginx did not start"; }
 }
 
 start_delay_proxy() {  # target port, delay in ms (default 20)

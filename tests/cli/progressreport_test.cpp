@@ -19,6 +19,7 @@ ProgressSnapshot downloading(qint64 done, qint64 total, double rate, qint64 seco
     snapshot.phase = QStringLiteral("download");
     snapshot.message = QStringLiteral("Downloading file data\\big.pak");
     snapshot.file = QStringLiteral("data\\big.pak");
+    snapshot.mirror = QStringLiteral("http://127.0.0.1:8081/korvel/");
     snapshot.item = 3;
     snapshot.items = 10;
     snapshot.bytesDone = done;
@@ -141,6 +142,7 @@ void ProgressReportTest::jsonCarriesTheNumbers()
     QCOMPARE(object.value("phase").toString(), QStringLiteral("download"));
     QCOMPARE(object.value("message").toString(), QStringLiteral("Downloading file data\\big.pak"));
     QCOMPARE(object.value("file").toString(), QStringLiteral("data\\big.pak"));
+    QCOMPARE(object.value("mirror").toString(), QStringLiteral("http://127.0.0.1:8081/korvel/"));
     QCOMPARE(object.value("item").toInt(), 3);
     QCOMPARE(object.value("items").toInt(), 10);
     QCOMPARE(object.value("bytes").toDouble(), double(5 * MiB));

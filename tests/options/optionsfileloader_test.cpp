@@ -35,7 +35,17 @@ struct Expected
     QString updaterLocalName;
     float updaterVersion = 0.0f;
     qint32 fullCheckDays = 0;
+    // The mirror list as "base order:weight:url ...", empty for none.
+    QString mirrors;
 };
+
+QString mirrorSummary(const MirrorList& list)
+{
+    QStringList parts{list.base};
+    for (const Mirror& mirror : list.mirrors)
+        parts << QStringLiteral("%1:%2:%3").arg(mirror.order).arg(mirror.weight).arg(mirror.baseUrl);
+    return list.base.isEmpty() ? QString() : parts.join(QLatin1Char(' '));
+}
 
 PatchListInfo list(qint32 id, float version, const QString& lang, const QString& url)
 {
@@ -175,6 +185,55 @@ void OptionsFileLoaderTest::documents_data()
             << wrap("<updater version=\"1e99\">http://u</updater><full_check days=\"often\"/>") << e;
     }
     {
+        // What an updater without mirrors reads of a file with them: the
+        // same record, its lists on the primary.
+        Expected e;
+        e.title = "Korvel";
+        e.patchLists.insert("", list(1, 2.5f, "", "http://h/client/"));
+        e.updaterUrl = "http://h/updater/updater.pack";
+        e.mirrors = "http://h/ 0:3:http://h/ 1:1:http://m1/k/ 2:1:https://m2/";
+        QTest::newRow("mirror list beside the lists")
+            << wrap("<title>Korvel</title>"
+                    "<mirrors base=\"http://h/\"><mirror order=\"0\" weight=\"3\">http://h/</mirror>"
+                    "<mirror>http://m1/k/</mirror><mirror order=\"2\">https://m2/</mirror></mirrors>"
+                    "<patchlist id=\"1\" version=\"2.5\">http://h/client/</patchlist>"
+                    "<updater>http://h/updater/updater.pack</updater>")
+            << e;
+    }
+    {
+        Expected e;
+        e.mirrors = "http://h/ 1:1:http://ok/";
+        QTest::newRow("bad mirrors are left out, the second list ignored")
+            << wrap("<mirrors base=\"http://h/\">"
+                    "<mirror>file:///etc/</mirror><mirror>http://no-slash</mirror>"
+                    "<mirror>http://user:pw@m/</mirror><mirror>http://m/?q=1/</mirror>"
+                    "<mirror order=\"-1\">http://m1/</mirror><mirror order=\"1001\">http://m2/</mirror>"
+                    "<mirror weight=\"0\">http://m3/</mirror><mirror weight=\"x\">http://m4/</mirror>"
+                    "<mirror>http://ok/</mirror><mirror order=\"3\">http://ok/</mirror>"
+                    "<mirror><!-- c --></mirror></mirrors>"
+                    "<mirrors base=\"http://other/\"><mirror>http://m5/</mirror></mirrors>")
+            << e;
+    }
+    {
+        Expected e;
+        QString many;
+        e.mirrors = "http://h/";
+        for (int i = 0; i < MaxMirrors + 1; ++i) {
+            many += QStringLiteral("<mirror>http://m%1/</mirror>").arg(i);
+            if (i < MaxMirrors)
+                e.mirrors += QStringLiteral(" 1:1:http://m%1/").arg(i);
+        }
+        QTest::newRow("at most sixteen mirrors")
+            << wrap("<mirrors base=\"http://h/\">" + many.toUtf8() + "</mirrors>") << e;
+    }
+    {
+        Expected e;
+        QTest::newRow("a base that is no folder address drops the list")
+            << wrap("<mirrors base=\"http://h/site\"><mirror>http://m/</mirror></mirrors>"
+                    "<mirrors><mirror>http://m/</mirror></mirrors>")
+            << e;
+    }
+    {
         Expected e;
         e.title = "";
         QTest::newRow("element beginning with a comment has empty text")
@@ -211,6 +270,7 @@ void OptionsFileLoaderTest::documents()
         QCOMPARE(got.lang, want.lang);
         QCOMPARE(got.url, want.url);
     }
+    QCOMPARE(mirrorSummary(o.mirrorList), expected.mirrors);
     // A key the file does not give reads as an empty entry.
     QCOMPARE(o.patchLists.value("xx").version, 0.0f);
 }

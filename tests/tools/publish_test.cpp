@@ -6,6 +6,7 @@
 #include "options/publication.h"
 #include "options/remoteoptions.h"
 #include "tests/support/commandrun.h"
+#include "tests/support/nginxserver.h"
 #include "trust/updatesignature.h"
 #include "updater/patchentry.h"
 
@@ -205,6 +206,9 @@ private slots:
     void operatorMistakes_data();
     void operatorMistakes();
     void samePathInTwoLanguages();
+    void mirrorsAreAnnouncedAndCarriedOver();
+    void verifyComparesAMirror_data();
+    void verifyComparesAMirror();
     void droppedLanguage();
     void publicationTermsAndSequenceReset();
     void debugBuildOfTheUpdaterWarns_data();
@@ -745,6 +749,19 @@ void PublishTest::badInput_data()
     QTest::newRow("folder named like the list's signature")
         << "signature-folder" << QStringList() << "the folder patchlist.xml.sig would take the place";
     QTest::newRow("unknown option") << "" << QStringList{"--colour"} << "Unknown option";
+    // Mirrors players' updaters would leave out are refused here first.
+    QTest::newRow("ftp mirror") << "" << QStringList{"--mirror", "ftp://127.0.0.1/m/"} << "no http:// or https:// address";
+    QTest::newRow("mirror with a password")
+        << "" << QStringList{"--mirror", "http://op:pw@127.0.0.1/m/"} << "without a user name, password";
+    QTest::newRow("mirror order out of range")
+        << "" << QStringList{"--mirror", "http://127.0.0.1/m/,order=1001"} << "1001 is not a number from 0 to 1000";
+    QTest::newRow("mirror weight 0")
+        << "" << QStringList{"--mirror", "http://127.0.0.1/m/,weight=0"} << "0 is not a number from 1 to 1000";
+    QTest::newRow("mirror given twice")
+        << "" << QStringList{"--mirror", "http://127.0.0.1/m", "--mirror", "http://127.0.0.1/m/,order=2"}
+        << "mirror http://127.0.0.1/m/ is given twice";
+    QTest::newRow("mirrors and none")
+        << "" << QStringList{"--mirror", "http://127.0.0.1/m/", "--no-mirrors"} << "exclude each other";
     QTest::newRow("foreign folder in the output") << "foreign" << QStringList() << "was not written by korvel-publish";
     // A player installs the common list and a language over it.
     QTest::newRow("language file also in the client")
@@ -927,6 +944,103 @@ void PublishTest::samePathInTwoLanguages()
                                                     << QStringLiteral("--lang-version") << QStringLiteral("en=1"));
     QVERIFY2(run.exitCode == 0, qPrintable(run.err));
     checkTreeMatchesSources(path(QStringLiteral("out")));
+}
+
+// The mirrors go into the options as players' updaters read them, stay
+// when a later run leaves them out, and go with --no-mirrors.
+void PublishTest::mirrorsAreAnnouncedAndCarriedOver()
+{
+    makeSampleClient();
+    const auto mirrorsOf = [this] {
+        QStringList found;
+        const MirrorList list = readPublished(path(QStringLiteral("out"))).options.mirrorList;
+        for (const Mirror& mirror : list.mirrors)
+            found << QStringLiteral("%1 %2:%3").arg(mirror.baseUrl).arg(mirror.order).arg(mirror.weight);
+        return list.base + QLatin1Char('|') + found.join(QLatin1Char('|'));
+    };
+    CommandRun run = publish(buildArguments() << QStringLiteral("--mirror") << QStringLiteral("https://m1.example/k,order=2")
+                                              << QStringLiteral("--mirror") << QStringLiteral("http://m2.example/a,b/,weight=3")
+                                              << QStringLiteral("--mirror") << baseUrl + QStringLiteral(",weight=2"));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    const QString announced = baseUrl + QStringLiteral("|https://m1.example/k/ 2:1|http://m2.example/a,b/ 1:3|")
+                              + baseUrl + QStringLiteral(" 1:2");
+    QCOMPARE(mirrorsOf(), announced);
+
+    run = publish(requiredArguments());
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QVERIFY2(run.out.contains(QStringLiteral("carried over from the published options: mirrors https://m1.example/k/ "
+                                             "http://m2.example/a,b/ ") + baseUrl),
+             qPrintable(run.out));
+    QCOMPARE(mirrorsOf(), announced);
+
+    run = publish(requiredArguments() << QStringLiteral("--no-mirrors"));
+    QVERIFY2(run.exitCode == 0, qPrintable(run.err));
+    QCOMPARE(mirrorsOf(), QStringLiteral("|"));
+    QVERIFY(!readFileBytes(path(QStringLiteral("out/updater/options.v2.xml"))).contains("mirrors"));
+}
+
+void PublishTest::verifyComparesAMirror_data()
+{
+    QTest::addColumn<QString>("copy");
+    QTest::addColumn<QStringList>("bad"); // the files verify must name, each with its reason
+
+    QTest::newRow("a good copy") << "good" << QStringList();
+    QTest::newRow("an archive changed")
+        << "tampered" << QStringList{"client/system/engine.dll.lzma: other bytes than the publication's"};
+    QTest::newRow("an archive missing") << "missing" << QStringList{"client/empty.txt.lzma: HTTP status 404"};
+    QTest::newRow("an archive cut short")
+        << "short" << QStringList{"client/data/maps/deep/nested/map.bin.lzma: 100 bytes, the publication has"};
+    QTest::newRow("a list longer than published")
+        << "long" << QStringList{"lang/ru/patchlist.xml: longer than the published"};
+    QTest::newRow("the publication before")
+        << "stale"
+        << QStringList{"updater/options.v2.xml: other bytes", "updater/options.v2.xml.sig: other bytes",
+                       "client/patchlist.xml: ", "client/patchlist.xml.sig: other bytes",
+                       // every list carries the publication's sequence
+                       "lang/ru/patchlist.xml: ", "lang/ru/patchlist.xml.sig: other bytes",
+                       "client/system/korvel.exe.lzma: "};
+}
+
+// A mirror synced by hand is compared file by file with the signed tree.
+void PublishTest::verifyComparesAMirror()
+{
+    QFETCH(QString, copy);
+    QFETCH(QStringList, bad);
+    if (!NginxServer::available())
+        QSKIP("nginx is not installed");
+    makeSampleClient();
+    makeKey();
+    const QStringList signing{QStringLiteral("--key"), path(QStringLiteral("key.pem"))};
+    QVERIFY(publish(buildArguments() + signing).exitCode == 0);
+    const FileTree before = readTree(path(QStringLiteral("out")));
+    writeFile(path(QStringLiteral("client/system/korvel.exe")), sampleBytes(200001, 11));
+    QVERIFY(publish(buildArguments() + signing << QStringLiteral("--client-version") << QStringLiteral("1.6")).exitCode == 0);
+
+    FileTree mirrored = copy == QLatin1String("stale") ? before : readTree(path(QStringLiteral("out")));
+    if (copy == QLatin1String("tampered")) {
+        QByteArray& archive = mirrored[QStringLiteral("client/system/engine.dll.lzma")];
+        archive[7] = char(archive.at(7) ^ 1);
+    }
+    else if (copy == QLatin1String("missing"))
+        mirrored.remove(QStringLiteral("client/empty.txt.lzma"));
+    else if (copy == QLatin1String("short"))
+        mirrored[QStringLiteral("client/data/maps/deep/nested/map.bin.lzma")].truncate(100);
+    else if (copy == QLatin1String("long"))
+        mirrored[QStringLiteral("lang/ru/patchlist.xml")] += "<!-- more -->";
+    QVERIFY(writeTree(path(QStringLiteral("www/mirror")), mirrored));
+    NginxServer mirror;
+    QVERIFY2(mirror.start(path(QStringLiteral("www"))), qPrintable(mirror.errorLog()));
+
+    const CommandRun run = publish({QStringLiteral("verify"), path(QStringLiteral("out")), QStringLiteral("--mirror"),
+                                    mirror.url(QStringLiteral("/mirror"))});
+    QCOMPARE(run.exitCode, bad.isEmpty() ? 0 : 1);
+    const QStringList badLines = run.out.split(QLatin1Char('\n')).filter(QRegularExpression(QStringLiteral("^BAD ")));
+    QCOMPARE(badLines.size(), bad.size());
+    for (const QString& expected : bad) {
+        const QString line = QStringLiteral("BAD mirror %1%2").arg(mirror.url(QStringLiteral("/mirror/")), expected);
+        QVERIFY2(run.out.contains(line), qPrintable(line + QLatin1Char('\n') + run.out));
+    }
+    QVERIFY2(run.out.contains(QStringLiteral(" files compared, %1 differ").arg(bad.size())), qPrintable(run.out));
 }
 
 // A language left out stays published; --drop-lang takes it out of the

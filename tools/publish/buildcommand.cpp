@@ -283,6 +283,13 @@ void Publisher::carryOver()
         settings.fullCheckDays = publishedOptions->fullCheckDays;
         carriedOver(QStringLiteral("full check every %1 days").arg(*publishedOptions->fullCheckDays));
     }
+    if (!settings.mirrors && !publishedOptions->mirrors.isEmpty()) {
+        settings.mirrors = publishedOptions->mirrors;
+        QStringList names;
+        for (const Mirror& mirror : qAsConst(publishedOptions->mirrors))
+            names << mirror.baseUrl;
+        carriedOver(QStringLiteral("mirrors %1").arg(names.join(QLatin1Char(' '))));
+    }
     for (const PublishedList& list : qAsConst(publishedOptions->lists)) {
         const bool given = list.lang.isEmpty()
             || std::any_of(settings.languages.cbegin(), settings.languages.cend(),
@@ -889,6 +896,8 @@ void Publisher::writeOptions(const std::optional<PublishedUpdater>& updater)
     content.title = settings.title;
     content.uid = settings.uid;
     content.optionsUrl = baseUrl + OutputTree::optionsFile;
+    content.mirrorBase = baseUrl;
+    content.mirrors = settings.mirrors.value_or(QList<Mirror>());
     for (size_t i = 0; i < plans.size(); ++i) {
         PublishedList list;
         list.id = int(i);

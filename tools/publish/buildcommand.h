@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/mirrorset.h"
 #include "options/publication.h"
 #include "tools/publish/lzmaarchive.h"
 
@@ -34,6 +35,9 @@ struct BuildSettings
     QVector<LanguageSource> languages;
     QStringList droppedLanguages; // published before, no longer announced
     QString baseUrl;
+    // Places that serve copies of the output folder; none given: as
+    // published, an empty list: none.
+    std::optional<QList<Mirror>> mirrors;
     QString outputFolder;
     QString title;
     QString uid;

@@ -1,5 +1,7 @@
 #include "tools/publish/listfiles.h"
 
+#include "options/mirrorlist.h"
+
 #include "options/publication.h"
 #include "tools/publish/publisherror.h"
 #include "updater/patchentry.h"
@@ -61,6 +63,18 @@ QByteArray optionsDocument(const OptionsContent& content)
     if (!content.uid.isEmpty())
         xml.writeTextElement(QStringLiteral("uid"), content.uid);
     xml.writeTextElement(QStringLiteral("options"), content.optionsUrl);
+    if (!content.mirrors.isEmpty()) {
+        xml.writeStartElement(QStringLiteral("mirrors"));
+        xml.writeAttribute(QStringLiteral("base"), content.mirrorBase);
+        for (const Mirror& mirror : content.mirrors) {
+            xml.writeStartElement(QStringLiteral("mirror"));
+            xml.writeAttribute(QStringLiteral("order"), QString::number(mirror.order));
+            xml.writeAttribute(QStringLiteral("weight"), QString::number(mirror.weight));
+            xml.writeCharacters(mirror.baseUrl);
+            xml.writeEndElement();
+        }
+        xml.writeEndElement();
+    }
     for (const PublishedList& list : content.lists) {
         xml.writeStartElement(QStringLiteral("patchlist"));
         xml.writeAttribute(QStringLiteral("id"), QString::number(list.id));
@@ -144,6 +158,12 @@ OptionsContent readPublishedOptions(const QByteArray& optionsDocument)
     content.title = root.firstChildElement(QStringLiteral("title")).text();
     content.uid = root.firstChildElement(QStringLiteral("uid")).text();
     content.optionsUrl = root.firstChildElement(QStringLiteral("options")).text();
+    const QDomElement mirrors = root.firstChildElement(QStringLiteral("mirrors"));
+    if (!mirrors.isNull()) {
+        const MirrorList list = readMirrorList(mirrors);
+        content.mirrorBase = list.base;
+        content.mirrors = list.mirrors;
+    }
     for (QDomElement element = root.firstChildElement(QStringLiteral("patchlist")); !element.isNull();
          element = element.nextSiblingElement(QStringLiteral("patchlist"))) {
         PublishedList list;

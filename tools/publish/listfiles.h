@@ -1,5 +1,6 @@
 #pragma once
 
+#include "net/mirrorset.h"
 #include "tools/publish/filedigest.h"
 
 #include <QStringList>
@@ -48,6 +49,9 @@ struct OptionsContent
     QString title;
     QString uid;
     QString optionsUrl;
+    // Copies of the tree whose base is `mirrorBase` (where the lists are).
+    QString mirrorBase;
+    QList<Mirror> mirrors;
     QVector<PublishedList> lists;
     std::optional<PublishedUpdater> updater;
     std::optional<int> fullCheckDays;

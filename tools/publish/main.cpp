@@ -3,6 +3,7 @@
 
 #include "tools/publish/buildcommand.h"
 #include "tools/publish/keygencommand.h"
+#include "tools/publish/mirrorargument.h"
 #include "tools/publish/publisherror.h"
 #include "tools/publish/verifycommand.h"
 #include "tools/publish/workpool.h"
@@ -28,7 +29,7 @@ const char* const usage =
     "Usage:\n"
     "  korvel-publish keygen PRIVATE_KEY_FILE\n"
     "  korvel-publish build --client DIR --client-version V --base-url URL --out DIR --title TEXT [options]\n"
-    "  korvel-publish verify OUTPUT_DIR [--public-key KEY] [--program-public-key KEY] [--jobs N]\n"
+    "  korvel-publish verify OUTPUT_DIR [--public-key KEY] [--program-public-key KEY] [--jobs N] [--mirror URL]\n"
     "  korvel-publish --version\n"
     "Run \"korvel-publish COMMAND --help\" for the options of a command.\n";
 
@@ -191,6 +192,10 @@ int build(const QStringList& arguments)
                                                      "without it, languages not given stay as published."), QStringLiteral("CODE")},
         {QStringLiteral("lang-version"), QStringLiteral("Version of a language's list (CODE=V), or of all (V)."), QStringLiteral("[CODE=]V")},
         {QStringLiteral("base-url"), QStringLiteral("Address where the output folder will be served."), QStringLiteral("URL")},
+        {QStringLiteral("mirror"), QStringLiteral("Another address that serves a copy of the output folder, "
+                                                  "URL[,order=N][,weight=W] (repeatable; default: as published)."),
+         QStringLiteral("MIRROR")},
+        {QStringLiteral("no-mirrors"), QStringLiteral("Announce no mirrors (drops those published before).")},
         {QStringLiteral("out"), QStringLiteral("Output folder (created; updated in place on later runs)."), QStringLiteral("DIR")},
         {QStringLiteral("title"), QStringLiteral("Window title of the updater."), QStringLiteral("TEXT")},
         {QStringLiteral("uid"), QStringLiteral("Application uid (informational)."), QStringLiteral("TEXT")},
@@ -233,6 +238,10 @@ int build(const QStringList& arguments)
     settings.languages = languages(parser);
     settings.droppedLanguages = parser.values(QStringLiteral("drop-lang"));
     settings.baseUrl = required(parser, QStringLiteral("base-url"));
+    if (parser.isSet(QStringLiteral("mirror")) && parser.isSet(QStringLiteral("no-mirrors")))
+        throw PublishError(QStringLiteral("--mirror and --no-mirrors exclude each other"));
+    if (parser.isSet(QStringLiteral("mirror")) || parser.isSet(QStringLiteral("no-mirrors")))
+        settings.mirrors = parseMirrorArguments(parser.values(QStringLiteral("mirror")));
     settings.outputFolder = required(parser, QStringLiteral("out"));
     settings.title = required(parser, QStringLiteral("title"));
     settings.uid = parser.value(QStringLiteral("uid"));
@@ -274,6 +283,8 @@ int verify(const QStringList& arguments)
         {QStringLiteral("program-public-key"), QStringLiteral("Check the updater's signatures against this key instead "
                                                               "(repeatable)."), QStringLiteral("KEY")},
         {QStringLiteral("jobs"), QStringLiteral("Archives decoded at once (default: number of cores)."), QStringLiteral("N")},
+        {QStringLiteral("mirror"), QStringLiteral("Also fetch every published file from this mirror's address and "
+                                                  "compare it with the tree's."), QStringLiteral("URL")},
     });
     parse(parser, QStringLiteral("verify"), arguments);
     if (parser.positionalArguments().size() != 1)
@@ -295,6 +306,8 @@ int verify(const QStringList& arguments)
         }
     }
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
+    if (parser.isSet(QStringLiteral("mirror")))
+        settings.mirrorUrl = parseMirrorArguments({parser.value(QStringLiteral("mirror"))}).constFirst().baseUrl;
     return runVerify(settings) == 0 ? ExitOk : ExitBadFiles;
 }
 

@@ -6,6 +6,7 @@
 #include "options/signedmetadata.h"
 #include "tools/publish/clienttree.h"
 #include "tools/publish/filedigest.h"
+#include "tools/publish/mirrorcheck.h"
 #include "tools/publish/outputtree.h"
 #include "tools/publish/publisherror.h"
 #include "tools/publish/textformat.h"
@@ -99,6 +100,8 @@ private:
     void checkArchives();
     void checkUpdater();
     void checkUpdaterSignatures(const QString& what, const QByteArray& archive);
+    void checkMirror();
+    QVector<PublishedCopy> publishedCopies() const;
     void bad(const QString& what, const QString& why);
 
     const VerifySettings settings;
@@ -108,6 +111,7 @@ private:
     QVector<ArchiveCheck> checks;
     quint64 optionsSequence = 0;
     QStringList unsignedFiles; // metadata without a .sig beside it
+    QStringList metadataFiles; // read, and their signatures, relative to the tree
     int signedCount = 0;
     int badCount = 0;
 };
@@ -121,6 +125,8 @@ int Verifier::run()
     reportUnsignedMetadata();
     checkArchives();
     checkUpdater();
+    if (!settings.mirrorUrl.isEmpty())
+        checkMirror();
     std::printf("%s in %s checked, %d bad\n",
                 qPrintable(countOf(checks.size(), QStringLiteral("archive"), QStringLiteral("archives"))),
                 qPrintable(countOf(options.patchLists.size(), QStringLiteral("patch list"), QStringLiteral("patch lists"))),
@@ -175,12 +181,14 @@ void Verifier::checkMetadata(const QString& what, const QString& path, const QBy
 
 void Verifier::checkSignatureFile(const QString& what, const QString& path, const QByteArray& bytes)
 {
+    metadataFiles << out.relativeFilePath(path);
     QFile file(path + OutputTree::signatureSuffix);
     if (!file.exists()) {
         unsignedFiles << what;
         return;
     }
     ++signedCount;
+    metadataFiles << out.relativeFilePath(file.fileName());
     const QString name = QFileInfo(file).fileName();
     if (!file.open(QIODevice::ReadOnly)) {
         bad(what, QStringLiteral("cannot read %1: %2").arg(name, file.errorString()));
@@ -325,6 +333,39 @@ void Verifier::checkUpdaterSignatures(const QString& what, const QByteArray& arc
     if (!UpdateSignature::verifyAny(release, options.updaterReleaseSignature, programKeys))
         bad(what, QStringLiteral("the release signature does not match the archive, version and name under the "
                                  "given public keys"));
+}
+
+// Everything a player's updater reads of the publication, as this tree has it.
+QVector<PublishedCopy> Verifier::publishedCopies() const
+{
+    QStringList paths = metadataFiles;
+    for (const ArchiveCheck& check : checks)
+        paths << out.relativeFilePath(check.archive);
+    const QString updater = options.updaterUrl.isEmpty() ? QString() : localPath(options.updaterUrl);
+    if (!updater.isEmpty())
+        paths << out.relativeFilePath(updater);
+    paths.removeDuplicates();
+    QVector<PublishedCopy> copies;
+    for (const QString& path : qAsConst(paths)) {
+        if (!QFileInfo(out.filePath(path)).isFile())
+            continue; // told above already
+        const FileDigest digest = digestFile(out.filePath(path), {}, StrongHash::Sha256);
+        copies.append({path, digest.size, digest.sha256});
+    }
+    return copies;
+}
+
+// A mirror synced by any tool (rsync, object storage) must serve the very
+// files of the signed tree; players' updaters refuse anything else from it
+// and fall back to the other places.
+void Verifier::checkMirror()
+{
+    const QVector<PublishedCopy> copies = publishedCopies();
+    const QMap<QString, QString> problems = compareMirror(settings.mirrorUrl, copies, settings.threads);
+    for (auto problem = problems.cbegin(); problem != problems.cend(); ++problem)
+        bad(QStringLiteral("mirror ") + settings.mirrorUrl + problem.key(), problem.value());
+    std::printf("mirror %s: %s compared, %d differ\n", qPrintable(settings.mirrorUrl),
+                qPrintable(countOf(copies.size(), QStringLiteral("file"), QStringLiteral("files"))), int(problems.size()));
 }
 
 void Verifier::bad(const QString& what, const QString& why)

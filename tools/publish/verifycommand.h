@@ -9,12 +9,15 @@ struct VerifySettings
     QStringList publicKeys; // base64; empty: signatures are checked for their format only
     QStringList programKeys; // sign the updater; empty: publicKeys
     int threads = 1;
+    // A mirror's address: its copy of every published file must be the tree's.
+    QString mirrorUrl;
 };
 
 // Checks a published tree the way players' updaters will read it: the
 // options file and every patch list with their signatures and sequence,
 // every archive decoded by the updater's own decoder and compared with its
-// list, and the signed updater archive. Prints
+// list, and the signed updater archive; with a mirror's address, that the
+// mirror serves exactly the tree's files. Prints
 // one line per bad file and returns how many there are. Throws PublishError
 // when the tree cannot be read at all.
 int runVerify(const VerifySettings& settings);
