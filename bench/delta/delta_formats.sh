@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Measures the delta formats Debian packages on game-like data, to choose the
+# one korvel-publish makes: for each case the delta's size against the whole
+# LZMA archive's, the time to make it, and the time and peak memory to apply it.
+#
+#   [OLD_PROGRAM=a NEW_PROGRAM=b] bench/delta/delta_formats.sh [PACK_MIB]   (default 256)
+#
+# Cases: a pack with 1 % of its blocks changed, the same pack with one block
+# inserted, a file rewritten entirely, and (given two builds of one of our
+# programs) a program rebuilt with a small change. Needs zstd, xdelta3,
+# bsdiff and xz. bsdiff is given BSDIFF_SECONDS (default 900) per delta.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+repo=$(cd "$here/../.." && pwd)
+mib=${1:-256}
+bsdiff_seconds=${BSDIFF_SECONDS:-900}
+work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-delta.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+measure() {  # label timeout cmd...: prints "seconds peak_kib", or "- -" on failure/timeout
+  local label=$1 limit=$2
+  shift 2
+  if /usr/bin/time -f "%e %M" -o "$work/time" timeout "$limit" "$@" >/dev/null 2>"$work/$label.err"; then
+    cat "$work/time"
+  else
+    echo "- -"
+  fi
+}
+
+size_of() { [ -f "$1" ] && stat -c %s "$1" || echo -; }
+
+printf '%-8s %-8s %12s %8s %9s %9s %10s\n' case format bytes "%whole" make_s apply_s apply_MiB
+run_case() {  # name old new
+  local name=$1 old=$2 new=$3 whole m a
+  m=$(measure "$name-lzma" 1800 sh -c 'xz --format=lzma -6 -c "$1" >"$2"' _ "$new" "$work/whole.lzma")
+  whole=$(size_of "$work/whole.lzma")
+  a=$(measure "$name-unlzma" 600 xz --format=lzma -d -c "$work/whole.lzma")
+  row "$name" lzma-whole "$whole" "$whole" "$m" "$a"
+
+  m=$(measure "$name-zstd" 1800 zstd -q -f -19 --long=31 --patch-from="$old" "$new" -o "$work/d.zst")
+  a=$(measure "$name-unzstd" 600 zstd -q -d -f --long=31 --patch-from="$old" "$work/d.zst" -o "$work/out")
+  row "$name" zstd-19 "$(size_of "$work/d.zst")" "$whole" "$m" "$a"
+  m=$(measure "$name-zstd3" 1800 zstd -q -f -3 --long=31 --patch-from="$old" "$new" -o "$work/d3.zst")
+  row "$name" zstd-3 "$(size_of "$work/d3.zst")" "$whole" "$m" "$a"
+
+  m=$(measure "$name-xdelta" 1800 xdelta3 -f -e -9 -B 1073741824 -s "$old" "$new" "$work/d.vcdiff")
+  a=$(measure "$name-unxdelta" 600 xdelta3 -f -d -B 1073741824 -s "$old" "$work/d.vcdiff" "$work/out")
+  row "$name" xdelta3 "$(size_of "$work/d.vcdiff")" "$whole" "$m" "$a"
+
+  rm -f "$work/d.bsdiff"
+  m=$(measure "$name-bsdiff" "$bsdiff_seconds" bsdiff "$old" "$new" "$work/d.bsdiff")
+  a=$(measure "$name-bspatch" 600 bspatch "$old" "$work/out" "$work/d.bsdiff")
+  row "$name" bsdiff "$(size_of "$work/d.bsdiff")" "$whole" "$m" "$a"
+  rm -f "$work/out" "$work"/d.*
+}
+
+row() {  # case format bytes whole "make_s kib" "apply_s kib"
+  local pct mib_used
+  pct=$(awk -v a="$3" -v b="$4" 'BEGIN { if (a == "-") print "-"; else printf "%.2f", 100 * a / b }')
+  read -r make_s _ <<<"$5"
+  read -r apply_s apply_kib <<<"$6"
+  mib_used=$(awk -v k="$apply_kib" 'BEGIN { if (k == "-") print "-"; else printf "%.0f", k / 1024 }')
+  printf '%-8s %-8s %12s %8s %9s %9s %10s\n' "$1" "$2" "$3" "$pct" "$make_s" "$apply_s" "$mib_used"
+}
+
+for kind in pack insert rewrite; do
+  python3 "$here/gamedata.py" "$kind" "$work/old" "$work/new" "$mib"
+  run_case "$kind" "$work/old" "$work/new"
+done
+if [ -n "${OLD_PROGRAM:-}" ]; then
+  run_case program "$OLD_PROGRAM" "$NEW_PROGRAM"
+fi
