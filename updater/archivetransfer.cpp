@@ -47,12 +47,13 @@ QNetworkReply::NetworkError statusError(int status, QNetworkReply::NetworkError 
 
 } // namespace
 
-ArchiveTransfer::ArchiveTransfer(const PatchEntry& entry, QNetworkAccessManager& manager,
+ArchiveTransfer::ArchiveTransfer(const PatchEntry& entry, const TransferFile& file, QNetworkAccessManager& manager,
                                  const FetchLimits& timing, DownloadRateLimit* rateLimit, QObject* parent)
     : QObject(parent)
     , fileEntry(entry)
+    , file(file)
     , manager(manager)
-    , limits(withByteCap(timing, archiveByteLimit(entry)))
+    , limits(withByteCap(timing, file.byteLimit))
     , rateLimit(rateLimit)
 {
 }
@@ -72,10 +73,7 @@ void ArchiveTransfer::start(qint64 resumeFrom)
     outcome = Result::Running;
     replyFinished = false;
 
-    const QUrl url(fileEntry.baseUrl
-                       + QString(fileEntry.filename).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                       + QStringLiteral(".lzma"),
-                   QUrl::TolerantMode);
+    const QUrl url(fileEntry.baseUrl + file.remotePath, QUrl::TolerantMode);
     qDebug() << url.toString();
     QNetworkRequest request(url);
     if (resumeOffset != 0)
@@ -125,7 +123,7 @@ void ArchiveTransfer::onReadyRead()
         return;
     }
     if (exceededLimit(reply) || resumeOffset + bodyReceived + reply->bytesAvailable()
-                                    > archiveByteLimit(fileEntry)) {
+                                    > file.byteLimit) {
         qDebug() << "Archive longer than its file allows:" << fileEntry.filename;
         end(Result::Oversize);
         return;
@@ -167,7 +165,7 @@ bool ArchiveTransfer::saveArrivedBytes()
             mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
             resumeOffset = 0;
         }
-        archive.setFileName(archivePath(fileEntry));
+        archive.setFileName(file.localPath);
         if (!openNoFollow(archive, mode))
             return false;
     }
@@ -188,7 +186,7 @@ void ArchiveTransfer::onError(QNetworkReply::NetworkError code)
         qDebug() << "Range refused by the server, downloading the archive from the start.";
         dropReply();
         archive.close();
-        QFile::remove(archivePath(fileEntry));
+        QFile::remove(file.localPath);
         start(0);
         return;
     }

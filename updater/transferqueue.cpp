@@ -34,10 +34,10 @@ QNetworkAccessManager& TransferQueue::leastBusyManager()
                               });
 }
 
-void TransferQueue::start(int tag, const PatchEntry& entry, qint64 resumeFrom)
+void TransferQueue::start(int tag, const PatchEntry& entry, const TransferFile& file, qint64 resumeFrom)
 {
     QNetworkAccessManager& manager = leastBusyManager();
-    auto* transfer = new ArchiveTransfer(entry, manager, timing, rateLimit, this);
+    auto* transfer = new ArchiveTransfer(entry, file, manager, timing, rateLimit, this);
     transfers.insert(tag, transfer);
     ++transfersPerManager[&manager];
     connect(transfer, &ArchiveTransfer::progressed, this, [this, tag, transfer] {

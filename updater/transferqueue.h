@@ -24,7 +24,7 @@ public:
     TransferQueue(int maxInFlight, int stallTimeoutMs, qint64 maxBytesPerSecond, QObject* parent);
 
     int inFlight() const { return int(transfers.size()); }
-    void start(int tag, const PatchEntry& entry, qint64 resumeFrom);
+    void start(int tag, const PatchEntry& entry, const TransferFile& file, qint64 resumeFrom);
     // Stops every transfer without a result; the partial archives stay.
     void abortAll();
 

@@ -1,6 +1,7 @@
 #include "updater/updater.h"
 
 #include "updater/archiveinstall.h"
+#include "updater/deltainstall.h"
 #include "updater/diskspace.h"
 #include "updater/filecheck.h"
 #include "updater/filescan.h"
@@ -359,8 +360,87 @@ void Updater::fetch(int index)
     qDebug() << "Downloading [" << entry.filename << "]";
     if (!prepareFolders(entry))
         return;
-    const QString archive = archivePath(entry);
-    if (QFileInfo(archive).size() > archiveByteLimit(entry)) {
+    if (wantsDelta(index)) {
+        checkDeltaBase(index);
+        return;
+    }
+    fetchStaged(index);
+}
+
+// A delta only for the file it was made from, and not over an archive an
+// earlier run began: that one is continued.
+bool Updater::wantsDelta(int index) const
+{
+    const QueuedFile& file = queue.at(index);
+    return file.delta < 0 && !file.deltaRefused && !file.entry.deltas.isEmpty()
+           && !QFileInfo::exists(archivePath(file.entry));
+}
+
+void Updater::checkDeltaBase(int index)
+{
+    setStage(index, Stage::Probing);
+    ++probesRunning;
+    const PatchEntry entry = queue.at(index).entry;
+    const std::shared_ptr<std::atomic_bool> stopFlag = cancelled;
+    workers.start([this, index, entry, stopFlag] {
+        FileCheck check(*stopFlag);
+        const int delta = matchingDelta(entry, check);
+        QMetaObject::invokeMethod(
+            this, [this, index, delta] { onDeltaBaseChecked(index, delta); }, Qt::QueuedConnection);
+    });
+}
+
+void Updater::onDeltaBaseChecked(int index, int delta)
+{
+    --probesRunning;
+    if (cancelled->load())
+        return;
+    QueuedFile& file = queue[index];
+    if (delta < 0) {
+        qDebug() << "No delta fits the file on disk, fetching the whole archive:" << file.entry.filename;
+        file.deltaRefused = true;
+    } else {
+        const DeltaRecord& record = file.entry.deltas.at(delta);
+        qDebug() << "Fetching delta" << record.path << "of" << record.length << "bytes from base"
+                 << qPrintable(formatCrcText(record.baseCrc)) << "for" << file.entry.filename;
+        file.delta = delta;
+    }
+    if (halted) {
+        setStage(index, Stage::Waiting);
+        return;
+    }
+    fetchStaged(index);
+    advance();
+}
+
+// Falls back once: the file is fetched whole, as if it had no delta.
+void Updater::fallBackToArchive(int index)
+{
+    QueuedFile& file = queue[index];
+    qDebug() << "Delta failed, fetching the whole archive:" << file.entry.filename;
+    QFile::remove(deltaPath(file.entry));
+    file.delta = -1;
+    file.deltaRefused = true;
+    file.received = 0;
+    file.expected = -1;
+    file.carried = 0;
+    setStage(index, Stage::Waiting);
+    advance();
+}
+
+TransferFile Updater::transferFile(int index) const
+{
+    const QueuedFile& file = queue.at(index);
+    return file.delta < 0 ? archiveTransferFile(file.entry)
+                          : deltaTransferFile(file.entry, file.entry.deltas.at(file.delta));
+}
+
+// Continues or starts what the file is fetched as: its archive or its delta.
+void Updater::fetchStaged(int index)
+{
+    const TransferFile staged = transferFile(index);
+    const QString archive = staged.localPath;
+    if (QFileInfo(archive).size() > staged.byteLimit) {
         qDebug() << "Partial archive longer than the file allows, starting afresh.";
         QFile::remove(archive);
     }
@@ -384,7 +464,7 @@ void Updater::startTransfer(int index, qint64 resumeFrom)
     queue[index].received = resumeFrom;
     queue[index].expected = -1;
     queue[index].started = true;
-    transfers->start(index, queue.at(index).entry, resumeFrom);
+    transfers->start(index, queue.at(index).entry, transferFile(index), resumeFrom);
     postQueueRow();
 }
 
@@ -418,11 +498,13 @@ bool Updater::prepareFolders(const PatchEntry& entry)
 void Updater::verifyArchive(int index, bool probing)
 {
     const PatchEntry entry = queue.at(index).entry;
+    const int delta = queue.at(index).delta;
     const bool hashRequired = options && options->verifiedSequence > 0;
     const std::shared_ptr<std::atomic_bool> stopFlag = cancelled;
-    workers.start([this, index, probing, entry, hashRequired, stopFlag] {
+    workers.start([this, index, probing, entry, delta, hashRequired, stopFlag] {
         FileCheck check(*stopFlag);
-        const bool matches = check.archiveMatchesRecord(archivePath(entry), entry, hashRequired);
+        const bool matches = delta >= 0 ? deltaMatchesRecord(entry, entry.deltas.at(delta), check)
+                                        : check.archiveMatchesRecord(archivePath(entry), entry, hashRequired);
         QMetaObject::invokeMethod(
             this, [this, index, probing, matches] { onArchiveChecked(index, probing, matches); },
             Qt::QueuedConnection);
@@ -454,7 +536,7 @@ void Updater::onArchiveChecked(int index, bool probing, bool matches)
         return;
     }
     qDebug() << "Patch file download continuation enabled.";
-    startTransfer(index, QFileInfo(archivePath(queue.at(index).entry)).size());
+    startTransfer(index, QFileInfo(transferFile(index).localPath).size());
 }
 
 void Updater::onTransferFinished(int index, ArchiveTransfer::Result result,
@@ -474,6 +556,12 @@ void Updater::onTransferFinished(int index, ArchiveTransfer::Result result,
                   FaultKind::DiskError);
         break;
     case ArchiveTransfer::Result::NetworkFailed:
+        // A server without the delta still has the archive.
+        if (queue.at(index).delta >= 0
+            && (error == QNetworkReply::ContentNotFoundError || error == QNetworkReply::ContentGoneError)) {
+            fallBackToArchive(index);
+            break;
+        }
         // The partial archive stays: the retry continues it.
         setStage(index, Stage::Waiting);
         failTransfer(error);
@@ -488,6 +576,10 @@ void Updater::onTransferFinished(int index, ArchiveTransfer::Result result,
 // a second bad one is the corrupted-file fault.
 void Updater::repeatOrReportCorrupted(int index)
 {
+    if (queue.at(index).delta >= 0) {
+        fallBackToArchive(index);
+        return;
+    }
     QueuedFile& file = queue[index];
     QFile::remove(archivePath(file.entry));
     file.received = 0;
@@ -514,12 +606,13 @@ void Updater::startInstall(int index)
     if (cancelled->load())
         return;
     const PatchEntry entry = queue.at(index).entry;
+    const int delta = queue.at(index).delta;
     const std::shared_ptr<std::atomic_bool> stopFlag = cancelled;
     const std::shared_ptr<std::atomic<float>> fraction = unpacked;
-    workers.start([this, index, entry, stopFlag, fraction] {
+    workers.start([this, index, entry, delta, stopFlag, fraction] {
         FileCheck check(*stopFlag);
         int shownPercent = -1;
-        const InstallOutcome outcome = installArchive(entry, check, [&](float progress) {
+        const auto report = [&](float progress) {
             // Whole percents are all a bar shows.
             const int percent = int(progress * 100);
             if (percent == shownPercent)
@@ -527,7 +620,10 @@ void Updater::startInstall(int index)
             shownPercent = percent;
             fraction->store(progress);
             QMetaObject::invokeMethod(this, [this] { onUnpackProgress(); }, Qt::QueuedConnection);
-        });
+        };
+        const InstallOutcome outcome = delta >= 0
+                                           ? installDelta(entry, entry.deltas.at(delta), check, *stopFlag, report)
+                                           : installArchive(entry, check, report);
         QMetaObject::invokeMethod(
             this, [this, index, outcome] { onInstalled(index, outcome); }, Qt::QueuedConnection);
     });
@@ -563,6 +659,10 @@ void Updater::onInstalled(int index, const InstallOutcome& outcome)
         emitFault(behindLinkMessage(entry), FaultKind::DiskError);
         return;
     case InstallOutcome::UnpackFailed:
+        if (queue.at(index).delta >= 0) {
+            fallBackToArchive(index);
+            return;
+        }
         setStage(index, Stage::Waiting);
         emitFault(tr("Failed to unpack archive file: %1. Please, restart downloading.").arg(entry.filename),
                   FaultKind::RefusedData);
@@ -672,6 +772,7 @@ void Updater::removeOwnTemporaryFiles()
         if (pathCrossesLink(archive))
             continue;
         QFile::remove(archive);
+        QFile::remove(deltaPath(file.entry));
         QString folder = QFileInfo(archive).path();
         while (folder != StagingFolder && folder.startsWith(StagingFolder + QLatin1Char('/'))
                && workDir.rmdir(folder))

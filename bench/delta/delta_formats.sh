@@ -3,7 +3,10 @@
 # one korvel-publish makes: for each case the delta's size against the whole
 # LZMA archive's, the time to make it, and the time and peak memory to apply it.
 #
-#   [OLD_PROGRAM=a NEW_PROGRAM=b] bench/delta/delta_formats.sh [PACK_MIB]   (default 256)
+#   [OLD_PROGRAM=a NEW_PROGRAM=b] bench/delta/delta_formats.sh DELTATOOL [PACK_MIB]   (default 64)
+#
+# DELTATOOL: build/bench/delta/korvel-deltatool, our own format (segmented
+# zstd patch-from) as korvel-publish makes it and the updater applies it.
 #
 # Cases: a pack with 1 % of its blocks changed, the same pack with one block
 # inserted, a file rewritten entirely, and (given two builds of one of our
@@ -12,7 +15,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 repo=$(cd "$here/../.." && pwd)
-mib=${1:-256}
+deltatool=$(realpath "$1")
+mib=${2:-64}
 bsdiff_seconds=${BSDIFF_SECONDS:-900}
 work=$(mktemp -d "${TMPDIR:-/tmp}/korvel-delta.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -37,11 +41,16 @@ run_case() {  # name old new
   a=$(measure "$name-unlzma" 600 xz --format=lzma -d -c "$work/whole.lzma")
   row "$name" lzma-whole "$whole" "$whole" "$m" "$a"
 
-  m=$(measure "$name-zstd" 1800 zstd -q -f -19 --long=31 --patch-from="$old" "$new" -o "$work/d.zst")
-  a=$(measure "$name-unzstd" 600 zstd -q -d -f --long=31 --patch-from="$old" "$work/d.zst" -o "$work/out")
-  row "$name" zstd-19 "$(size_of "$work/d.zst")" "$whole" "$m" "$a"
-  m=$(measure "$name-zstd3" 1800 zstd -q -f -3 --long=31 --patch-from="$old" "$new" -o "$work/d3.zst")
-  row "$name" zstd-3 "$(size_of "$work/d3.zst")" "$whole" "$m" "$a"
+  m=$(measure "$name-ours" 1800 "$deltatool" make "$old" "$new" "$work/d.kdelta")
+  a=$(measure "$name-unours" 600 "$deltatool" apply "$old" "$work/d.kdelta" "$work/out")
+  cmp -s "$work/out" "$new" || a="- -"
+  row "$name" segments "$(size_of "$work/d.kdelta")" "$whole" "$m" "$a"
+
+  for level in 3 19; do
+    m=$(measure "$name-zstd$level" 1800 zstd -q -f -$level --long=31 --patch-from="$old" "$new" -o "$work/d.zst")
+    a=$(measure "$name-unzstd" 600 zstd -q -d -f --long=31 --patch-from="$old" "$work/d.zst" -o "$work/out")
+    row "$name" zstd-$level "$(size_of "$work/d.zst")" "$whole" "$m" "$a"
+  done
 
   m=$(measure "$name-xdelta" 1800 xdelta3 -f -e -9 -B 1073741824 -s "$old" "$new" "$work/d.vcdiff")
   a=$(measure "$name-unxdelta" 600 xdelta3 -f -d -B 1073741824 -s "$old" "$work/d.vcdiff" "$work/out")

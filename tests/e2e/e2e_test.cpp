@@ -143,6 +143,7 @@ private slots:
     void freshInstall();
     void secondStartRequestsNoArchive();
     void changedClientDownloadsOnlyChangedFiles();
+    void patchedPackFetchesOnlyItsDelta();
 
     void cutDownloadResumesWithRange();
     void selfUpdate_data();
@@ -365,6 +366,32 @@ void EndToEndTest::changedClientDownloadsOnlyChangedFiles()
                           QStringLiteral("/main/client/") + changed + QStringLiteral(".lzma")}));
     compareInstalled(mainGame, client, site);
     QCOMPARE(iniValues(ini).value(QStringLiteral("full_check_running")), QStringLiteral("false"));
+}
+
+// A pack with one block rewritten: the player fetches the delta from the
+// version on disk, never the archive, and ends with the published file.
+void EndToEndTest::patchedPackFetchesOnlyItsDelta()
+{
+    QVERIFY2(QFileInfo::exists(QDir(mainGame).filePath(QStringLiteral("pathlist.xml"))), "needs freshInstall");
+    const QString version = QStringLiteral("1.7");
+    client[BigFile].replace(BigFileSize / 3, 32 * 1024, noiseBytes(32 * 1024, 101));
+    const QString site = publish(QStringLiteral("main"), client, version);
+    QVERIFY(!site.isEmpty());
+    const QByteArray list = readFileBytes(site + QStringLiteral("/client/patchlist.xml"));
+    QVERIFY2(list.contains("<delta path=\"" + BigFile.toUtf8() + "."), list.constData());
+    const int logStart = nginx.accessLog().size();
+
+    UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), mainGame);
+    runToCompletion(updater, mainGame, site, version);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(updater.log().contains(QLatin1String("Fetching delta")), qPrintable(updater.describe()));
+    const auto isDelta = [](const NginxServer::LogLine& line) { return line.path.endsWith(QLatin1String(".delta")); };
+    const QList<NginxServer::LogLine> deltas = nginx.waitForAccessLog(logStart, 1, isDelta);
+    QCOMPARE(deltas.size(), 1);
+    QVERIFY(deltas.first().path.startsWith(QStringLiteral("/main/client/") + BigFile + QLatin1Char('.')));
+    QCOMPARE(sortedPaths(nginx.waitForAccessLog(logStart, 0, isArchive)), QStringList());
+    compareInstalled(mainGame, client, site);
 }
 
 void EndToEndTest::cutDownloadResumesWithRange()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "tools/publish/deltapublish.h"
 #include "tools/publish/filedigest.h"
 
 #include <QStringList>
@@ -13,6 +14,7 @@ struct PublishedFile
     QString name;       // backslash-separated
     FileDigest source;  // "size" and "original"
     FileDigest archive; // "checksum", "length" and "sha256"
+    QVector<PublishedDelta> deltas; // "delta" children, newest base first
 };
 
 // The patch list document of one publication.
