@@ -74,7 +74,8 @@ struct Applied
     QByteArray output;
 };
 
-Applied apply(QByteArray baseBytes, QByteArray deltaBytes, qint64 targetSize, bool cancel = false)
+Applied apply(QByteArray baseBytes, QByteArray deltaBytes, qint64 targetSize, bool cancel = false,
+              const std::function<void(float)>& reportProgress = {})
 {
     QBuffer base(&baseBytes);
     base.open(QIODevice::ReadOnly);
@@ -84,7 +85,7 @@ Applied apply(QByteArray baseBytes, QByteArray deltaBytes, qint64 targetSize, bo
     QBuffer output(&out);
     output.open(QIODevice::WriteOnly);
     const std::atomic_bool cancelled{cancel};
-    const DeltaApplyResult result = applyDelta(base, delta, output, targetSize, cancelled);
+    const DeltaApplyResult result = applyDelta(base, delta, output, targetSize, cancelled, reportProgress);
     return {result, out};
 }
 
@@ -217,22 +218,13 @@ void DeltaTest::cancelStopsBetweenSegments()
 
 void DeltaTest::progressReachesTheEnd()
 {
-    QByteArray base = gameData(300, 8);
+    const QByteArray base = gameData(300, 8);
     const QByteArray target = withBlocksChanged(base, {10, 290});
     Files files;
-    QByteArray delta = makeDeltaBytes(files, base, target);
-    QBuffer baseDevice(&base);
-    baseDevice.open(QIODevice::ReadOnly);
-    QBuffer deltaDevice(&delta);
-    deltaDevice.open(QIODevice::ReadOnly);
-    QByteArray out;
-    QBuffer output(&out);
-    output.open(QIODevice::WriteOnly);
-    const std::atomic_bool cancelled{false};
     QVector<float> reports;
-    QCOMPARE(int(applyDelta(baseDevice, deltaDevice, output, target.size(), cancelled,
-                            [&](float fraction) { reports << fraction; })),
-             int(DeltaApplyResult::Applied));
+    const Applied applied = apply(base, makeDeltaBytes(files, base, target), target.size(), false,
+                                  [&](float fraction) { reports << fraction; });
+    QCOMPARE(int(applied.result), int(DeltaApplyResult::Applied));
     QCOMPARE(reports.size(), 2); // one per segment of 16 MiB
     QVERIFY(reports.first() > 0 && reports.first() < 1);
     QCOMPARE(reports.last(), 1.0f);
