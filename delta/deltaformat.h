@@ -14,6 +14,12 @@
 // All numbers little-endian. Segments follow in target order until they
 // make up the target size; nothing may follow the last. Each segment needs
 // at most its base window, its output and its frame in memory.
+//
+// zstd's patch-from, because on a 64 MiB pack with 1 % changed it is as
+// small as xdelta3 (462 KB against 450 KB) at a tenth of the making time and
+// memory, bsdiff does not finish in minutes, and the Windows toolchain has
+// libzstd; in segments, because zstd over the whole file needs the whole
+// base in memory to apply (bench/delta/delta_formats.sh).
 namespace DeltaFormat {
 
 constexpr char Magic[] = "KDELTA1\n";
