@@ -1,4 +1,5 @@
 #include "net/mirrorset.h"
+#include "net/netlog.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
@@ -123,7 +124,7 @@ void MirrorSet::setAside(int place)
         return; // the one place is asked again however it fails
     Place& aside = places[place];
     if (aside.setAsideUntil == 0)
-        qInfo().noquote() << "Mirror set aside for" << SetAsideMs / 1000 << "s:" << aside.mirror.baseUrl;
+        qCInfo(netLog).noquote() << "Mirror set aside for" << SetAsideMs / 1000 << "s:" << aside.mirror.baseUrl;
     aside.setAsideUntil = clock() + SetAsideMs;
     aside.failuresInARow = 0;
 }

@@ -1,4 +1,5 @@
 #include "options/mirrorlist.h"
+#include "options/optionslog.h"
 
 #include "net/boundedfetch.h"
 
@@ -35,7 +36,7 @@ MirrorList readMirrorList(const QDomElement& element)
     MirrorList list;
     const QString base = element.attribute(QStringLiteral("base"));
     if (!isMirrorBase(base)) {
-        qDebug() << "Mirror list ignored, its base is no address of a folder:" << base;
+        qCWarning(optionsLog) << "Mirror list ignored, its base is no address of a folder:" << base;
         return list;
     }
     list.base = base;
@@ -49,10 +50,10 @@ MirrorList readMirrorList(const QDomElement& element)
         if (list.mirrors.size() >= MaxMirrors || known || !isMirrorBase(mirror.baseUrl)
             || !readBounded(child, QStringLiteral("order"), 0, MaxMirrorOrder, mirror.order)
             || !readBounded(child, QStringLiteral("weight"), 1, MaxMirrorWeight, mirror.weight)) {
-            qDebug() << "Mirror left out:" << mirror.baseUrl;
+            qCWarning(optionsLog) << "Mirror left out:" << mirror.baseUrl;
             continue;
         }
-        qDebug() << "Mirror:" << mirror.baseUrl << "order" << mirror.order << "weight" << mirror.weight;
+        qCDebug(optionsLog) << "Mirror:" << mirror.baseUrl << "order" << mirror.order << "weight" << mirror.weight;
         list.mirrors.append(mirror);
     }
     return list;

@@ -48,12 +48,13 @@ QNetworkReply::NetworkError statusError(int status, QNetworkReply::NetworkError 
 
 } // namespace
 
-ArchiveTransfer::ArchiveTransfer(const PatchEntry& entry, QNetworkAccessManager& manager,
+ArchiveTransfer::ArchiveTransfer(const PatchEntry& entry, const TransferFile& file, QNetworkAccessManager& manager,
                                  const FetchLimits& timing, DownloadRateLimit* rateLimit, QObject* parent)
     : QObject(parent)
     , fileEntry(entry)
+    , file(file)
     , manager(manager)
-    , limits(withByteCap(timing, archiveByteLimit(entry)))
+    , limits(withByteCap(timing, file.byteLimit))
     , rateLimit(rateLimit)
 {
 }
@@ -73,10 +74,7 @@ void ArchiveTransfer::start(qint64 resumeFrom)
     outcome = Result::Running;
     replyFinished = false;
 
-    const QUrl url(fileEntry.baseUrl
-                       + QString(fileEntry.filename).replace(QLatin1Char('\\'), QLatin1Char('/'))
-                       + QStringLiteral(".lzma"),
-                   QUrl::TolerantMode);
+    const QUrl url(fileEntry.baseUrl + file.remotePath, QUrl::TolerantMode);
     qCDebug(updaterLog) << url.toString();
     QNetworkRequest request(url);
     if (resumeOffset != 0)
@@ -126,7 +124,7 @@ void ArchiveTransfer::onReadyRead()
         return;
     }
     if (exceededLimit(reply) || resumeOffset + bodyReceived + reply->bytesAvailable()
-                                    > archiveByteLimit(fileEntry)) {
+                                    > file.byteLimit) {
         qCWarning(updaterLog) << "Archive longer than its file allows:" << fileEntry.filename;
         end(Result::Oversize);
         return;
@@ -168,7 +166,7 @@ bool ArchiveTransfer::saveArrivedBytes()
             mode = QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered;
             resumeOffset = 0;
         }
-        archive.setFileName(archivePath(fileEntry));
+        archive.setFileName(file.localPath);
         if (!openNoFollow(archive, mode))
             return false;
     }
@@ -189,7 +187,7 @@ void ArchiveTransfer::onError(QNetworkReply::NetworkError code)
         qCDebug(updaterLog) << "Range refused by the server, downloading the archive from the start.";
         dropReply();
         archive.close();
-        QFile::remove(archivePath(fileEntry));
+        QFile::remove(file.localPath);
         start(0);
         return;
     }

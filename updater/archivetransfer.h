@@ -2,6 +2,7 @@
 
 #include "net/boundedfetch.h"
 #include "updater/patchentry.h"
+#include "updater/stagingpaths.h"
 
 #include <QFile>
 #include <QNetworkReply>
@@ -30,8 +31,9 @@ public:
     // `timing`: the stall timeout and rate floor (its byte cap is replaced by
     // the entry's). `rateLimit` (none: unlimited) is shared with the run's
     // other transfers.
-    ArchiveTransfer(const PatchEntry& entry, QNetworkAccessManager& manager, const FetchLimits& timing,
-                    DownloadRateLimit* rateLimit, QObject* parent);
+    // `file`: the entry's archive or one of its deltas.
+    ArchiveTransfer(const PatchEntry& entry, const TransferFile& file, QNetworkAccessManager& manager,
+                    const FetchLimits& timing, DownloadRateLimit* rateLimit, QObject* parent);
     ~ArchiveTransfer() override;
 
     // Continues the partial archive of `resumeFrom` bytes (0: a fresh one).
@@ -61,6 +63,7 @@ private:
     void dropReply();
 
     const PatchEntry fileEntry;
+    const TransferFile file;
     QNetworkAccessManager& manager;
     const FetchLimits limits;
     // Guarded: the limit may go first when the queue that owns both ends.

@@ -93,14 +93,14 @@ bool FileCheck::archiveMatchesRecord(const QString& path, const PatchEntry& entr
     return true;
 }
 
-bool FileCheck::unpackedMatchesRecord(QFile& file, const PatchEntry& entry)
+bool FileCheck::unpackedMatchesRecord(QFile& file, const PatchEntry& entry, UpdateSignature::Sha256* alsoHash)
 {
     const qint64 size = file.size();
     if (!file.seek(0)) {
         qCWarning(updaterLog) << "Cannot read back" << entry.filename << file.errorString();
         return false;
     }
-    const quint32 crc = crcOf(file);
+    const quint32 crc = crcOf(file, alsoHash);
     if (cancelled())
         return false;
     if (size == qint64(entry.size) && crc == entry.original)

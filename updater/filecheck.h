@@ -34,8 +34,9 @@ public:
     bool archiveMatchesRecord(const QString& path, const PatchEntry& entry, bool hashRequired);
 
     // Reads back what was unpacked into the open file: only a file of the
-    // recorded size and CRC is installed. The file stays open.
-    bool unpackedMatchesRecord(QFile& file, const PatchEntry& entry);
+    // recorded size and CRC is installed. The file stays open; `alsoHash`,
+    // when given, sees the same bytes.
+    bool unpackedMatchesRecord(QFile& file, const PatchEntry& entry, UpdateSignature::Sha256* alsoHash = nullptr);
 
     bool cancelled() const { return cancelFlag.load(std::memory_order_relaxed); }
 

@@ -27,6 +27,35 @@ PatchEntry archiveEntry(const QXmlStreamAttributes& attributes, const QString& b
     return entry;
 }
 
+// A delta's place is a plain relative path under the list's folder: no
+// query, fragment or escape can make it name another file of the server.
+bool isSafeDeltaPath(const QString& path)
+{
+    return isSafeFileName(path) && !path.contains(QLatin1Char('\\'))
+           && !std::any_of(path.cbegin(), path.cend(), [](QChar c) {
+                  return c == QLatin1Char('?') || c == QLatin1Char('#') || c == QLatin1Char('%');
+              });
+}
+
+// Empty `path` when the record lacks a field: such a delta is not used.
+DeltaRecord deltaRecord(const QXmlStreamAttributes& attributes)
+{
+    DeltaRecord delta;
+    bool lengthOk = false;
+    bool sizeOk = false;
+    delta.length = attributes.value(QLatin1String("length")).toLongLong(&lengthOk);
+    delta.sha256 = parseSha256Text(attributes.value(QLatin1String("sha256")).toString());
+    delta.targetSha256 = parseSha256Text(attributes.value(QLatin1String("target_sha256")).toString());
+    delta.baseSize = attributes.value(QLatin1String("base_size")).toInt(&sizeOk);
+    delta.baseCrc = parseCrcText(attributes.value(QLatin1String("base_crc")).toString());
+    delta.baseSha256 = parseSha256Text(attributes.value(QLatin1String("base_sha256")).toString());
+    const QString path = attributes.value(QLatin1String("path")).toString();
+    if (lengthOk && delta.length > 0 && sizeOk && delta.baseSize >= 0 && !delta.sha256.isEmpty()
+        && !delta.targetSha256.isEmpty() && !delta.baseSha256.isEmpty() && isSafeDeltaPath(path))
+        delta.path = path;
+    return delta;
+}
+
 // Windows drops a part's trailing dots and spaces ("data." is "data", so
 // two list names would be one file), and opens a device for the reserved
 // names, whatever follows them ("nul.txt", "CON .tar.gz"). ".." and "." end
@@ -67,6 +96,7 @@ PatchListDocument readPatchList(const QByteArray& body, const QString& baseUrl)
 {
     BoundedXmlReader reader(body);
     QList<PatchEntry> entries;
+    QString lastTopElement; // the deltas below it belong to the last archive
     while (!reader.atEnd()) {
         if (reader.readNext() != QXmlStreamReader::StartElement)
             continue;
@@ -75,8 +105,17 @@ PatchListDocument readPatchList(const QByteArray& body, const QString& baseUrl)
         // page (an error or portal page) is plainly no list.
         if (reader.depth() == 1 && isWebPageElement(name))
             return {};
-        if (reader.depth() == 2 && name == QLatin1String("archive"))
-            entries.append(archiveEntry(reader.current().attributes(), baseUrl));
+        const bool inArchive = !entries.isEmpty() && lastTopElement == QLatin1String("archive");
+        if (reader.depth() == 2) {
+            lastTopElement = name.toString();
+            if (name == QLatin1String("archive"))
+                entries.append(archiveEntry(reader.current().attributes(), baseUrl));
+        } else if (reader.depth() == 3 && inArchive && name == QLatin1String("delta")
+                   && entries.last().deltas.size() < MaxDeltasPerFile) {
+            const DeltaRecord delta = deltaRecord(reader.current().attributes());
+            if (!delta.path.isEmpty())
+                entries.last().deltas.append(delta);
+        }
     }
     // Entries read before a later fault are dropped with the whole list.
     if (!reader.finish())

@@ -1,9 +1,22 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QVector>
 
-class QByteArray;
+// A delta that makes a list's file from one exact older version (its
+// base), from a signed list: every field is required.
+struct DeltaRecord
+{
+    QString path;            // on the server, relative to the list's folder, "/"-separated
+    qint64 length = -1;      // of the delta
+    QByteArray sha256;       // of the delta, lower-case hexadecimal
+    QByteArray targetSha256; // of the file it makes
+    qint32 baseSize = 0;
+    quint32 baseCrc = 0;
+    QByteArray baseSha256;
+};
 
 // One file of a patch list, or one record of the local file list.
 struct PatchEntry
@@ -17,6 +30,9 @@ struct PatchEntry
     // does not say (older lists, and the local list).
     QByteArray archiveSha256 = {}; // lower-case hexadecimal
     qint64 archiveLength = -1;
+    // The "delta" children of the list's record, newest base first; none
+    // for older lists and the local list.
+    QVector<DeltaRecord> deltas = {};
 };
 
 // A downloaded patch list: `valid` only for well-formed XML whose document
@@ -29,7 +45,9 @@ struct PatchListDocument
 };
 
 // The "archive" children of the document element, in document order,
-// duplicates kept; deeper elements are ignored.
+// duplicates kept, each with its first MaxDeltasPerFile well-formed "delta"
+// children; other deeper elements are ignored.
+constexpr int MaxDeltasPerFile = 8;
 PatchListDocument readPatchList(const QByteArray& body, const QString& baseUrl);
 
 // Attribute readers shared by both list formats: text that does not parse,

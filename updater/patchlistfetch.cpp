@@ -286,7 +286,7 @@ void PatchListFetch::tryNextPlace()
     tried.insert(asked);
     const int next = mirrors.pick(lists.at(nextList - 1).url, tried);
     if (next >= 0) {
-        qInfo().noquote() << "Patch list not taken from" << mirrors.name(asked) << ", asking" << mirrors.name(next);
+        qCInfo(updaterLog).noquote() << "Patch list not taken from" << mirrors.name(asked) << ", asking" << mirrors.name(next);
         loadFrom(next);
         return;
     }
@@ -302,7 +302,7 @@ void PatchListFetch::accept(const QList<PatchEntry>& listed)
 {
     mirrors.reportSuccess(asked);
     if (mirrors.size() > 1)
-        qInfo().noquote() << "Patch list" << lists.at(nextList - 1).url << "served by" << mirrors.name(asked);
+        qCInfo(updaterLog).noquote() << "Patch list" << lists.at(nextList - 1).url << "served by" << mirrors.name(asked);
     const QStringList reserved = reservedNames(options);
     for (const PatchEntry& entry : listed) {
         // Names come from the network: one that leaves the game folder never

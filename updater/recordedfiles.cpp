@@ -1,4 +1,5 @@
 #include "updater/recordedfiles.h"
+#include "updater/updaterlog.h"
 
 #include "options/remoteoptions.h"
 #include "platform/gamepath.h"
@@ -29,10 +30,10 @@ RecordedFilesRemoval removeRecordedGameFiles()
         case GameFileRemoval::Absent:
             break;
         case GameFileRemoval::Refused:
-            qDebug() << "Kept, it is no plain file of the game folder:" << record.filename;
+            qCDebug(updaterLog) << "Kept, it is no plain file of the game folder:" << record.filename;
             break;
         case GameFileRemoval::Failed:
-            qDebug() << "Failed to remove recorded file:" << record.filename;
+            qCWarning(updaterLog) << "Failed to remove recorded file:" << record.filename;
             removal.kept << record.filename;
             break;
         }

@@ -7,6 +7,21 @@ QString archivePath(const PatchEntry& entry)
     return StagingFolder + QLatin1Char('/') + diskPath(entry.filename) + QStringLiteral(".lzma");
 }
 
+QString deltaPath(const PatchEntry& entry)
+{
+    return StagingFolder + QLatin1Char('/') + diskPath(entry.filename) + QStringLiteral(".delta");
+}
+
+TransferFile archiveTransferFile(const PatchEntry& entry)
+{
+    return {diskPath(entry.filename) + QStringLiteral(".lzma"), archivePath(entry), archiveByteLimit(entry)};
+}
+
+TransferFile deltaTransferFile(const PatchEntry& entry, const DeltaRecord& delta)
+{
+    return {delta.path, deltaPath(entry), delta.length};
+}
+
 qint64 archiveByteLimit(const PatchEntry& entry)
 {
     if (entry.archiveLength >= 0)

@@ -1,4 +1,5 @@
 #include "updater/transferqueue.h"
+#include "updater/updaterlog.h"
 
 #include "net/mirrorset.h"
 #include "updater/downloadratelimit.h"
@@ -43,11 +44,13 @@ QNetworkAccessManager& TransferQueue::leastBusyManager()
                               });
 }
 
-void TransferQueue::start(int tag, const PatchEntry& entry, qint64 resumeFrom, const QSet<int>& avoid)
+void TransferQueue::start(int tag, const PatchEntry& entry, const TransferFile& file, qint64 resumeFrom,
+                          const QSet<int>& avoid)
 {
     Route route;
     route.manager = &leastBusyManager();
     route.entry = entry;
+    route.file = file;
     route.tried = avoid;
     ++transfersPerManager[route.manager];
     int place = mirrors.pick(entry.baseUrl, route.tried);
@@ -64,7 +67,7 @@ void TransferQueue::startOn(int tag, int place, qint64 resumeFrom)
     Route& route = transfers[tag];
     PatchEntry located = route.entry;
     located.baseUrl = mirrors.locate(route.entry.baseUrl, place);
-    auto* transfer = new ArchiveTransfer(located, *route.manager, timing, rateLimit, this);
+    auto* transfer = new ArchiveTransfer(located, route.file, *route.manager, timing, rateLimit, this);
     route.transfer = transfer;
     route.place = place;
     route.startedAt = resumeFrom;
@@ -90,7 +93,7 @@ void TransferQueue::onTransferFinished(int tag)
     case ArchiveTransfer::Result::Completed:
         mirrors.reportSuccess(route.place);
         if (mirrors.size() > 1)
-            qInfo().noquote() << "Archive" << route.entry.filename << "fetched from" << served;
+            qCInfo(updaterLog).noquote() << "Archive" << route.entry.filename << "fetched from" << served;
         break;
     case ArchiveTransfer::Result::NetworkFailed:
         if (failOver(tag))
@@ -115,7 +118,7 @@ bool TransferQueue::failOver(int tag)
     const int next = mirrors.pick(route.entry.baseUrl, route.tried);
     if (next < 0)
         return false;
-    qInfo().noquote() << "Mirror" << mirrors.name(route.place) << "failed for" << route.entry.filename << "("
+    qCInfo(updaterLog).noquote() << "Mirror" << mirrors.name(route.place) << "failed for" << route.entry.filename << "("
                       << errorName(failed->error()) << "), continuing from byte" << failed->received() << "on"
                       << mirrors.name(next);
     startOn(tag, next, failed->received());

@@ -32,9 +32,10 @@ public:
                   QObject* parent);
 
     int inFlight() const { return int(transfers.size()); }
-    // `avoid`: places not to ask for this archive (they sent a bad copy of
-    // it), unless no other is left.
-    void start(int tag, const PatchEntry& entry, qint64 resumeFrom, const QSet<int>& avoid = {});
+    // `file`: the entry's archive or one of its deltas. `avoid`: places not
+    // to ask for it (they sent a bad copy of it), unless no other is left.
+    void start(int tag, const PatchEntry& entry, const TransferFile& file, qint64 resumeFrom,
+               const QSet<int>& avoid = {});
     // Stops every transfer without a result; the partial archives stay.
     void abortAll();
 
@@ -53,6 +54,7 @@ private:
         ArchiveTransfer* transfer = nullptr;
         QNetworkAccessManager* manager = nullptr;
         PatchEntry entry; // as the list gives it, on the primary
+        TransferFile file;
         int place = 0;
         qint64 startedAt = 0; // bytes on disk when this place began
         QSet<int> tried;

@@ -2,6 +2,7 @@
 
 #include "platform/gamepath.h"
 #include "updater/archiveinstall.h"
+#include "updater/deltainstall.h"
 #include "updater/diskspace.h"
 #include "updater/filecheck.h"
 #include "updater/filescan.h"
@@ -144,7 +145,7 @@ void Updater::loadPatchLists()
     // signed options; unsigned ones leave the lists to the primary alone.
     const bool mirrored = options->verifiedSequence > 0 && !options->mirrorList.base.isEmpty();
     if (!mirrored && !options->mirrorList.base.isEmpty())
-        qInfo() << "Mirrors ignored: the update information is not signed";
+        qCInfo(updaterLog) << "Mirrors ignored: the update information is not signed";
     mirrors = mirrored ? MirrorSet(options->mirrorList.base, options->mirrorList.mirrors) : MirrorSet();
     if (!listFetch) {
         listManager = new QNetworkAccessManager(this);
@@ -390,8 +391,90 @@ void Updater::fetch(int index)
     qCDebug(updaterLog) << "Downloading [" << entry.filename << "]";
     if (!prepareFolders(entry))
         return;
-    const QString archive = archivePath(entry);
-    if (QFileInfo(archive).size() > archiveByteLimit(entry)) {
+    if (wantsDelta(index)) {
+        checkDeltaBase(index);
+        return;
+    }
+    fetchStaged(index);
+}
+
+// A delta only for the file it was made from, and not over an archive an
+// earlier run began: that one is continued.
+bool Updater::wantsDelta(int index) const
+{
+    const QueuedFile& file = queue.at(index);
+    return file.delta < 0 && !file.deltaRefused && !file.entry.deltas.isEmpty()
+           && !QFileInfo::exists(archivePath(file.entry));
+}
+
+void Updater::checkDeltaBase(int index)
+{
+    setStage(index, Stage::Probing);
+    ++probesRunning;
+    const PatchEntry entry = queue.at(index).entry;
+    const std::shared_ptr<std::atomic_bool> stopFlag = cancelled;
+    workers.start([this, index, entry, stopFlag] {
+        FileCheck check(*stopFlag);
+        const int delta = matchingDelta(entry, check);
+        QMetaObject::invokeMethod(
+            this, [this, index, delta] { onDeltaBaseChecked(index, delta); }, Qt::QueuedConnection);
+    });
+}
+
+void Updater::onDeltaBaseChecked(int index, int delta)
+{
+    --probesRunning;
+    if (cancelled->load())
+        return;
+    QueuedFile& file = queue[index];
+    if (delta < 0) {
+        qCDebug(updaterLog) << "No delta fits the file on disk, fetching the whole archive:" << file.entry.filename;
+        file.deltaRefused = true;
+    } else {
+        const DeltaRecord& record = file.entry.deltas.at(delta);
+        qCDebug(updaterLog) << "Fetching delta" << record.path << "of" << record.length << "bytes from base"
+                 << qPrintable(formatCrcText(record.baseCrc)) << "for" << file.entry.filename;
+        file.delta = delta;
+    }
+    if (halted) {
+        setStage(index, Stage::Waiting);
+        return;
+    }
+    fetchStaged(index);
+    advance();
+}
+
+// Falls back once: the file is fetched whole, as if it had no delta.
+void Updater::fallBackToArchive(int index)
+{
+    QueuedFile& file = queue[index];
+    qCWarning(updaterLog) << "Delta failed, fetching the whole archive:" << file.entry.filename;
+    QFile::remove(deltaPath(file.entry));
+    file.delta = -1;
+    file.deltaRefused = true;
+    file.received = 0;
+    file.expected = -1;
+    file.carried = 0;
+    // The places are judged by the delta's bytes, not the archive's.
+    file.sources.clear();
+    file.badSources.clear();
+    setStage(index, Stage::Waiting);
+    advance();
+}
+
+TransferFile Updater::transferFile(int index) const
+{
+    const QueuedFile& file = queue.at(index);
+    return file.delta < 0 ? archiveTransferFile(file.entry)
+                          : deltaTransferFile(file.entry, file.entry.deltas.at(file.delta));
+}
+
+// Continues or starts what the file is fetched as: its archive or its delta.
+void Updater::fetchStaged(int index)
+{
+    const TransferFile staged = transferFile(index);
+    const QString archive = staged.localPath;
+    if (QFileInfo(archive).size() > staged.byteLimit) {
         qCDebug(updaterLog) << "Partial archive longer than the file allows, starting afresh.";
         QFile::remove(archive);
     }
@@ -415,7 +498,7 @@ void Updater::startTransfer(int index, qint64 resumeFrom)
     queue[index].received = resumeFrom;
     queue[index].expected = -1;
     queue[index].started = true;
-    transfers->start(index, queue.at(index).entry, resumeFrom, queue.at(index).badSources);
+    transfers->start(index, queue.at(index).entry, transferFile(index), resumeFrom, queue.at(index).badSources);
     postQueueRow();
 }
 
@@ -449,11 +532,13 @@ bool Updater::prepareFolders(const PatchEntry& entry)
 void Updater::verifyArchive(int index, bool probing)
 {
     const PatchEntry entry = queue.at(index).entry;
+    const int delta = queue.at(index).delta;
     const bool hashRequired = options && options->verifiedSequence > 0;
     const std::shared_ptr<std::atomic_bool> stopFlag = cancelled;
-    workers.start([this, index, probing, entry, hashRequired, stopFlag] {
+    workers.start([this, index, probing, entry, delta, hashRequired, stopFlag] {
         FileCheck check(*stopFlag);
-        const bool matches = check.archiveMatchesRecord(archivePath(entry), entry, hashRequired);
+        const bool matches = delta >= 0 ? deltaMatchesRecord(entry, entry.deltas.at(delta), check)
+                                        : check.archiveMatchesRecord(archivePath(entry), entry, hashRequired);
         QMetaObject::invokeMethod(
             this, [this, index, probing, matches] { onArchiveChecked(index, probing, matches); },
             Qt::QueuedConnection);
@@ -485,7 +570,7 @@ void Updater::onArchiveChecked(int index, bool probing, bool matches)
         return;
     }
     qCDebug(updaterLog) << "Patch file download continuation enabled.";
-    startTransfer(index, QFileInfo(archivePath(queue.at(index).entry)).size());
+    startTransfer(index, QFileInfo(transferFile(index).localPath).size());
 }
 
 void Updater::onTransferFinished(int index, ArchiveTransfer::Result result,
@@ -506,6 +591,12 @@ void Updater::onTransferFinished(int index, ArchiveTransfer::Result result,
                   FaultKind::DiskError);
         break;
     case ArchiveTransfer::Result::NetworkFailed:
+        // A server without the delta still has the archive.
+        if (queue.at(index).delta >= 0
+            && (error == QNetworkReply::ContentNotFoundError || error == QNetworkReply::ContentGoneError)) {
+            fallBackToArchive(index);
+            break;
+        }
         // The partial archive stays: the retry continues it.
         setStage(index, Stage::Waiting);
         failTransfer(error);
@@ -520,15 +611,22 @@ void Updater::onTransferFinished(int index, ArchiveTransfer::Result result,
 // a second bad one is the corrupted-file fault.
 void Updater::repeatOrReportCorrupted(int index)
 {
+    if (queue.at(index).delta >= 0) {
+        fallBackToArchive(index);
+        return;
+    }
     QueuedFile& file = queue[index];
     QFile::remove(archivePath(file.entry));
     file.received = 0;
     file.expected = -1;
     file.carried = 0;
+    // The places are judged by the delta's bytes, not the archive's.
+    file.sources.clear();
+    file.badSources.clear();
     setStage(index, Stage::Waiting);
     // The copy came from these places: the next one comes from another while there is one.
     if (mirrors.size() > 1 && !file.sources.isEmpty())
-        qInfo().noquote() << "Archive" << file.entry.filename << "is not the listed one, from"
+        qCInfo(updaterLog).noquote() << "Archive" << file.entry.filename << "is not the listed one, from"
                           << mirrors.names(file.sources);
     if (file.sources.size() == 1)
         mirrors.setAside(*file.sources.cbegin());
@@ -554,12 +652,13 @@ void Updater::startInstall(int index)
     if (cancelled->load())
         return;
     const PatchEntry entry = queue.at(index).entry;
+    const int delta = queue.at(index).delta;
     const std::shared_ptr<std::atomic_bool> stopFlag = cancelled;
     const std::shared_ptr<std::atomic<float>> fraction = unpacked;
-    workers.start([this, index, entry, stopFlag, fraction] {
+    workers.start([this, index, entry, delta, stopFlag, fraction] {
         FileCheck check(*stopFlag);
         int shownPercent = -1;
-        const InstallOutcome outcome = installArchive(entry, check, [&](float progress) {
+        const auto report = [&](float progress) {
             // Whole percents are all a bar shows.
             const int percent = int(progress * 100);
             if (percent == shownPercent)
@@ -567,7 +666,10 @@ void Updater::startInstall(int index)
             shownPercent = percent;
             fraction->store(progress);
             QMetaObject::invokeMethod(this, [this] { onUnpackProgress(); }, Qt::QueuedConnection);
-        });
+        };
+        const InstallOutcome outcome = delta >= 0
+                                           ? installDelta(entry, entry.deltas.at(delta), check, *stopFlag, report)
+                                           : installArchive(entry, check, report);
         QMetaObject::invokeMethod(
             this, [this, index, outcome] { onInstalled(index, outcome); }, Qt::QueuedConnection);
     });
@@ -603,6 +705,10 @@ void Updater::onInstalled(int index, const InstallOutcome& outcome)
         emitFault(behindLinkMessage(entry), FaultKind::DiskError);
         return;
     case InstallOutcome::UnpackFailed:
+        if (queue.at(index).delta >= 0) {
+            fallBackToArchive(index);
+            return;
+        }
         setStage(index, Stage::Waiting);
         emitFault(tr("Failed to unpack archive file: %1. Please, restart downloading.").arg(entry.filename),
                   FaultKind::RefusedData);
@@ -708,6 +814,7 @@ void Updater::removeOwnTemporaryFiles()
         if (pathCrossesLink(archive))
             continue;
         QFile::remove(archive);
+        QFile::remove(deltaPath(file.entry));
         QString folder = QFileInfo(archive).path();
         while (folder != StagingFolder && folder.startsWith(StagingFolder + QLatin1Char('/'))
                && workDir.rmdir(folder))

@@ -146,6 +146,8 @@ private:
         qint64 carried = 0;   // archive bytes an earlier run left
         QSet<int> sources = {};    // the places whose bytes are in the archive
         QSet<int> badSources = {}; // places that sent a bad copy of it
+        int delta = -1;       // the entry's delta it is fetched as; -1: its archive
+        bool deltaRefused = false; // none fits, or one failed: the archive from now on
     };
 
     // What the next progress report shows: a fixed row, the latest checked
@@ -176,6 +178,12 @@ private:
     void setStage(int index, Stage stage);
     void fetch(int index);
     bool prepareFolders(const PatchEntry& entry);
+    bool wantsDelta(int index) const;
+    void checkDeltaBase(int index);
+    void onDeltaBaseChecked(int index, int delta);
+    void fetchStaged(int index);
+    void fallBackToArchive(int index);
+    TransferFile transferFile(int index) const;
     void startTransfer(int index, qint64 resumeFrom);
     void verifyArchive(int index, bool probing);
     void onArchiveChecked(int index, bool probing, bool matches);

@@ -8,7 +8,8 @@
 #   start_nginx ROOT [NAME [PORT]]  $nginx_port, $nginx_pid: nginx serving ROOT on
 #                                   loopback (NAME: its folder in $work, for a second
 #                                   one; PORT: that port, else a free one)
-#   start_delay_proxy PORT [MS]     $proxy_port: bench/net/delayproxy.py to PORT
+#   start_delay_proxy PORT [MS] [MBIT]
+#                                   $proxy_port: bench/net/delayproxy.py to PORT
 #   write_options ROOT URL          ROOT/options.v2.xml naming the patch list URL, ROOT/news
 #   run_updater UPDATER GAME OPTIONS_URL NEWS_URL TIMEOUT
 #                                   $run_seconds, $run_peak_mib; 1 on failure
@@ -164,9 +165,9 @@ CONF
     { cat "$dir/output.log" "$dir/error.log" >&2; fail "nginx did not start"; }
 }
 
-start_delay_proxy() {  # target port, delay in ms (default 20)
+start_delay_proxy() {  # target port, delay in ms (default 20), link rate in Mbit/s (default: loopback's)
   rm -f "$work/proxy.port"
-  python3 "$bench_dir/net/delayproxy.py" "$1" --delay-ms "${2:-20}" --port-file "$work/proxy.port" \
+  python3 "$bench_dir/net/delayproxy.py" "$1" --delay-ms "${2:-20}" --rate-mbit "${3:-0}" --port-file "$work/proxy.port" \
     >"$work/proxy.log" 2>&1 </dev/null &
   proxy_pid=$!
   local i

@@ -9,7 +9,10 @@ direction; the delays of successive chunks overlap instead of adding up, so
 the bandwidth stays that of loopback. A half-close (EOF) is forwarded after
 the same delay; the connection ends when both directions have ended.
 
-Usage: delayproxy.py TARGET_PORT [--delay-ms 20] [--port-file FILE]
+With --rate-mbit R, what the server sends goes through one link of R
+Mbit/s shared by every connection, as a player's line would be.
+
+Usage: delayproxy.py TARGET_PORT [--delay-ms 20] [--rate-mbit R] [--port-file FILE]
 Listens on 127.0.0.1 at a free port, which it prints on stdout (and writes to
 FILE, if given, once it listens). Ends on SIGTERM or SIGINT, or when the
 process that started it ends.
@@ -27,13 +30,29 @@ CHUNK = 256 * 1024
 HIGH_WATER = 8 * 1024 * 1024
 
 
+class Link:
+    """A line of a fixed rate that chunks take their turn on."""
+
+    def __init__(self, bytes_per_second):
+        self.rate = bytes_per_second
+        self.free_at = 0.0
+
+    async def send(self, size):
+        loop = asyncio.get_running_loop()
+        self.free_at = max(self.free_at, loop.time()) + size / self.rate
+        wait = self.free_at - loop.time()
+        if wait > 0:
+            await asyncio.sleep(wait)
+
+
 class Pipe:
     """One direction of one connection: read, stamp, hold, release in order."""
 
-    def __init__(self, reader, writer, delay):
+    def __init__(self, reader, writer, delay, link=None):
         self.reader = reader
         self.writer = writer
         self.delay = delay
+        self.link = link
         self.held = collections.deque()  # (release time, bytes or None for EOF)
         self.held_bytes = 0
         self.arrived = asyncio.Event()
@@ -73,6 +92,8 @@ class Pipe:
                 if self.writer.can_write_eof():
                     self.writer.write_eof()
                 return
+            if self.link:
+                await self.link.send(len(data))
             self.writer.write(data)
             await self.writer.drain()
             self.held_bytes -= len(data)
@@ -87,14 +108,14 @@ class Pipe:
             reading.cancel()
 
 
-async def handle(client_reader, client_writer, target_port, delay):
+async def handle(client_reader, client_writer, target_port, delay, link):
     try:
         server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target_port)
     except OSError:
         client_writer.transport.abort()
         return
     up = asyncio.ensure_future(Pipe(client_reader, server_writer, delay).run())
-    down = asyncio.ensure_future(Pipe(server_reader, client_writer, delay).run())
+    down = asyncio.ensure_future(Pipe(server_reader, client_writer, delay, link).run())
     try:
         # Half-close: one direction may end long before the other.
         done, pending = await asyncio.wait({up, down}, return_when=asyncio.FIRST_EXCEPTION)
@@ -118,9 +139,11 @@ async def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("target_port", type=int)
     parser.add_argument("--delay-ms", type=float, default=20.0)
+    parser.add_argument("--rate-mbit", type=float, default=0.0)
     parser.add_argument("--port-file")
     args = parser.parse_args()
     delay = args.delay_ms / 1000.0
+    link = Link(args.rate_mbit * 1e6 / 8) if args.rate_mbit > 0 else None
 
     loop = asyncio.get_running_loop()
     stop = loop.create_future()
@@ -128,7 +151,7 @@ async def main():
         loop.add_signal_handler(number, lambda: stop.done() or stop.set_result(None))
 
     server = await asyncio.start_server(
-        lambda r, w: handle(r, w, args.target_port, delay), "127.0.0.1", 0, backlog=1024)
+        lambda r, w: handle(r, w, args.target_port, delay, link), "127.0.0.1", 0, backlog=1024)
     port = server.sockets[0].getsockname()[1]
     print(port, flush=True)
     if args.port_file:

@@ -143,6 +143,8 @@ private slots:
     void freshInstall();
     void secondStartRequestsNoArchive();
     void changedClientDownloadsOnlyChangedFiles();
+    void patchedPackFetchesOnlyItsDelta();
+    void killedDeltaUpdatesLeaveTrueRecords();
 
     void cutDownloadResumesWithRange();
     void selfUpdate_data();
@@ -321,6 +323,89 @@ void EndToEndTest::changedClientDownloadsOnlyChangedFiles()
                           QStringLiteral("/main/client/") + changed + QStringLiteral(".lzma")}));
     compareInstalled(mainGame, client, site);
     QCOMPARE(iniValues(ini).value(QStringLiteral("full_check_running")), QStringLiteral("false"));
+}
+
+// A pack with one block rewritten: the player fetches the delta from the
+// version on disk, never the archive, and ends with the published file.
+void EndToEndTest::patchedPackFetchesOnlyItsDelta()
+{
+    QVERIFY2(QFileInfo::exists(QDir(mainGame).filePath(QStringLiteral("pathlist.xml"))), "needs freshInstall");
+    const QString version = QStringLiteral("1.7");
+    client[BigFile].replace(BigFileSize / 3, 32 * 1024, noiseBytes(32 * 1024, 101));
+    const QString site = publish(QStringLiteral("main"), client, version);
+    QVERIFY(!site.isEmpty());
+    const QByteArray list = readFileBytes(site + QStringLiteral("/client/patchlist.xml"));
+    QVERIFY2(list.contains("<delta path=\"" + BigFile.toUtf8() + "."), list.constData());
+    const int logStart = nginx.accessLog().size();
+
+    UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), mainGame);
+    runToCompletion(updater, mainGame, site, version);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(updater.log().contains(QLatin1String("Fetching delta")), qPrintable(updater.describe()));
+    const auto isDelta = [](const NginxServer::LogLine& line) { return line.path.endsWith(QLatin1String(".delta")); };
+    const QList<NginxServer::LogLine> deltas = nginx.waitForAccessLog(logStart, 1, isDelta);
+    QCOMPARE(deltas.size(), 1);
+    QVERIFY(deltas.first().path.startsWith(QStringLiteral("/main/client/") + BigFile + QLatin1Char('.')));
+    QCOMPARE(sortedPaths(nginx.waitForAccessLog(logStart, 0, isArchive)), QStringList());
+    compareInstalled(mainGame, client, site);
+}
+
+// kill -9 at moments spread over delta updates: after each, the pack is
+// one whole version and every record of "pathlist.xml" is true of its file;
+// the next run completes.
+void EndToEndTest::killedDeltaUpdatesLeaveTrueRecords()
+{
+    const QString game = newFolder(QStringLiteral("killed"));
+    FileTree files{{QStringLiteral("korvel.exe"), textBytes(30000, 200)},
+                   {QStringLiteral("data/pack.pak"), textBytes(6 << 20, 201) + noiseBytes(6 << 20, 202)}};
+    QString site = publish(QStringLiteral("killed"), files, QStringLiteral("2.5"));
+    QVERIFY(!site.isEmpty());
+    UpdaterProcess first(QStringLiteral(KORVEL_UPDATER_PATH), game);
+    runToCompletion(first, game, site, QStringLiteral("2.5"));
+    if (QTest::currentTestFailed())
+        return;
+    const QByteArray before = files.value(QStringLiteral("data/pack.pak"));
+    files[QStringLiteral("data/pack.pak")].replace(3 << 20, 64 * 1024, noiseBytes(64 * 1024, 203));
+    site = publish(QStringLiteral("killed"), files, QStringLiteral("2.6"));
+    QVERIFY(!site.isEmpty());
+
+    QRandomGenerator random(204);
+    for (int round = 0; round < 6; ++round) {
+        UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), game);
+        QVERIFY(updater.start(optionsUrl(site), nginx.url(QStringLiteral("/news"))));
+        // Half the rounds from the start, half from the delta's arrival.
+        if (round % 2 == 1)
+            updater.waitForLog(QStringLiteral("Fetching delta"), RunTimeoutMs);
+        QTest::qWait(int(random.bounded(round % 2 == 1 ? 300 : 2500)));
+        updater.kill();
+
+        const QByteArray pack = readFileBytes(QDir(game).filePath(QStringLiteral("data/pack.pak")));
+        QVERIFY2(pack == before || pack == files.value(QStringLiteral("data/pack.pak")),
+                 qPrintable(QStringLiteral("round %1: the pack is neither version").arg(round)));
+        QDomDocument list;
+        if (!list.setContent(readFileBytes(QDir(game).filePath(QStringLiteral("pathlist.xml")))))
+            continue;
+        for (QDomElement e = list.documentElement().firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+            const QString name = e.attribute(QStringLiteral("filename")).replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const QByteArray bytes = readFileBytes(QDir(game).filePath(name));
+            bool ok = false;
+            QVERIFY2(e.attribute(QStringLiteral("size")).toLongLong() == bytes.size()
+                         && e.attribute(QStringLiteral("original")).toUInt(&ok, 16) == crcOf(bytes),
+                     qPrintable(QStringLiteral("round %1: the record of %2 is not its file").arg(round).arg(name)));
+        }
+    }
+    UpdaterProcess last(QStringLiteral(KORVEL_UPDATER_PATH), game);
+    runToCompletion(last, game, site, QStringLiteral("2.6"));
+    if (QTest::currentTestFailed())
+        return;
+    // A killed write leaves its new file under a temporary name beside the
+    // old one, which no run removes yet: only those may be extra.
+    const QStringList leftovers =
+        QDir(QDir(game).filePath(QStringLiteral("data"))).entryList({QStringLiteral(".korvel~*")}, QDir::Files | QDir::Hidden);
+    for (const QString& name : leftovers)
+        QVERIFY(QFile::remove(QDir(game).filePath(QStringLiteral("data/") + name)));
+    compareInstalled(game, files, site);
 }
 
 void EndToEndTest::cutDownloadResumesWithRange()

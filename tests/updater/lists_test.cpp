@@ -18,6 +18,8 @@ private slots:
     void cleanupTestCase();
     void patchList_data();
     void patchList();
+    void deltaRecords_data();
+    void deltaRecords();
     void numbers_data();
     void numbers();
     void masks_data();
@@ -101,6 +103,13 @@ void ListsTest::patchList_data()
                       "<!-- c --><archive filename='c' size='-1' checksum='FFFFFFFF'/></patchlist>")
         << true << QStringList{"c -1 FFFFFFFF 0"};
     QTest::newRow("no archive children") << QByteArray("<patchlist/>") << true << QStringList{};
+    // What an updater that knows no deltas reads of a list that has them.
+    QTest::newRow("delta children leave the archive as it was")
+        << QByteArray("<patchlist><archive filename='a' checksum='1' original='2' size='3'><delta path='a.2.9.delta' "
+                      "length='10' sha256='") + QByteArray(64, 'a') + "' target_sha256='" + QByteArray(64, 'b')
+               + "' base_size='7' base_crc='9' base_sha256='" + QByteArray(64, 'c')
+               + "'/><future kind='x'/></archive><archive filename='b' size='4'/></patchlist>"
+        << true << QStringList{"a 3 1 2 delta a.2.9.delta", "b 4 0 0"};
     QTest::newRow("nested to the depth limit")
         << nestedXml("patchlist", MaxXmlElementDepth, "<archive filename='a' size='1'/>")
         << true << QStringList{"a 1 0 0"};
@@ -142,8 +151,72 @@ void ListsTest::patchList()
         QCOMPARE(e.baseUrl, QStringLiteral("http://127.0.0.1/p/"));
         got << QStringLiteral("%1 %2 %3 %4").arg(e.filename).arg(e.size)
                    .arg(formatCrcText(e.checksum), formatCrcText(e.original));
+        for (const DeltaRecord& delta : e.deltas)
+            got.last() += QStringLiteral(" delta ") + delta.path;
     }
     QCOMPARE(got, expected);
+}
+
+void ListsTest::deltaRecords_data()
+{
+    QTest::addColumn<QByteArray>("children"); // of one archive element
+    QTest::addColumn<QStringList>("paths");   // of the deltas read
+
+    const auto delta = [](const QByteArray& path, const QByteArray& change = QByteArray()) {
+        QByteArray attributes = " length='10' sha256='" + QByteArray(64, 'a') + "' target_sha256='"
+                                + QByteArray(64, 'B') + "' base_size='7' base_crc='9' base_sha256='"
+                                + QByteArray(64, 'c') + "'";
+        if (!change.isEmpty()) {
+            const QByteArray name = change.left(change.indexOf('='));
+            const int at = attributes.indexOf(" " + name + "=");
+            const int end = attributes.indexOf('\'', attributes.indexOf('\'', at) + 1);
+            attributes.replace(at, end + 1 - at, " " + change);
+        }
+        return "<delta path='" + path + "'" + attributes + "/>";
+    };
+    QTest::newRow("a complete record") << delta("d/a.1.2.delta") << QStringList{"d/a.1.2.delta"};
+    QTest::newRow("newest base first, as listed")
+        << delta("a.3.2.delta") + delta("a.3.1.delta") << QStringList{"a.3.2.delta", "a.3.1.delta"};
+    for (const char* field : {"length", "sha256", "target_sha256", "base_size", "base_sha256"}) {
+        QTest::newRow(qPrintable(QStringLiteral("a bad %1").arg(QLatin1String(field))))
+            << delta("a.delta", QByteArray(field) + "='zz'") << QStringList{};
+    }
+    QTest::newRow("empty delta") << delta("a.delta", "length='0'") << QStringList{};
+    QTest::newRow("negative base size") << delta("a.delta", "base_size='-1'") << QStringList{};
+    QTest::newRow("short hash") << delta("a.delta", "sha256='abc'") << QStringList{};
+    for (const char* path : {"", "/etc/passwd", "../a.delta", "d/../../a", "a?x=1", "a#b", "a%2e%2e", "c:a",
+                             "d\\a.delta", "NUL.delta"}) {
+        QTest::newRow(qPrintable(QStringLiteral("path %1").arg(QLatin1String(path))))
+            << delta(path) << QStringList{};
+    }
+    QTest::newRow("a deeper delta is no record") << "<x>" + delta("a.delta") + "</x>" << QStringList{};
+    QByteArray many;
+    QStringList first;
+    for (int i = 0; i < MaxDeltasPerFile + 2; ++i) {
+        many += delta("a." + QByteArray::number(i) + ".delta");
+        if (i < MaxDeltasPerFile)
+            first << QStringLiteral("a.%1.delta").arg(i);
+    }
+    QTest::newRow("at most the bound") << many << first;
+}
+
+void ListsTest::deltaRecords()
+{
+    QFETCH(QByteArray, children);
+    QFETCH(QStringList, paths);
+    const PatchListDocument list =
+        readPatchList("<patchlist><archive filename='a' size='3'>" + children + "</archive></patchlist>", QString());
+    QVERIFY(list.valid);
+    QCOMPARE(list.entries.size(), 1);
+    QStringList got;
+    for (const DeltaRecord& delta : list.entries.first().deltas) {
+        got << delta.path;
+        QCOMPARE(delta.length, 10);
+        QCOMPARE(delta.targetSha256, QByteArray(64, 'b'));
+        QCOMPARE(delta.baseSize, 7);
+        QCOMPARE(delta.baseCrc, 9u);
+    }
+    QCOMPARE(got, paths);
 }
 
 void ListsTest::numbers_data()

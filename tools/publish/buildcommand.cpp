@@ -152,6 +152,11 @@ private:
     void checkVersions() const;
     void printChanges() const;
     void linkReusedArchives();
+    void carryDeltas(const ListPlan& plan, FileState& state) const;
+    void makeDeltas();
+    QVector<DeltaBase> deltaBases(const ListPlan& plan, const QString& name, const FileDigest& target) const;
+    void gatherDeltaBases() const;
+    QString keptBases(const QString& root, const ListPlan& plan) const;
     void keepRemovedArchives();
     void compressChangedFiles();
     std::optional<PublishedUpdater> publishUpdater();
@@ -234,6 +239,8 @@ void Publisher::publish()
     linkReusedArchives();
     keepRemovedArchives();
     compressChangedFiles();
+    makeDeltas();
+    gatherDeltaBases();
     // Every list is written anew, unchanged or not, so that all files of the
     // run carry its sequence and a fresh signature.
     for (ListPlan& plan : plans) {
@@ -250,6 +257,7 @@ void Publisher::publish()
     for (const ListPlan& plan : plans)
         replaceFolder(outputPath(plan.folder), plan.stagingFolder);
     writeOptions(updater);
+    replaceFolder(outputPath(OutputTree::keptBasesFolder), outputPath(OutputTree::workFolder + QLatin1Char('/') + OutputTree::keptBasesFolder));
     removeOldUpdaterArchives(updater);
     QDir(outputPath(OutputTree::workFolder)).removeRecursively();
 }
@@ -781,12 +789,132 @@ void Publisher::printChanges() const
 
 void Publisher::linkReusedArchives()
 {
-    for (const ListPlan& plan : plans) {
-        for (const FileState& state : plan.states) {
-            if (state.reused)
-                reuseArchive(state.liveArchive, QDir(plan.stagingFolder).filePath(archivePathOf(state.published.name)));
+    for (ListPlan& plan : plans) {
+        for (FileState& state : plan.states) {
+            if (!state.reused)
+                continue;
+            reuseArchive(state.liveArchive, QDir(plan.stagingFolder).filePath(archivePathOf(state.published.name)));
+            carryDeltas(plan, state);
         }
     }
+}
+
+// An unchanged file keeps the deltas that lead to it from older versions,
+// those whose files are still intact, up to the generations asked for.
+void Publisher::carryDeltas(const ListPlan& plan, FileState& state) const
+{
+    const auto previous = plan.previous.constFind(state.published.name);
+    if (previous == plan.previous.cend())
+        return;
+    for (const DeltaRecord& record : previous->deltas) {
+        if (state.published.deltas.size() >= settings.deltaGenerations)
+            break;
+        const QString live = QDir(outputPath(plan.folder)).filePath(record.path);
+        if (!QFileInfo(live).isFile())
+            continue;
+        const FileDigest found = digestFile(live, {}, StrongHash::Sha256);
+        if (found.size != record.length || found.sha256 != record.sha256)
+            continue;
+        const QString staged = QDir(plan.stagingFolder).filePath(record.path);
+        QDir().mkpath(QFileInfo(staged).path());
+        reuseArchive(live, staged);
+        state.published.deltas.append(publishedDeltaOf(record));
+    }
+}
+
+// Each changed file gets a delta from each of its last published versions
+// (newest first) where that is clearly smaller than its archive.
+void Publisher::makeDeltas()
+{
+    if (settings.deltaGenerations == 0)
+        return;
+    QVector<QPair<int, int>> changed;
+    qint64 totalBytes = 0;
+    for (const QPair<int, int>& ref : qAsConst(allFiles)) {
+        const ListPlan& plan = plans[size_t(ref.first)];
+        const FileState& state = plan.states[size_t(ref.second)];
+        if (!state.reused && plan.previous.contains(state.published.name)) {
+            changed.append(ref);
+            totalBytes += plan.files[ref.second].size;
+        }
+    }
+    const QStringList failures = runJobs(
+        QStringLiteral("Deltas     "), changed.size(), totalBytes, settings.threads,
+        [this, &changed](int index, const std::function<void(qint64)>& addBytes) {
+            ListPlan& plan = plans[size_t(changed[index].first)];
+            const SourceFile& file = plan.files[changed[index].second];
+            FileState& state = plan.states[size_t(changed[index].second)];
+            const FileDigest target = digestFile(file.path, {}, StrongHash::Sha256);
+            if (target.size != state.published.source.size || target.crc != state.published.source.crc)
+                throw PublishError(QStringLiteral("%1 changed while it was published").arg(file.path));
+            const QString scratch = outputPath(OutputTree::workFolder + QStringLiteral("/scratch-%1").arg(index));
+            if (!QDir().mkpath(scratch))
+                throw PublishError(QStringLiteral("cannot create %1").arg(scratch));
+            for (const DeltaBase& base : deltaBases(plan, file.name, target)) {
+                PublishedDelta made;
+                if (makePublishedDelta(base, file.name, file.path, target, state.published.archive.size,
+                                       plan.stagingFolder, scratch, made))
+                    state.published.deltas.append(made);
+            }
+            QDir(scratch).removeRecursively();
+            addBytes(file.size);
+        });
+    if (!failures.isEmpty())
+        throw PublishError(failures.join(QLatin1Char('\n')));
+}
+
+// The previous version's archive, then the older versions the previous
+// list's deltas started from, as far as they are kept; each version once,
+// never the new file itself.
+QVector<DeltaBase> Publisher::deltaBases(const ListPlan& plan, const QString& name, const FileDigest& target) const
+{
+    const PatchEntry& previous = plan.previous[name];
+    QVector<DeltaBase> candidates{
+        {FileDigest{previous.size, previous.original, {}}, QDir(outputPath(plan.folder)).filePath(archivePathOf(name))}};
+    for (const DeltaRecord& record : previous.deltas)
+        candidates.append(keptBaseOf(record, keptBases(out.path(), plan), name));
+    QVector<DeltaBase> bases;
+    const auto sameVersion = [](const FileDigest& a, const FileDigest& b) { return a.size == b.size && a.crc == b.crc; };
+    for (const DeltaBase& base : qAsConst(candidates)) {
+        if (bases.size() == settings.deltaGenerations)
+            break;
+        if (sameVersion(base.digest, target) || !QFileInfo::exists(base.archive)
+            || std::any_of(bases.cbegin(), bases.cend(),
+                           [&](const DeltaBase& chosen) { return sameVersion(chosen.digest, base.digest); }))
+            continue;
+        bases.append(base);
+    }
+    return bases;
+}
+
+// The archives of every version a listed delta starts from, so that the
+// next run can make deltas from them too; the versions no list names any
+// more are dropped with the old keep folder.
+void Publisher::gatherDeltaBases() const
+{
+    const QString work = outputPath(OutputTree::workFolder);
+    QDir().mkpath(QDir(work).filePath(OutputTree::keptBasesFolder));
+    for (const ListPlan& plan : plans) {
+        for (const FileState& state : plan.states) {
+            const QString name = state.published.name;
+            const auto previous = plan.previous.constFind(name);
+            for (const PublishedDelta& delta : state.published.deltas) {
+                const QString kept = keptBasePath(keptBases(work, plan), name, delta.base);
+                QString from = keptBasePath(keptBases(out.path(), plan), name, delta.base);
+                if (previous != plan.previous.cend() && previous->size == delta.base.size
+                    && previous->original == delta.base.crc)
+                    from = QDir(outputPath(plan.folder)).filePath(archivePathOf(name));
+                if (!QFileInfo::exists(from) || QFileInfo::exists(kept) || !QDir().mkpath(QFileInfo(kept).path()))
+                    continue;
+                reuseArchive(from, kept);
+            }
+        }
+    }
+}
+
+QString Publisher::keptBases(const QString& root, const ListPlan& plan) const
+{
+    return QDir(root).filePath(OutputTree::keptBasesFolder + QLatin1Char('/') + plan.folder);
 }
 
 // A player who read the previous list may still be fetching its archives:

@@ -9,6 +9,11 @@
 
 #include <optional>
 
+// Deltas from the last published version only; a list carries at most
+// MaxDeltaGenerations per file (the updater reads no more).
+constexpr int DefaultDeltaGenerations = 1;
+constexpr int MaxDeltaGenerations = 8;
+
 // A week: a cron job that republishes daily has six days to be mended.
 constexpr int DefaultExpiresDays = 7;
 
@@ -53,6 +58,7 @@ struct BuildSettings
     QString programKeyFile;
     int level = DefaultLevel;
     int threads = 1;
+    int deltaGenerations = DefaultDeltaGenerations;
     // Publish without --key over a signed tree: every updater built with a
     // key then refuses the site, so this is never done by default.
     bool lockOutKeyedUpdaters = false;

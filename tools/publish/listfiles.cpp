@@ -34,13 +34,29 @@ QByteArray patchListDocument(const QVector<PublishedFile>& files, quint64 sequen
     xml.writeStartElement(QStringLiteral("patchlist"));
     xml.writeAttribute(QStringLiteral("sequence"), QString::number(sequence));
     for (const PublishedFile& file : files) {
-        xml.writeEmptyElement(QStringLiteral("archive"));
+        // Older updaters read the archive's attributes and skip its children.
+        if (file.deltas.isEmpty())
+            xml.writeEmptyElement(QStringLiteral("archive"));
+        else
+            xml.writeStartElement(QStringLiteral("archive"));
         xml.writeAttribute(QStringLiteral("filename"), file.name);
         xml.writeAttribute(QStringLiteral("size"), QString::number(file.source.size));
         xml.writeAttribute(QStringLiteral("checksum"), formatCrcText(file.archive.crc));
         xml.writeAttribute(QStringLiteral("original"), formatCrcText(file.source.crc));
         xml.writeAttribute(QStringLiteral("sha256"), QString::fromLatin1(file.archive.sha256));
         xml.writeAttribute(QStringLiteral("length"), QString::number(file.archive.size));
+        for (const PublishedDelta& delta : file.deltas) {
+            xml.writeEmptyElement(QStringLiteral("delta"));
+            xml.writeAttribute(QStringLiteral("path"), delta.path);
+            xml.writeAttribute(QStringLiteral("length"), QString::number(delta.delta.size));
+            xml.writeAttribute(QStringLiteral("sha256"), QString::fromLatin1(delta.delta.sha256));
+            xml.writeAttribute(QStringLiteral("target_sha256"), QString::fromLatin1(delta.targetSha256));
+            xml.writeAttribute(QStringLiteral("base_size"), QString::number(delta.base.size));
+            xml.writeAttribute(QStringLiteral("base_crc"), formatCrcText(delta.base.crc));
+            xml.writeAttribute(QStringLiteral("base_sha256"), QString::fromLatin1(delta.base.sha256));
+        }
+        if (!file.deltas.isEmpty())
+            xml.writeEndElement();
     }
     xml.writeEndDocument();
     return bytes;

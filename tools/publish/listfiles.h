@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/mirrorset.h"
+#include "tools/publish/deltapublish.h"
 #include "tools/publish/filedigest.h"
 
 #include <QStringList>
@@ -14,6 +15,7 @@ struct PublishedFile
     QString name;       // backslash-separated
     FileDigest source;  // "size" and "original"
     FileDigest archive; // "checksum", "length" and "sha256"
+    QVector<PublishedDelta> deltas; // "delta" children, newest base first
 };
 
 // The patch list document of one publication.

@@ -214,6 +214,9 @@ int build(const QStringList& arguments)
                                                        "keep it offline."), QStringLiteral("FILE")},
         {QStringLiteral("level"), QStringLiteral("LZMA compression level 0-9 (default 6)."), QStringLiteral("N")},
         {QStringLiteral("jobs"), QStringLiteral("Files compressed at once (default: number of cores)."), QStringLiteral("N")},
+        {QStringLiteral("delta-generations"),
+         QStringLiteral("Deltas of a changed file from its last N published versions (default 1, 0: none)."),
+         QStringLiteral("N")},
         {QStringLiteral("lock-out-keyed-updaters"),
          QStringLiteral("Publish without --key over a signed tree, removing its signatures: every updater built "
                         "with a key then refuses the site.")},
@@ -259,6 +262,8 @@ int build(const QStringList& arguments)
     settings.programKeyFile = parser.value(QStringLiteral("program-key"));
     settings.level = positiveNumber(parser, QStringLiteral("level"), DefaultLevel, MinimumLevel, MaximumLevel);
     settings.threads = positiveNumber(parser, QStringLiteral("jobs"), defaultThreadCount(), 1, 256);
+    settings.deltaGenerations = positiveNumber(parser, QStringLiteral("delta-generations"), DefaultDeltaGenerations, 0,
+                                               MaxDeltaGenerations);
     settings.lockOutKeyedUpdaters = parser.isSet(QStringLiteral("lock-out-keyed-updaters"));
     settings.force = parser.isSet(QStringLiteral("force"));
     settings.dryRun = parser.isSet(QStringLiteral("dry-run"));

@@ -14,6 +14,9 @@ inline const QString commonListFolder = QStringLiteral("client");
 inline const QString signatureSuffix = QStringLiteral(".sig");
 // Scratch space of a run in progress; removed when the run ends.
 inline const QString workFolder = QStringLiteral(".publish");
+// The archives of older versions that later deltas start from: the
+// publisher's own, never read by players.
+inline const QString keptBasesFolder = QStringLiteral(".bases");
 
 inline QString languageListFolder(const QString& code)
 {
