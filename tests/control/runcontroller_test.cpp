@@ -673,7 +673,7 @@ void RunControllerTest::faultBeforeTheFirstDownload()
     QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
 
     QString refusal = QStringLiteral("The update information could not be verified. The game files were not changed.");
-    emit engine()->fault(refusal);
+    emit engine()->stopped(Updater::Outcome::fault(Updater::FaultKind::RefusedData, refusal));
     QCOMPARE(faults, QStringList{refusal});
     controller.reset(); // puts the settings on disk
     QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), markAfter);
@@ -697,7 +697,7 @@ void RunControllerTest::engineErrors()
     startStalledRun();
     Updater* running = engine();
     QVERIFY(running);
-    emit running->networkError(QNetworkReply::NetworkError(error));
+    emit running->stopped(Updater::Outcome::networkFailure(QNetworkReply::NetworkError(error)));
     QTest::qWait(200);
     QCOMPARE(failures.size(), failure ? 1 : 0);
     QCOMPARE(controller->state(), failure ? RunController::State::Failed : RunController::State::Updating);
@@ -936,7 +936,7 @@ void RunControllerTest::stoppedRunIsNotReady()
     QVERIFY(!run.unfinishedRun());
     if (stop == QLatin1String("offline")) {
         // The stalled transfer breaks, as a lost connection would.
-        emit engine()->networkError(QNetworkReply::ConnectionRefusedError);
+        emit engine()->stopped(Updater::Outcome::networkFailure(QNetworkReply::ConnectionRefusedError));
         QTRY_COMPARE(run.state(), RunController::State::Failed);
         run.continueOffline();
     } else if (stop == QLatin1String("exit")) {
@@ -1062,7 +1062,7 @@ void RunControllerTest::downloadRateLimit()
         run.setDownloadRateLimit(override);
     run.start();
     QTRY_VERIFY_WITH_TIMEOUT(engine() != nullptr, 30000);
-    QCOMPARE(engine()->maxDownloadRate, engineRate);
+    QCOMPARE(engine()->downloadRateLimit(), engineRate);
     QVERIFY(waitForCompletion());
 }
 
