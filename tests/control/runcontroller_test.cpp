@@ -94,6 +94,8 @@ private slots:
 
 private:
     void newGameFolder();
+    // A new game folder holding what `state` says; false when it could not be made so.
+    bool newGameFolder(LocalState state);
     // A new controller in the game folder, started unless told otherwise.
     // The self-update check is answered the way the dialog answers when it
     // finds nothing newer: later, through the slot it calls by name.
@@ -129,6 +131,14 @@ void RunControllerTest::newGameFolder()
     // Let deferred deletions (a stopped engine) happen now.
     QTest::qWait(20);
     fixture.newGameFolder();
+}
+
+bool RunControllerTest::newGameFolder(LocalState state)
+{
+    newGameFolder();
+    if (state != EmptyFolder)
+        fixture.installCurrentClient();
+    return state != CurrentClientWithoutList || QFile::remove(QStringLiteral("pathlist.xml"));
 }
 
 RunController& RunControllerTest::openController(bool start, const QString& language)
@@ -242,11 +252,7 @@ void RunControllerTest::startUpDecision()
     QFETCH(bool, selfCheckRuns);
     QFETCH(QStringList, downloads);
 
-    newGameFolder();
-    if (localState != EmptyFolder)
-        fixture.installCurrentClient();
-    if (localState == CurrentClientWithoutList)
-        QVERIFY(QFile::remove(QStringLiteral("pathlist.xml")));
+    QVERIFY(newGameFolder(LocalState(localState)));
     const quint32 started = now();
     ini.replace("RECENT", QByteArray::number(started - 600));
     ini.replace("FUTURE", QByteArray::number(started + 86400));
@@ -306,11 +312,7 @@ void RunControllerTest::checkModeIsLoggedWithItsReason()
     QFETCH(QByteArray, ini);
     QFETCH(QString, line);
 
-    newGameFolder();
-    if (localState != EmptyFolder)
-        fixture.installCurrentClient();
-    if (localState == CurrentClientWithoutList)
-        QVERIFY(QFile::remove(QStringLiteral("pathlist.xml")));
+    QVERIFY(newGameFolder(LocalState(localState)));
     fixture.writeIni(recentSelfCheck() + ini);
     static QList<QtMsgType> levels;
     static QtMessageHandler collect = nullptr;
