@@ -97,6 +97,8 @@ public:
     // Ends every transfer and worker; no signal follows.
     void stop();
     State currentState() const { return state; }
+    // Bytes per second over all archive downloads, 0: unlimited.
+    qint64 downloadRateLimit() const { return maxDownloadRate; }
     // False until the first download starts: a run that stops before it
     // has changed no file of the client.
     bool downloadsBegan() const { return transfers != nullptr; }

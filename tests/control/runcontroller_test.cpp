@@ -94,6 +94,8 @@ private slots:
 
 private:
     void newGameFolder();
+    // A new game folder holding what `state` says; false when it could not be made so.
+    bool newGameFolder(LocalState state);
     // A new controller in the game folder, started unless told otherwise.
     // The self-update check is answered the way the dialog answers when it
     // finds nothing newer: later, through the slot it calls by name.
@@ -129,6 +131,14 @@ void RunControllerTest::newGameFolder()
     // Deferred deletions (a stopped engine) happen now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     fixture.newGameFolder();
+}
+
+bool RunControllerTest::newGameFolder(LocalState state)
+{
+    newGameFolder();
+    if (state != EmptyFolder)
+        fixture.installCurrentClient();
+    return state != CurrentClientWithoutList || QFile::remove(QStringLiteral("pathlist.xml"));
 }
 
 RunController& RunControllerTest::openController(bool start, const QString& language)
@@ -246,11 +256,7 @@ void RunControllerTest::startUpDecision()
     QFETCH(bool, selfCheckRuns);
     QFETCH(QStringList, downloads);
 
-    newGameFolder();
-    if (localState != EmptyFolder)
-        fixture.installCurrentClient();
-    if (localState == CurrentClientWithoutList)
-        QVERIFY(QFile::remove(QStringLiteral("pathlist.xml")));
+    QVERIFY(newGameFolder(LocalState(localState)));
     const quint32 started = now();
     ini.replace("RECENT", QByteArray::number(started - 600));
     ini.replace("FUTURE", QByteArray::number(started + 86400));
@@ -310,11 +316,7 @@ void RunControllerTest::checkModeIsLoggedWithItsReason()
     QFETCH(QByteArray, ini);
     QFETCH(QString, line);
 
-    newGameFolder();
-    if (localState != EmptyFolder)
-        fixture.installCurrentClient();
-    if (localState == CurrentClientWithoutList)
-        QVERIFY(QFile::remove(QStringLiteral("pathlist.xml")));
+    QVERIFY(newGameFolder(LocalState(localState)));
     fixture.writeIni(recentSelfCheck() + ini);
     static QList<QtMsgType> levels;
     static QtMessageHandler collect = nullptr;
@@ -677,7 +679,7 @@ void RunControllerTest::faultBeforeTheFirstDownload()
     QTRY_COMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
 
     QString refusal = QStringLiteral("The update information could not be verified. The game files were not changed.");
-    emit engine()->fault(refusal);
+    emit engine()->stopped(Updater::Outcome::fault(Updater::FaultKind::RefusedData, refusal));
     QCOMPARE(faults, QStringList{refusal});
     controller.reset(); // puts the settings on disk
     QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), markAfter);
@@ -701,7 +703,7 @@ void RunControllerTest::engineErrors()
     startStalledRun();
     Updater* running = engine();
     QVERIFY(running);
-    emit running->networkError(QNetworkReply::NetworkError(error));
+    emit running->stopped(Updater::Outcome::networkFailure(QNetworkReply::NetworkError(error)));
     QTest::qWait(200);
     QCOMPARE(failures.size(), failure ? 1 : 0);
     QCOMPARE(controller->state(), failure ? RunController::State::Failed : RunController::State::Updating);
@@ -940,7 +942,7 @@ void RunControllerTest::stoppedRunIsNotReady()
     QVERIFY(!run.unfinishedRun());
     if (stop == QLatin1String("offline")) {
         // The stalled transfer breaks, as a lost connection would.
-        emit engine()->networkError(QNetworkReply::ConnectionRefusedError);
+        emit engine()->stopped(Updater::Outcome::networkFailure(QNetworkReply::ConnectionRefusedError));
         QTRY_COMPARE(run.state(), RunController::State::Failed);
         run.continueOffline();
     } else if (stop == QLatin1String("exit")) {
@@ -1066,7 +1068,7 @@ void RunControllerTest::downloadRateLimit()
         run.setDownloadRateLimit(override);
     run.start();
     QTRY_VERIFY_WITH_TIMEOUT(engine() != nullptr, 30000);
-    QCOMPARE(engine()->maxDownloadRate, engineRate);
+    QCOMPARE(engine()->downloadRateLimit(), engineRate);
     QVERIFY(waitForCompletion());
 }
 

@@ -490,7 +490,7 @@ void RunControlTest::countersResetWithTheBars()
     else if (end == QLatin1String("failed"))
         emit controller->failed(RunController::Failure::ConnectionLost);
     else
-        emit controller->fault(status, Updater::FaultKind::RefusedData);
+        emit controller->fault(Updater::Outcome::fault(Updater::FaultKind::RefusedData, status));
 
     QCOMPARE(fixture.status()->text(), status);
     QCOMPARE(totalBar->text(), QString());
@@ -525,13 +525,13 @@ void RunControlTest::faultTextsWrapInTheStatusLine()
     QFETCH(bool, twoLines);
     fixture.newGameFolder();
     fixture.openWindow(false);
-    emit fixture.controller()->fault(fault, Updater::FaultKind::RefusedData);
+    emit fixture.controller()->fault(Updater::Outcome::fault(Updater::FaultKind::RefusedData, fault));
     QProgressBar* fileBar = fixture.bar("pbCurrentFileProgress");
     QCOMPARE(fileBar->isVisibleTo(fixture.window.get()), !twoLines);
     // The next run has its bar back.
     emit fixture.controller()->progress(0.5f, 1, 4, QStringLiteral("Checking file a"));
     QVERIFY(fileBar->isVisibleTo(fixture.window.get()));
-    emit fixture.controller()->fault(fault, Updater::FaultKind::RefusedData);
+    emit fixture.controller()->fault(Updater::Outcome::fault(Updater::FaultKind::RefusedData, fault));
     QLabel* line = fixture.status();
     QCOMPARE(line->text(), fault);
     QVERIFY(line->wordWrap());
