@@ -112,6 +112,7 @@ EngineRun::EngineRun(Updater::Configuration configuration)
             break;
         case Updater::Outcome::Result::Fault:
             faults.append(outcome.message);
+            faultKinds.append(outcome.kind);
             break;
         case Updater::Outcome::Result::NetworkError:
             networkErrors.append(outcome.networkError);

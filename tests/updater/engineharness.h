@@ -70,6 +70,7 @@ public:
     QString currentFile;
     QList<ProgressRow> rows;
     QStringList faults;
+    QList<Updater::FaultKind> faultKinds; // beside `faults`
     QList<QNetworkReply::NetworkError> networkErrors;
     int compressionReports = 0;
     bool listsLoaded = false;

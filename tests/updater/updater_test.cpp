@@ -409,7 +409,7 @@ void UpdaterTest::namesInAnotherCaseAreRefused()
     QCOMPARE(run.finished, 0);
     QCOMPARE(run.faults.size(), 1);
     QVERIFY2(run.faults.first().contains(QLatin1String("Data\\Map.bin and data\\map.bin")), qPrintable(run.faults.first()));
-    QCOMPARE(run.engine->faultKind(), Updater::FaultKind::RefusedData);
+    QCOMPARE(run.faultKinds.first(), Updater::FaultKind::RefusedData);
     QVERIFY(!run.listsLoaded);
     for (const RecordedRequest& request : server->requests())
         QVERIFY2(!request.path.endsWith(".lzma"), request.path.constData());
