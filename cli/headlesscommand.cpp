@@ -3,6 +3,9 @@
 #include "app/logfile.h"
 #include "app/singleinstance.h"
 #include "cli/headlessrun.h"
+#include "gamefolder/folderlock.h"
+#include "gamefolder/gamefolder.h"
+#include "gamefolder/userconfig.h"
 #include "platform/commandline.h"
 #include "platform/console.h"
 
@@ -21,6 +24,36 @@ int refuseArguments(const QString& reason)
 {
     std::fprintf(stderr, "korvel-updater: %s\nTry 'korvel-updater --help'.\n", qPrintable(reason));
     return int(ExitCode::BadArguments);
+}
+
+// Makes the game folder the working folder; the exit code when it cannot be.
+std::optional<int> enterGameFolder(const HeadlessOptions& options)
+{
+    if (!options.gameFolder.isEmpty() && !QDir(options.gameFolder).exists())
+        return refuseArguments(QStringLiteral("the game folder \"%1\" does not exist").arg(options.gameFolder));
+    const GameFolderChoice choice = chooseGameFolder(options.gameFolder, QDir::currentPath(), UserConfig().gameFolder());
+    switch (choice.source) {
+    case GameFolderChoice::Source::Refused:
+        return refuseArguments(
+            QStringLiteral("the game folder \"%1\" cannot be used: %2").arg(options.gameFolder, choice.refusal));
+    case GameFolderChoice::Source::None:
+        return refuseArguments(QStringLiteral("no game folder: \"%1\" cannot be one (%2) and none was chosen "
+                                              "at a first start; give one with --game-dir DIR")
+                                   .arg(QDir::currentPath(), gameFolderRefusal(QDir::currentPath())));
+    case GameFolderChoice::Source::Argument:
+    case GameFolderChoice::Source::WorkingFolder:
+    case GameFolderChoice::Source::Remembered:
+        break;
+    }
+    if (!QDir::setCurrent(choice.folder))
+        return refuseArguments(QStringLiteral("the game folder \"%1\" cannot be entered").arg(choice.folder));
+    // The first install would replace the player's files of the game's names.
+    if (!options.adoptFolder && !holdsUpdaterRecords(choice.folder) && holdsOtherFiles(choice.folder))
+        return refuseArguments(QStringLiteral("the game folder \"%1\" holds files but no game installed by the "
+                                              "updater; files of the game would replace those of the same name. "
+                                              "Add --adopt-folder to install there anyway")
+                                   .arg(choice.folder));
+    return std::nullopt;
 }
 
 } // namespace
@@ -53,9 +86,8 @@ int runHeadless(int argc, char** argv)
         return refuseArguments(arguments.error);
     const HeadlessOptions& options = arguments.options;
     // The game folder is the working folder, before the guard and the log.
-    if (!options.gameFolder.isEmpty()
-        && (!QDir(options.gameFolder).exists() || !QDir::setCurrent(options.gameFolder)))
-        return refuseArguments(QStringLiteral("the game folder \"%1\" does not exist").arg(options.gameFolder));
+    if (const std::optional<int> refused = enterGameFolder(options))
+        return *refused;
 
     const std::unique_ptr<ProgressReport> report =
         ProgressReport::create(ProgressReport::styleFor(options.quiet, options.json), stdout, stderr);
@@ -63,6 +95,11 @@ int runHeadless(int argc, char** argv)
     if (!acquireSingleInstance(*guard)) {
         report->finish({ExitCode::AnotherCopy, QStringLiteral("another-copy"),
                         QStringLiteral("another copy of the updater is running")});
+        return int(ExitCode::AnotherCopy);
+    }
+    if (!GameFolderLock::acquire()) {
+        report->finish({ExitCode::AnotherCopy, QStringLiteral("another-copy"),
+                        QStringLiteral("another updater is working on this game folder")});
         return int(ExitCode::AnotherCopy);
     }
     // stderr stays for errors; the log has every line.

@@ -14,6 +14,7 @@ const QString NoSelfUpdateOption = QStringLiteral("--no-self-update");
 const QString MaxRateOption = QStringLiteral("--max-rate");
 const QString QuietOption = QStringLiteral("--quiet");
 const QString JsonOption = QStringLiteral("--json");
+const QString AdoptFolderOption = QStringLiteral("--adopt-folder");
 
 struct CheckName
 {
@@ -74,7 +75,7 @@ private:
 
         HeadlessOptions& options = result.options;
         if (name == QLatin1String(HeadlessFlag) || name == NoSelfUpdateOption || name == QuietOption
-            || name == JsonOption) {
+            || name == JsonOption || name == AdoptFolderOption) {
             if (inlineValue) {
                 result.error = QStringLiteral("%1 takes no value").arg(name);
                 return;
@@ -85,6 +86,8 @@ private:
                 options.quiet = true;
             else if (name == JsonOption)
                 options.json = true;
+            else if (name == AdoptFolderOption)
+                options.adoptFolder = true;
             return;
         }
         if (name != GameDirOption && name != CheckOption && name != MaxRateOption) {
@@ -146,7 +149,8 @@ private:
 bool HeadlessOptions::operator==(const HeadlessOptions& other) const
 {
     return gameFolder == other.gameFolder && check == other.check && selfUpdate == other.selfUpdate
-           && maxBytesPerSecond == other.maxBytesPerSecond && quiet == other.quiet && json == other.json;
+           && maxBytesPerSecond == other.maxBytesPerSecond && quiet == other.quiet && json == other.json
+           && adoptFolder == other.adoptFolder;
 }
 
 HeadlessArguments parseHeadlessArguments(const QStringList& arguments)
@@ -156,12 +160,24 @@ HeadlessArguments parseHeadlessArguments(const QStringList& arguments)
 
 QString headlessOnlyOption(const QStringList& arguments)
 {
-    const QString options[] = {GameDirOption, CheckOption,  NoSelfUpdateOption,
-                               MaxRateOption, QuietOption, JsonOption};
+    // --game-dir serves the window too.
+    const QString options[] = {CheckOption, NoSelfUpdateOption, MaxRateOption,
+                               QuietOption, JsonOption,         AdoptFolderOption};
     for (const QString& argument : arguments) {
         const QString name = argument.section(QLatin1Char('='), 0, 0);
         if (std::find(std::begin(options), std::end(options), name) != std::end(options))
             return name;
+    }
+    return QString();
+}
+
+QString gameFolderArgument(const QStringList& arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) == GameDirOption)
+            return i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
+        if (arguments.at(i).startsWith(GameDirOption + QLatin1Char('=')))
+            return arguments.at(i).mid(GameDirOption.size() + 1);
     }
     return QString();
 }
@@ -180,5 +196,8 @@ QStringList restartArguments(const HeadlessOptions& options)
         arguments << QuietOption;
     if (options.json)
         arguments << JsonOption;
+    // The game's update has not begun: the folder may still hold no records.
+    if (options.adoptFolder)
+        arguments << AdoptFolderOption;
     return arguments;
 }

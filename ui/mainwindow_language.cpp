@@ -3,6 +3,7 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "gamefolder/folderlock.h"
 #include "ui/basicdialog.h"
 
 #include <QCoreApplication>
@@ -41,9 +42,10 @@ void MainWindow::switchLanguage(const QString& code)
     // On disk from here on: the new copy reads the file at once.
     controller->switchLanguage(code);
 
-    // Free the single-instance key for the new copy.
+    // Free the single-instance key and the game folder for the new copy.
     if (sharedMemory)
         sharedMemory->detach();
+    GameFolderLock::releaseForSuccessor();
     if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList()))
         qDebug() << "Failed to start" << QCoreApplication::applicationFilePath();
     QCoreApplication::exit(12);

@@ -3,6 +3,7 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "gamefolder/userconfig.h"
 #include "options/remoteoptions.h"
 #include "ui/selfupdatedialog.h"
 
@@ -64,11 +65,27 @@ void MainWindow::showSelfUpdate()
     resetProgress();
     ui->lbCurrentDownloading->setText(tr("Checking for a newer updater..."));
     SelfUpdateDialog dialog(sharedMemory, controller, &controller->options());
+    QString note;
+    connect(&dialog, &SelfUpdateDialog::newerUpdaterNotInstalled, this, [&note](const QString& text) { note = text; });
     // A window of its own: placed over the middle of this one, not the screen's.
     dialog.move(frameGeometry().center() - dialog.rect().center());
     dialog.exec();
     if (dialog.failed())
         controller->onSelfUpdateFailed();
+    if (!note.isEmpty())
+        showNewerUpdaterNote(note);
+}
+
+// Beside the game's update, which goes on: told once per announced version.
+void MainWindow::showNewerUpdaterNote(const QString& note)
+{
+    if (!UserConfig().noteNewerUpdater(controller->options().updaterVersionText))
+        return;
+    auto* dialog = new BasicDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->showMessage(note);
+    dialog->move(frameGeometry().center() - dialog->rect().center());
+    dialog->show();
 }
 
 void MainWindow::on_pbFileCheck_clicked()

@@ -30,7 +30,8 @@ QStringList updaterDataFiles()
             QStringLiteral("cache.dat"),    QStringLiteral("updater.log"),
             QStringLiteral("updater.log.1"), QStringLiteral("updater.pack"),
             QStringLiteral("updater.part"), QStringLiteral("_rm"),
-            StagingFolder};
+            QStringLiteral("updater.lock"), QStringLiteral("options.last.xml"),
+            QStringLiteral("options.last.xml.sig"), StagingFolder};
 }
 
 } // namespace

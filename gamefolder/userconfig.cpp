@@ -1,0 +1,64 @@
+#include "gamefolder/userconfig.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+const QString GameFolderKey = QStringLiteral("game_folder");
+const QString NotedUpdaterKey = QStringLiteral("noted_updater_version");
+
+// A file of a few paths; anything larger is not ours.
+constexpr qint64 MaxFileBytes = 64 * 1024;
+
+} // namespace
+
+UserConfig::UserConfig()
+{
+    QFile file(filePath());
+    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileBytes)
+        return;
+    values = QJsonDocument::fromJson(file.read(MaxFileBytes)).object();
+}
+
+QString UserConfig::filePath()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("Korvel/korvel-updater.json"));
+}
+
+QString UserConfig::gameFolder() const
+{
+    return values.value(GameFolderKey).toString();
+}
+
+bool UserConfig::rememberGameFolder(const QString& folder)
+{
+    values.insert(GameFolderKey, folder);
+    return store();
+}
+
+bool UserConfig::noteNewerUpdater(const QString& version)
+{
+    if (values.value(NotedUpdaterKey).toString() == version)
+        return false;
+    values.insert(NotedUpdaterKey, version);
+    store();
+    return true;
+}
+
+bool UserConfig::store()
+{
+    const QString path = filePath();
+    QSaveFile file(path);
+    const bool written = QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
+                         && file.write(QJsonDocument(values).toJson()) >= 0 && file.commit();
+    if (!written)
+        qWarning() << "Failed to write" << path;
+    return written;
+}
