@@ -11,6 +11,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSharedMemory>
 #include <QTextCodec>
 
@@ -27,7 +29,7 @@ int refuseArguments(const QString& reason)
 }
 
 // Makes the game folder the working folder; the exit code when it cannot be.
-std::optional<int> enterGameFolder(const HeadlessOptions& options)
+std::optional<int> enterGameFolder(const HeadlessOptions& options, const QString& programName)
 {
     if (!options.gameFolder.isEmpty() && !QDir(options.gameFolder).exists())
         return refuseArguments(QStringLiteral("the game folder \"%1\" does not exist").arg(options.gameFolder));
@@ -48,7 +50,7 @@ std::optional<int> enterGameFolder(const HeadlessOptions& options)
     if (!QDir::setCurrent(choice.folder))
         return refuseArguments(QStringLiteral("the game folder \"%1\" cannot be entered").arg(choice.folder));
     // The first install would replace the player's files of the game's names.
-    if (!options.adoptFolder && !holdsUpdaterRecords(choice.folder) && holdsOtherFiles(choice.folder))
+    if (!options.adoptFolder && !holdsUpdaterRecords(choice.folder) && holdsOtherFiles(choice.folder, programName))
         return refuseArguments(QStringLiteral("the game folder \"%1\" holds files but no game installed by the "
                                               "updater; files of the game would replace those of the same name. "
                                               "Add --adopt-folder to install there anyway")
@@ -86,7 +88,8 @@ int runHeadless(int argc, char** argv)
         return refuseArguments(arguments.error);
     const HeadlessOptions& options = arguments.options;
     // The game folder is the working folder, before the guard and the log.
-    if (const std::optional<int> refused = enterGameFolder(options))
+    // Before the application object: the program's name from its path.
+    if (const std::optional<int> refused = enterGameFolder(options, QFileInfo(QFile::decodeName(argv[0])).fileName()))
         return *refused;
 
     const std::unique_ptr<ProgressReport> report =

@@ -1,6 +1,5 @@
 #include "gamefolder/gamefolder.h"
 
-#include "options/remoteoptions.h"
 #include "platform/atomicfile.h"
 #include "platform/systemfolders.h"
 #include "updater/patchlistfetch.h"
@@ -52,9 +51,9 @@ bool holdsUpdaterRecords(const QString& folder)
     return dir.exists(QStringLiteral("pathlist.xml")) || dir.exists(QStringLiteral("updater.ini"));
 }
 
-bool holdsOtherFiles(const QString& folder)
+bool holdsOtherFiles(const QString& folder, const QString& programName)
 {
-    const QStringList own = reservedNames(RemoteOptions());
+    const QStringList own = updaterDataFiles() << programName;
     const QStringList entries = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries) {
         if (!own.contains(entry, Qt::CaseInsensitive) && !isTemporaryName(entry)

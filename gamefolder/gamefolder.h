@@ -18,9 +18,9 @@ bool canWriteIn(const QString& folder);
 bool holdsUpdaterRecords(const QString& folder);
 
 // True when the folder holds anything but the updater's own files (and the
-// program itself, which may lie in it): files the first install could
-// replace.
-bool holdsOtherFiles(const QString& folder);
+// program, `programName`, which may lie in it): files the first install
+// could replace.
+bool holdsOtherFiles(const QString& folder, const QString& programName);
 
 // Where this start works, and why.
 struct GameFolderChoice

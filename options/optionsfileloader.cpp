@@ -1,6 +1,7 @@
 #include "options/optionsfileloader.h"
 
 #include "net/boundedfetch.h"
+#include "options/lastoptions.h"
 #include "options/publication.h"
 #include "options/signedmetadata.h"
 #include "platform/inifile.h"
@@ -75,6 +76,8 @@ void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
         if (publicKeys.isEmpty()) {
             qDebug() << "This build has no public key: the options file and patch lists are not verified";
             accept(body);
+            if (optionsLoaded)
+                LastOptions::keep(body, QByteArray());
             return;
         }
         if (!isOptionsDocument(body)) {
@@ -115,6 +118,8 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
         return;
     }
     acceptSigned(body, verdict.sequence);
+    if (optionsLoaded)
+        LastOptions::keep(body, verdict.signatureFile);
 }
 
 // A body that is no XML document is a failed fetch.
@@ -173,6 +178,9 @@ void OptionsFileLoader::fail(Failure failure, QNetworkReply::NetworkError error)
     options = RemoteOptions();
     switch (failure) {
     case Failure::Network:
+        // The server cannot be reached: the game can still be started as
+        // it last said.
+        LastOptions::restoreForOfflinePlay(options, publicKeys);
         emit networkError();
         return;
     case Failure::Refused:

@@ -11,7 +11,9 @@ class QNetworkAccessManager;
 // Fetches the options file and parses it into `options`. Exactly one of
 // loaded(), networkError(), refused() and outOfDate() answers each load();
 // after the last three the record holds its initial values and load() may
-// be called again.
+// be called again; after networkError() only the title and the game program
+// may come from the last verified options kept in the game folder
+// (LastOptions), so that the game can be played offline.
 //
 // With public keys, the file counts only with a valid detached signature
 // ("options.v2.xml.sig"), before its expiry, with a hash and length for

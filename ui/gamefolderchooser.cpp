@@ -4,7 +4,9 @@
 #include "platform/systemfolders.h"
 #include "ui/dialogstyles.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QPushButton>
 
@@ -85,7 +87,7 @@ QString settleGameFolder(const GameFolderChoice& choice)
             folder = chooser.folder();
             chosenNow = true;
         }
-        if (holdsUpdaterRecords(folder) || !holdsOtherFiles(folder) || consentToOtherFiles(folder))
+        if (holdsUpdaterRecords(folder) || !holdsOtherFiles(folder, QFileInfo(QCoreApplication::applicationFilePath()).fileName()) || consentToOtherFiles(folder))
             break;
         folder.clear(); // another folder, then
     }

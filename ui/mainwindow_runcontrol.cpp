@@ -53,6 +53,8 @@ void MainWindow::showState(RunController::State state)
         setButtonsRunning(false);
         break;
     case RunController::State::Failed:
+        // Without the server the title comes from the last verified options.
+        setWindowTitle(controller->options().title);
         break;
     }
 }
