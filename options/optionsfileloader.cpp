@@ -38,6 +38,8 @@ void OptionsFileLoader::load()
     optionsLoaded = false;
     options = RemoteOptions();
     pendingBody.clear();
+    acceptedBody.clear();
+    acceptedSignature.clear();
 
     manager = new QNetworkAccessManager(this);
     QNetworkReply* reply = fetch(QUrl(optionsFileUrl()), MaxBodySize);
@@ -76,8 +78,6 @@ void OptionsFileLoader::onOptionsFileLoaded(QNetworkReply* reply)
         if (publicKeys.isEmpty()) {
             qDebug() << "This build has no public key: the options file and patch lists are not verified";
             accept(body);
-            if (optionsLoaded)
-                LastOptions::keep(body, QByteArray());
             return;
         }
         if (!isOptionsDocument(body)) {
@@ -117,9 +117,8 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
         fail(Failure::Refused);
         return;
     }
+    acceptedSignature = verdict.signatureFile;
     acceptSigned(body, verdict.sequence);
-    if (optionsLoaded)
-        LastOptions::keep(body, verdict.signatureFile);
 }
 
 // A body that is no XML document is a failed fetch.
@@ -136,6 +135,7 @@ void OptionsFileLoader::accept(const QByteArray& body)
 {
     if (!apply(body))
         return;
+    acceptedBody = body;
     optionsLoaded = true;
     emit loaded();
 }
@@ -144,6 +144,7 @@ void OptionsFileLoader::acceptSigned(const QByteArray& body, quint64 sequence)
 {
     if (!apply(body))
         return;
+    acceptedBody = body;
     const QSettings settings(QStringLiteral("updater.ini"), QSettings::IniFormat);
     const PublicationTerms terms = judgePublication(options, sequence, settings.value(sequenceKey).toULongLong(),
                                                     QDateTime::currentSecsSinceEpoch());
@@ -161,6 +162,9 @@ void OptionsFileLoader::acceptSigned(const QByteArray& body, quint64 sequence)
 
 void OptionsFileLoader::recordVerifiedPublication()
 {
+    // The whole publication verified: what a start without the server may use.
+    if (optionsLoaded)
+        LastOptions::keep(acceptedBody, acceptedSignature);
     if (options.verifiedSequence == 0)
         return;
     // Never through QSettings, which would write through a link at the name.

@@ -31,8 +31,9 @@ public:
 
     void load();
     bool isLoaded() const { return optionsLoaded; }
-    // Records the loaded options' publication as the newest taken; called
-    // once every patch list of the run verified against it.
+    // Records the loaded options' publication as the newest taken, and keeps
+    // the options for offline play (LastOptions); called once every patch
+    // list of the run verified against it.
     void recordVerifiedPublication();
     // What the last networkError() stood for: the connection's error, or
     // UnknownContentError for an answer that was no options file.
@@ -71,6 +72,10 @@ private:
 
     QNetworkAccessManager* manager = nullptr;
     QByteArray pendingBody; // the options file while its signature is fetched
+    // The options file taken and its signature file, until their
+    // publication has verified.
+    QByteArray acceptedBody;
+    QByteArray acceptedSignature;
     bool optionsLoaded = false;
     QNetworkReply::NetworkError networkFailure = QNetworkReply::NoError;
 };

@@ -151,11 +151,12 @@ void LaunchTest::offlinePlayStartsTheProgramTheServerLastNamed()
         fixture.server.removeResponse(optionsPath);
         RunController::automaticRetries = retries;
     });
+    fixture.openWindow();
+    // The retry prompt: give up the update, play as it is.
     fixture.whenPromptShows([](BasicDialog* dialog) {
         if (QPushButton* cancel = WindowFixture::promptButton(dialog, DialogButtonStyleCancel))
             cancel->click();
     });
-    fixture.openWindow();
     QTRY_COMPARE_WITH_TIMEOUT(fixture.controller()->state(), RunController::State::Offline, 30000);
     QCOMPARE(fixture.window->windowTitle(), QStringLiteral("Korvel Online"));
     QVERIFY(fixture.controller()->options().patchLists.isEmpty());
