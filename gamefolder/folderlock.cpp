@@ -2,6 +2,7 @@
 
 #include "platform/filelock.h"
 
+#include <QDebug>
 #include <QString>
 
 namespace GameFolderLock {
@@ -18,7 +19,10 @@ platform::FileLock& processLock()
 
 bool acquire()
 {
-    return processLock().tryLock(QStringLiteral("updater.lock"));
+    const platform::FileLock::Result result = processLock().tryLock(QStringLiteral("updater.lock"));
+    if (result == platform::FileLock::Result::Failed)
+        qWarning() << "Cannot make updater.lock in the game folder; going on without the folder lock";
+    return result != platform::FileLock::Result::HeldElsewhere;
 }
 
 void releaseForSuccessor()

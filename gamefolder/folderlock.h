@@ -6,7 +6,9 @@
 // the updater under other keys, from working on one folder at once.
 namespace GameFolderLock {
 
-// Takes the lock of the working folder; false when another updater holds it.
+// Takes the lock of the working folder; false when another updater holds
+// it. A folder where the lock file cannot be made (read-only) is no one's
+// to take: the run then meets the folder's own refusal and tells it.
 bool acquire();
 // Frees it for a new copy of this program that is started before this one
 // ends (a self-update, a language switch).

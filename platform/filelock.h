@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <memory>
-
 namespace platform {
 
 // An exclusive lock on a file that the system drops when the process ends,
@@ -13,22 +11,29 @@ namespace platform {
 class FileLock
 {
 public:
-    FileLock();
-    ~FileLock();
+    FileLock() = default;
+    ~FileLock() { unlock(); }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
 
+    enum class Result {
+        Locked,
+        HeldElsewhere, // another process holds the lock
+        Failed,        // the file cannot be made or opened (a read-only folder, a link at its name)
+    };
+
     // Creates the plain file at `relativePath` (relative to the working
     // folder; a link there is not followed) if needed and takes its lock
-    // without waiting. False when another process holds it or the file
-    // cannot be opened.
-    bool tryLock(const QString& relativePath);
+    // without waiting.
+    Result tryLock(const QString& relativePath);
     void unlock();
-    bool isLocked() const;
+    bool isLocked() const { return handle != NoHandle; }
 
 private:
-    struct Handle;
-    std::unique_ptr<Handle> handle;
+    // The open file: a descriptor on POSIX, a HANDLE on Windows, whose
+    // invalid value is -1 as well.
+    static constexpr qintptr NoHandle = -1;
+    qintptr handle = NoHandle;
 };
 
 } // namespace platform

@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -9,49 +10,34 @@
 
 namespace platform {
 
-struct FileLock::Handle
-{
-    int fd = -1;
-};
-
-FileLock::FileLock()
-    : handle(std::make_unique<Handle>())
-{
-}
-
-FileLock::~FileLock()
-{
-    unlock();
-}
-
-bool FileLock::tryLock(const QString& relativePath)
+FileLock::Result FileLock::tryLock(const QString& relativePath)
 {
     unlock();
     // O_NONBLOCK: a FIFO at the name must not block the open.
     const int fd = ::open(QFile::encodeName(relativePath).constData(),
                           O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
-        return false;
+        return Result::Failed;
     struct stat status;
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         ::close(fd);
-        return false;
+        return Result::Failed;
     }
-    handle->fd = fd;
-    return true;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const bool held = errno == EWOULDBLOCK;
+        ::close(fd);
+        return held ? Result::HeldElsewhere : Result::Failed;
+    }
+    handle = fd;
+    return Result::Locked;
 }
 
 void FileLock::unlock()
 {
-    if (handle->fd < 0)
+    if (!isLocked())
         return;
-    ::close(handle->fd); // drops the lock
-    handle->fd = -1;
-}
-
-bool FileLock::isLocked() const
-{
-    return handle->fd >= 0;
+    ::close(int(handle)); // drops the lock
+    handle = NoHandle;
 }
 
 } // namespace platform

@@ -6,22 +6,7 @@
 
 namespace platform {
 
-struct FileLock::Handle
-{
-    HANDLE file = INVALID_HANDLE_VALUE;
-};
-
-FileLock::FileLock()
-    : handle(std::make_unique<Handle>())
-{
-}
-
-FileLock::~FileLock()
-{
-    unlock();
-}
-
-bool FileLock::tryLock(const QString& relativePath)
+FileLock::Result FileLock::tryLock(const QString& relativePath)
 {
     unlock();
     // Not inheritable (no security attributes): the game started later
@@ -31,30 +16,29 @@ bool FileLock::tryLock(const QString& relativePath)
                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (file == INVALID_HANDLE_VALUE)
-        return false;
+        return Result::Failed;
     BY_HANDLE_FILE_INFORMATION information;
-    OVERLAPPED start = {};
     if (!GetFileInformationByHandle(file, &information)
-        || (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))
-        || !LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start)) {
+        || (information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY))) {
         CloseHandle(file);
-        return false;
+        return Result::Failed;
     }
-    handle->file = file;
-    return true;
+    OVERLAPPED start = {};
+    if (!LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &start)) {
+        const bool held = GetLastError() == ERROR_LOCK_VIOLATION;
+        CloseHandle(file);
+        return held ? Result::HeldElsewhere : Result::Failed;
+    }
+    handle = reinterpret_cast<qintptr>(file);
+    return Result::Locked;
 }
 
 void FileLock::unlock()
 {
-    if (handle->file == INVALID_HANDLE_VALUE)
+    if (!isLocked())
         return;
-    CloseHandle(handle->file); // drops the lock
-    handle->file = INVALID_HANDLE_VALUE;
-}
-
-bool FileLock::isLocked() const
-{
-    return handle->file != INVALID_HANDLE_VALUE;
+    CloseHandle(reinterpret_cast<HANDLE>(handle)); // drops the lock
+    handle = NoHandle;
 }
 
 } // namespace platform

@@ -186,14 +186,15 @@ void GameFolderTest::lockIsExclusiveUntilReleased()
     const QString start = QDir::currentPath();
     QVERIFY(QDir::setCurrent(game.path()));
     const auto back = qScopeGuard([start] { QDir::setCurrent(start); });
+    using Result = platform::FileLock::Result;
     platform::FileLock first;
     platform::FileLock second;
-    QVERIFY(first.tryLock(QStringLiteral("updater.lock")));
-    QVERIFY(!second.tryLock(QStringLiteral("updater.lock")));
+    QCOMPARE(first.tryLock(QStringLiteral("updater.lock")), Result::Locked);
+    QCOMPARE(second.tryLock(QStringLiteral("updater.lock")), Result::HeldElsewhere);
     QVERIFY(!second.isLocked());
     first.unlock();
-    QVERIFY(second.tryLock(QStringLiteral("updater.lock")));
-    QVERIFY(!first.tryLock(QStringLiteral("updater.lock")));
+    QCOMPARE(second.tryLock(QStringLiteral("updater.lock")), Result::Locked);
+    QCOMPARE(first.tryLock(QStringLiteral("updater.lock")), Result::HeldElsewhere);
 }
 
 void GameFolderTest::lockRefusesALinkAtItsName()
@@ -205,7 +206,7 @@ void GameFolderTest::lockRefusesALinkAtItsName()
     const QString outside = folder(QStringLiteral("outside.lock"));
     QVERIFY(QFile::link(outside, QStringLiteral("updater.lock")));
     platform::FileLock lock;
-    QVERIFY(!lock.tryLock(QStringLiteral("updater.lock")));
+    QCOMPARE(lock.tryLock(QStringLiteral("updater.lock")), platform::FileLock::Result::Failed);
     QVERIFY(!QFileInfo::exists(outside));
 }
 
