@@ -553,6 +553,10 @@ void EndToEndTest::linksAtTheUpdatersFiles()
     QVERIFY(writeTree(outside, {{QStringLiteral("victim"), "the player's own file"}}));
     QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::ReadUser));
     const QString game = newFolder(QStringLiteral("links-") + QTest::currentDataTag());
+    // A game file there makes a folder of other files, which the window asks
+    // about before a first install; records of the updater make it a game folder.
+    if (name == QLatin1String("korvel.exe"))
+        QVERIFY(writeFileBytes(QDir(game).filePath(QStringLiteral("updater.ini")), "[General]\n"));
     const QString link = QDir(game).filePath(name);
     QVERIFY(QDir().mkpath(QFileInfo(link).path()));
     QFile::remove(link);
