@@ -1,11 +1,13 @@
 #include "gamefolder/userconfig.h"
 
+#include "gamefolder/workingfolder.h"
+#include "platform/atomicfile.h"
+
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -52,13 +54,18 @@ bool UserConfig::noteNewerUpdater(const QString& version)
     return true;
 }
 
+// As the game folder's files are written: a new file takes the name, never
+// written through a link there.
 bool UserConfig::store()
 {
-    const QString path = filePath();
-    QSaveFile file(path);
-    const bool written = QDir().mkpath(QFileInfo(path).path()) && file.open(QIODevice::WriteOnly)
-                         && file.write(QJsonDocument(values).toJson()) >= 0 && file.commit();
+    const QFileInfo path(filePath());
+    if (!QDir().mkpath(path.path())) {
+        qWarning() << "Failed to make" << path.path();
+        return false;
+    }
+    const WorkingFolderSwitch configFolder(path.path());
+    const bool written = configFolder.entered() && writeFileAtomically(path.fileName(), QJsonDocument(values).toJson());
     if (!written)
-        qWarning() << "Failed to write" << path;
+        qWarning() << "Failed to write" << path.filePath();
     return written;
 }

@@ -8,7 +8,8 @@
 // player was told about. "korvel-updater.json" in the user's configuration
 // folder (XDG_CONFIG_HOME/Korvel, or AppData\Roaming\Korvel on Windows).
 // Read at construction; each change is written at once, as a new file that
-// takes the name (never written through a link there).
+// takes the name (never written through a link there), with the working
+// folder switched for that moment.
 class UserConfig
 {
 public:

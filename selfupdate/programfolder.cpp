@@ -13,16 +13,3 @@ QString selfReplacementRefusal(const QString& folder)
         return QStringLiteral("its folder cannot be written");
     return QString();
 }
-
-WorkingFolderSwitch::WorkingFolderSwitch(const QString& folder)
-{
-    const QString current = QDir::currentPath();
-    if (QDir::setCurrent(folder))
-        previous = current;
-}
-
-WorkingFolderSwitch::~WorkingFolderSwitch()
-{
-    if (entered())
-        QDir::setCurrent(previous);
-}

@@ -1,6 +1,7 @@
 #include "selfupdate/selfupdate.h"
 
 #include "gamefolder/folderlock.h"
+#include "gamefolder/workingfolder.h"
 #include "net/boundedfetch.h"
 #include "options/remoteoptions.h"
 #include "selfupdate/programfolder.h"
