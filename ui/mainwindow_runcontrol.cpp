@@ -54,7 +54,8 @@ void MainWindow::showState(RunController::State state)
         break;
     case RunController::State::Failed:
         // Without the server the title comes from the last verified options.
-        setWindowTitle(controller->options().title);
+        if (!controller->options().title.isEmpty())
+            setWindowTitle(controller->options().title);
         break;
     }
 }
