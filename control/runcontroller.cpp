@@ -393,6 +393,7 @@ void RunController::continueOffline()
 
 void RunController::onUpdateFinished()
 {
+    optionsLoader->keepForOfflinePlay();
     settings.setFullCheckRunning(false);
     settings.clearUnfinishedRun();
     if (checkMode == Updater::FullCheck)

@@ -162,9 +162,6 @@ void OptionsFileLoader::acceptSigned(const QByteArray& body, quint64 sequence)
 
 void OptionsFileLoader::recordVerifiedPublication()
 {
-    // The whole publication verified: what a start without the server may use.
-    if (optionsLoaded)
-        LastOptions::keep(acceptedBody, acceptedSignature);
     if (options.verifiedSequence == 0)
         return;
     // Never through QSettings, which would write through a link at the name.
@@ -173,6 +170,12 @@ void OptionsFileLoader::recordVerifiedPublication()
         return;
     }
     qDebug() << "Publication recorded:" << options.verifiedSequence;
+}
+
+void OptionsFileLoader::keepForOfflinePlay()
+{
+    if (optionsLoaded)
+        LastOptions::keep(acceptedBody, acceptedSignature);
 }
 
 void OptionsFileLoader::fail(Failure failure, QNetworkReply::NetworkError error)

@@ -31,10 +31,13 @@ public:
 
     void load();
     bool isLoaded() const { return optionsLoaded; }
-    // Records the loaded options' publication as the newest taken, and keeps
-    // the options for offline play (LastOptions); called once every patch
-    // list of the run verified against it.
+    // Records the loaded options' publication as the newest taken; called
+    // once every patch list of the run verified against it.
     void recordVerifiedPublication();
+    // Keeps the loaded options for a start without the server (LastOptions);
+    // called when a run with them finished, so that a run refused before any
+    // change leaves the folder as it was.
+    void keepForOfflinePlay();
     // What the last networkError() stood for: the connection's error, or
     // UnknownContentError for an answer that was no options file.
     QNetworkReply::NetworkError lastNetworkError() const { return networkFailure; }
