@@ -1,4 +1,13 @@
+#include "cli/exitcode.h"
 #include "cli/headlesscommand.h"
+#include "cli/headlessoptions.h"
+#include "gamefolder/folderlock.h"
+#include "gamefolder/gamefolder.h"
+#include "gamefolder/userconfig.h"
+#include "platform/commandline.h"
+#include "platform/console.h"
+#include "ui/basicdialog.h"
+#include "ui/gamefolderchooser.h"
 #include "control/runsettings.h"
 #include "process/catalogue.h"
 #include "process/frontrequest.h"
@@ -8,12 +17,45 @@
 #include "ui/mainwindow.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QSharedMemory>
 #include <QTextCodec>
 #include <QTranslator>
 
+#include <cstdio>
 #include <memory>
 #include <optional>
+
+namespace {
+
+// --game-dir, the working folder or the remembered one; none for a refused
+// --game-dir, which is told on the terminal.
+std::optional<GameFolderChoice> gameFolderOfWindow(int argc, char** argv)
+{
+    const QString argument = gameFolderArgument(platform::commandLineArguments(argc, argv));
+    const GameFolderChoice choice = chooseGameFolder(argument, QDir::currentPath(), UserConfig().gameFolder());
+    QString refusal = choice.refusal;
+    if (!argument.isEmpty() && !QFileInfo(argument).isDir())
+        refusal = QStringLiteral("it does not exist");
+    if (refusal.isEmpty())
+        return choice;
+    platform::useParentConsole();
+    std::fprintf(stderr, "korvel-updater: the game folder \"%s\" cannot be used: %s\n", qPrintable(argument),
+                 qPrintable(refusal));
+    return std::nullopt;
+}
+
+// Another updater (the headless command, another install) works on the folder.
+void showFolderTaken()
+{
+    BasicDialog dialog;
+    dialog.showMessage(QCoreApplication::translate(
+        "MainWindow", "Another updater is working on this game folder. Please, wait until it has finished."));
+    dialog.exec();
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -26,17 +68,29 @@ int main(int argc, char** argv)
     if (const std::optional<int> status = refuseHeadlessOptionsWithoutFlag(argc, argv))
         return *status;
 
+    const std::optional<GameFolderChoice> choice = gameFolderOfWindow(argc, argv);
+    if (!choice)
+        return int(ExitCode::BadArguments);
+
     auto guard = std::make_unique<QSharedMemory>(singleInstanceKey());
     if (!acquireSingleInstance(*guard))
         return bringRunningCopyToFront(argc, argv, singleInstanceKey());
-
-    // Only the copy that holds the key may rotate the log.
-    installLogFile(QStringLiteral("updater.log"));
 
     // The pictures, cursors and catalogues live in a static library.
     Q_INIT_RESOURCE(resources);
     auto application = std::make_unique<QApplication>(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
+    // A first start asks where the game goes; giving up there ends the program.
+    const QString gameFolder = settleGameFolder(*choice);
+    if (gameFolder.isEmpty() || !QDir::setCurrent(gameFolder))
+        return 0;
+    if (!GameFolderLock::acquire()) {
+        showFolderTaken();
+        return int(ExitCode::AnotherCopy);
+    }
+
+    // Only the copy that holds the key and the folder may rotate the log.
+    installLogFile(QStringLiteral("updater.log"));
     // The language the player chose in the window: its texts and its patch list.
     auto language = std::make_unique<QString>(RunSettings::chosenLanguage());
     auto translator = std::make_unique<QTranslator>();

@@ -2,6 +2,9 @@
 
 #include "cli/headlessrun.h"
 #include "cli/removalcommand.h"
+#include "gamefolder/folderlock.h"
+#include "gamefolder/gamefolder.h"
+#include "gamefolder/userconfig.h"
 #include "platform/commandline.h"
 #include "platform/console.h"
 #include "process/logfile.h"
@@ -9,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSharedMemory>
 #include <QTextCodec>
 
@@ -22,6 +27,36 @@ int refuseArguments(const QString& reason)
 {
     std::fprintf(stderr, "korvel-updater: %s\nTry 'korvel-updater --help'.\n", qPrintable(reason));
     return int(ExitCode::BadArguments);
+}
+
+// Makes the game folder the working folder; the exit code when it cannot be.
+std::optional<int> enterGameFolder(const HeadlessOptions& options, const QString& programName)
+{
+    if (!options.gameFolder.isEmpty() && !QDir(options.gameFolder).exists())
+        return refuseArguments(QStringLiteral("the game folder \"%1\" does not exist").arg(options.gameFolder));
+    const GameFolderChoice choice = chooseGameFolder(options.gameFolder, QDir::currentPath(), UserConfig().gameFolder());
+    switch (choice.source) {
+    case GameFolderChoice::Source::Refused:
+        return refuseArguments(
+            QStringLiteral("the game folder \"%1\" cannot be used: %2").arg(options.gameFolder, choice.refusal));
+    case GameFolderChoice::Source::None:
+        return refuseArguments(QStringLiteral("no game folder: \"%1\" cannot be one (%2) and none was chosen "
+                                              "at a first start; give one with --game-dir DIR")
+                                   .arg(QDir::currentPath(), gameFolderRefusal(QDir::currentPath())));
+    case GameFolderChoice::Source::Argument:
+    case GameFolderChoice::Source::WorkingFolder:
+    case GameFolderChoice::Source::Remembered:
+        break;
+    }
+    if (!QDir::setCurrent(choice.folder))
+        return refuseArguments(QStringLiteral("the game folder \"%1\" cannot be entered").arg(choice.folder));
+    // The first install would replace the player's files of the game's names.
+    if (!options.adoptFolder && !holdsUpdaterRecords(choice.folder) && holdsOtherFiles(choice.folder, programName))
+        return refuseArguments(QStringLiteral("the game folder \"%1\" holds files but no game installed by the "
+                                              "updater; files of the game would replace those of the same name. "
+                                              "Add --adopt-folder to install there anyway")
+                                   .arg(choice.folder));
+    return std::nullopt;
 }
 
 } // namespace
@@ -54,9 +89,9 @@ int runHeadless(int argc, char** argv)
         return refuseArguments(arguments.error);
     const HeadlessOptions& options = arguments.options;
     // The game folder is the working folder, before the guard and the log.
-    if (!options.gameFolder.isEmpty()
-        && (!QDir(options.gameFolder).exists() || !QDir::setCurrent(options.gameFolder)))
-        return refuseArguments(QStringLiteral("the game folder \"%1\" does not exist").arg(options.gameFolder));
+    // Before the application object: the program's name from its path.
+    if (const std::optional<int> refused = enterGameFolder(options, QFileInfo(QFile::decodeName(argv[0])).fileName()))
+        return *refused;
 
     const std::unique_ptr<ProgressReport> report =
         ProgressReport::create(ProgressReport::styleFor(options.quiet, options.json), stdout, stderr);
@@ -64,6 +99,11 @@ int runHeadless(int argc, char** argv)
     if (!acquireSingleInstance(*guard)) {
         report->finish({ExitCode::AnotherCopy, QStringLiteral("another-copy"),
                         QStringLiteral("another copy of the updater is running")});
+        return int(ExitCode::AnotherCopy);
+    }
+    if (!GameFolderLock::acquire()) {
+        report->finish({ExitCode::AnotherCopy, QStringLiteral("another-copy"),
+                        QStringLiteral("another updater is working on this game folder")});
         return int(ExitCode::AnotherCopy);
     }
     // Before the log: its file is one of those that go.

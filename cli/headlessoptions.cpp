@@ -15,6 +15,7 @@ const QString MaxRateOption = QStringLiteral("--max-rate");
 const QString QuietOption = QStringLiteral("--quiet");
 const QString JsonOption = QStringLiteral("--json");
 const QString RemoveGameFilesOption = QStringLiteral("--remove-game-files");
+const QString AdoptFolderOption = QStringLiteral("--adopt-folder");
 
 struct CheckName
 {
@@ -75,7 +76,7 @@ private:
 
         HeadlessOptions& options = result.options;
         if (name == QLatin1String(HeadlessFlag) || name == NoSelfUpdateOption || name == QuietOption
-            || name == JsonOption || name == RemoveGameFilesOption) {
+            || name == JsonOption || name == RemoveGameFilesOption || name == AdoptFolderOption) {
             if (inlineValue) {
                 result.error = QStringLiteral("%1 takes no value").arg(name);
                 return;
@@ -88,6 +89,8 @@ private:
                 options.json = true;
             else if (name == RemoveGameFilesOption)
                 options.removeGameFiles = true;
+            else if (name == AdoptFolderOption)
+                options.adoptFolder = true;
             return;
         }
         if (name != GameDirOption && name != CheckOption && name != MaxRateOption) {
@@ -150,7 +153,7 @@ bool HeadlessOptions::operator==(const HeadlessOptions& other) const
 {
     return gameFolder == other.gameFolder && check == other.check && selfUpdate == other.selfUpdate
            && maxBytesPerSecond == other.maxBytesPerSecond && quiet == other.quiet && json == other.json
-           && removeGameFiles == other.removeGameFiles;
+           && removeGameFiles == other.removeGameFiles && adoptFolder == other.adoptFolder;
 }
 
 HeadlessArguments parseHeadlessArguments(const QStringList& arguments)
@@ -160,12 +163,25 @@ HeadlessArguments parseHeadlessArguments(const QStringList& arguments)
 
 QString headlessOnlyOption(const QStringList& arguments)
 {
-    const QString options[] = {GameDirOption, CheckOption, NoSelfUpdateOption, MaxRateOption,
-                               QuietOption,   JsonOption,  RemoveGameFilesOption};
+    // --game-dir serves the window too.
+    const QString options[] = {CheckOption, NoSelfUpdateOption, MaxRateOption,
+                               QuietOption, JsonOption,         RemoveGameFilesOption,
+                               AdoptFolderOption};
     for (const QString& argument : arguments) {
         const QString name = argument.section(QLatin1Char('='), 0, 0);
         if (std::find(std::begin(options), std::end(options), name) != std::end(options))
             return name;
+    }
+    return QString();
+}
+
+QString gameFolderArgument(const QStringList& arguments)
+{
+    for (int i = 0; i < arguments.size(); ++i) {
+        if (arguments.at(i) == GameDirOption)
+            return i + 1 < arguments.size() ? arguments.at(i + 1) : QString();
+        if (arguments.at(i).startsWith(GameDirOption + QLatin1Char('=')))
+            return arguments.at(i).mid(GameDirOption.size() + 1);
     }
     return QString();
 }
@@ -186,5 +202,8 @@ QStringList restartArguments(const HeadlessOptions& options)
         arguments << JsonOption;
     if (options.removeGameFiles)
         arguments << RemoveGameFilesOption;
+    // The game's update has not begun: the folder may still hold no records.
+    if (options.adoptFolder)
+        arguments << AdoptFolderOption;
     return arguments;
 }

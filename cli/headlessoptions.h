@@ -18,6 +18,9 @@ struct HeadlessOptions
     bool json = false;
     // The uninstaller's request: remove the recorded game files, update nothing.
     bool removeGameFiles = false;
+    // A folder that holds files but no records of the updater may become
+    // the game folder (the game's files replace those of the same name).
+    bool adoptFolder = false;
 
     bool operator==(const HeadlessOptions& other) const;
 };
@@ -41,6 +44,10 @@ HeadlessArguments parseHeadlessArguments(const QStringList& arguments);
 // alone (such as --game-dir or --json, also with "=value"), for a start
 // without --headless; empty when there is none.
 QString headlessOnlyOption(const QStringList& arguments);
+
+// The value of --game-dir (also "--game-dir=DIR") among the window's
+// arguments; empty when it is not given.
+QString gameFolderArgument(const QStringList& arguments);
 
 // The arguments that ask for the same run from inside the game folder: what
 // a copy started after a self-update is given.

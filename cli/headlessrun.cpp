@@ -102,6 +102,8 @@ void HeadlessRun::onSelfUpdateDue()
         snapshot.message = QStringLiteral("Updating the updater (%1%)").arg(selfUpdatePercent);
         show(QStringLiteral("self-update"));
     });
+    connect(selfUpdate, &SelfUpdate::newerUpdaterNotInstalled, this,
+            [this](const QString& message) { report.note(message); });
     connect(selfUpdate, &SelfUpdate::upToDate, &controller, &RunController::onWithoutSelfUpdate);
     connect(selfUpdate, &SelfUpdate::failed, this, &HeadlessRun::onSelfUpdateFailed);
     connect(selfUpdate, &SelfUpdate::restarting, this, [this] {

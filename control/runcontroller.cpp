@@ -472,6 +472,7 @@ void RunController::onUpdateFinished()
         failStateWrite();
         return;
     }
+    optionsLoader->keepForOfflinePlay();
     checkMode = Updater::QuickCheck;
     setState(State::Completed);
     emit finished();

@@ -1,6 +1,7 @@
 #include "options/optionsfileloader.h"
 
 #include "net/boundedfetch.h"
+#include "options/lastoptions.h"
 #include "options/optionslog.h"
 #include "options/publication.h"
 #include "options/signedmetadata.h"
@@ -38,6 +39,8 @@ void OptionsFileLoader::load()
     optionsLoaded = false;
     options = RemoteOptions();
     pendingBody.clear();
+    acceptedBody.clear();
+    acceptedSignature.clear();
 
     manager = new QNetworkAccessManager(this);
     QNetworkReply* reply = fetch(QUrl(optionsFileUrl()), MaxBodySize);
@@ -115,6 +118,7 @@ void OptionsFileLoader::onSignatureLoaded(QNetworkReply* reply)
         fail(Failure::Refused);
         return;
     }
+    acceptedSignature = verdict.signatureFile;
     acceptSigned(body, verdict.sequence);
 }
 
@@ -132,6 +136,7 @@ void OptionsFileLoader::accept(const QByteArray& body)
 {
     if (!apply(body))
         return;
+    acceptedBody = body;
     optionsLoaded = true;
     emit loaded();
 }
@@ -140,6 +145,7 @@ void OptionsFileLoader::acceptSigned(const QByteArray& body, quint64 sequence)
 {
     if (!apply(body))
         return;
+    acceptedBody = body;
     const PublicationTerms terms = judgePublication(options, sequence, state.value(sequenceKey).toULongLong(),
                                                     QDateTime::currentSecsSinceEpoch());
     if (terms.verdict != PublicationTerms::Accepted) {
@@ -164,6 +170,12 @@ bool OptionsFileLoader::recordVerifiedPublication()
     return true;
 }
 
+void OptionsFileLoader::keepForOfflinePlay()
+{
+    if (optionsLoaded)
+        LastOptions::keep(acceptedBody, acceptedSignature);
+}
+
 void OptionsFileLoader::fail(Failure failure, QNetworkReply::NetworkError error)
 {
     networkFailure = error;
@@ -171,6 +183,9 @@ void OptionsFileLoader::fail(Failure failure, QNetworkReply::NetworkError error)
     options = RemoteOptions();
     switch (failure) {
     case Failure::Network:
+        // The server cannot be reached: the game can still be started as
+        // it last said.
+        LastOptions::restoreForOfflinePlay(options, publicKeys);
         emit networkError();
         return;
     case Failure::Refused:

@@ -12,7 +12,9 @@ class StateStore;
 // Fetches the options file and parses it into `options`. Exactly one of
 // loaded(), networkError(), refused() and outOfDate() answers each load();
 // after the last three the record holds its initial values and load() may
-// be called again.
+// be called again; after networkError() only the title and the game program
+// may come from the last verified options kept in the game folder
+// (LastOptions), so that the game can be played offline.
 //
 // With public keys, the file counts only with a valid detached signature
 // ("options.v2.xml.sig"), before its expiry, with a hash and length for
@@ -36,6 +38,10 @@ public:
     // once every patch list of the run verified against it. False when the
     // record could not be written: the anti-replay guard would be lost.
     [[nodiscard]] bool recordVerifiedPublication();
+    // Keeps the loaded options for a start without the server (LastOptions);
+    // called when a run with them finished, so that a run refused before any
+    // change leaves the folder as it was.
+    void keepForOfflinePlay();
     // What the last networkError() stood for: the connection's error, or
     // UnknownContentError for an answer that was no options file.
     QNetworkReply::NetworkError lastNetworkError() const { return networkFailure; }
@@ -73,6 +79,10 @@ private:
     StateStore& state;
     QNetworkAccessManager* manager = nullptr;
     QByteArray pendingBody; // the options file while its signature is fetched
+    // The options file taken and its signature file, until their
+    // publication has verified.
+    QByteArray acceptedBody;
+    QByteArray acceptedSignature;
     bool optionsLoaded = false;
     QNetworkReply::NetworkError networkFailure = QNetworkReply::NoError;
 };

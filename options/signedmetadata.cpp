@@ -31,10 +31,11 @@ MetadataVerdict verifyMetadata(const QByteArray& document, QNetworkReply* signat
     const int status = httpStatus(signatureReply);
     if (status != 200 || exceededLimit(signatureReply))
         return {QStringLiteral("no signature (HTTP status %1)").arg(status)};
-    if (!isSignedBy(document, signatureReply->readAll(), publicKeys))
+    const QByteArray signatureFile = signatureReply->readAll();
+    if (!isSignedBy(document, signatureFile, publicKeys))
         return {QStringLiteral("its signature does not verify with this build's keys")};
     const quint64 sequence = publicationSequence(document);
     if (sequence == 0 || sequence < oldestAccepted)
         return {QStringLiteral("publication %1 is older than %2").arg(sequence).arg(oldestAccepted)};
-    return {QString(), sequence};
+    return {QString(), sequence, signatureFile};
 }

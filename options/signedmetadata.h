@@ -29,6 +29,7 @@ struct MetadataVerdict
 {
     QString refusal;       // why it cannot be trusted; empty when it can
     quint64 sequence = 0;  // its publication, when trusted
+    QByteArray signatureFile = QByteArray(); // the signature file as it arrived, when trusted
 };
 
 // A document is trusted only when its signature arrived (200, within

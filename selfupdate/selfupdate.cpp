@@ -1,7 +1,10 @@
 #include "selfupdate/selfupdate.h"
 
+#include "gamefolder/folderlock.h"
+#include "gamefolder/workingfolder.h"
 #include "net/boundedfetch.h"
 #include "options/remoteoptions.h"
+#include "selfupdate/programfolder.h"
 #include "selfupdate/selfupdatelog.h"
 #include "selfupdate/updaterinstaller.h"
 #include "selfupdate/updaterversion.h"
@@ -11,6 +14,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QProcess>
@@ -21,9 +25,10 @@
 
 namespace {
 
-const char* const ArchivePath = "./updater.pack";
-const char* const UnpackedPath = "./updater.part";
-const char* const MovedAsidePath = "./_rm";
+// In the program's folder, beside the program.
+const char* const ArchivePath = "updater.pack";
+const char* const UnpackedPath = "updater.part";
+const char* const MovedAsidePath = "_rm";
 const QLatin1String PendingRenameSuffix(".new.exe");
 
 // An updater archive is a few MiB. The body is held in memory until its
@@ -70,6 +75,7 @@ QString downloadFailure(const QNetworkReply* reply)
 SelfUpdate::SelfUpdate(QSharedMemory* sharedMemory, const RemoteOptions* options, const QStringList& publicKeys,
                        QObject* parent)
     : QObject(parent)
+    , programPath(QCoreApplication::applicationFilePath())
     , sharedMemory(sharedMemory)
     , options(options)
     , publicKeys(publicKeys)
@@ -81,7 +87,7 @@ void SelfUpdate::start()
     if (currentState != Idle)
         return;
     // Left behind by the last self-update where running files cannot be removed.
-    QFile::remove(QLatin1String(MovedAsidePath));
+    QFile::remove(QDir(programFolder()).filePath(QLatin1String(MovedAsidePath)));
     try {
         decide();
     } catch (const std::exception&) {
@@ -110,6 +116,18 @@ void SelfUpdate::decide()
         emit upToDate();
         return;
     }
+    const QString refusal = selfReplacementRefusal(programFolder());
+    if (!refusal.isEmpty()) {
+        qCInfo(selfUpdateLog).noquote() << "A newer updater" << options->updaterVersionText << "is announced; this copy at"
+                                          << programPath << "stays as it is:" << refusal;
+        emit newerUpdaterNotInstalled(
+            tr("A newer updater (version %1) is available. This copy cannot replace itself where it is installed: "
+               "update it with your system's package manager, or download it again from the game's site.")
+                .arg(options->updaterVersionText));
+        currentState = UpToDate;
+        emit upToDate();
+        return;
+    }
     qCInfo(selfUpdateLog) << "Updating updater to new version" << announced;
     if (mayDownload())
         download();
@@ -122,12 +140,12 @@ void SelfUpdate::decide()
 // then the announced name.
 void SelfUpdate::finishPendingRename()
 {
-    const QString running = QCoreApplication::applicationFilePath();
+    const QString& running = programPath;
     if (!running.endsWith(PendingRenameSuffix))
         return;
     QFile::remove(running.left(running.size() - PendingRenameSuffix.size()) + QLatin1String(".exe"));
     if (updaterNameRefusal(*options).isEmpty())
-        QFile::rename(running, options->updaterLocalName);
+        QFile::rename(running, QDir(programFolder()).filePath(options->updaterLocalName));
     else
         qCWarning(selfUpdateLog) << "Not renaming to unsafe updater name" << options->updaterLocalName;
 }
@@ -190,17 +208,13 @@ void SelfUpdate::install(const QByteArray& archive)
     UpdaterPaths paths;
     paths.archive = QLatin1String(ArchivePath);
     paths.unpacked = QLatin1String(UnpackedPath);
-    paths.running = QCoreApplication::applicationFilePath();
+    paths.running = QFileInfo(programPath).fileName();
     paths.movedAside = QLatin1String(MovedAsidePath);
-    paths.target = QLatin1String("./") + options->updaterLocalName;
-
-    UpdaterInstaller installer;
-    connect(&installer, &UpdaterInstaller::decompressionProgress, this, &SelfUpdate::progress);
-    const UpdaterRelease release{options->updaterVersionText, options->updaterLocalName,
-                                 options->updaterReleaseSignature};
-    switch (installer.install(archive, release, publicKeys, paths)) {
+    paths.target = options->updaterLocalName;
+    const UpdaterInstaller::Result result = installBesideProgram(archive, paths);
+    switch (result) {
     case UpdaterInstaller::Installed:
-        restart(paths.target);
+        restart(QDir(programFolder()).filePath(paths.target));
         break;
     case UpdaterInstaller::SameAsRunning:
         // A release announced as newer than it is would otherwise restart
@@ -221,19 +235,38 @@ void SelfUpdate::install(const QByteArray& archive)
     }
 }
 
+UpdaterInstaller::Result SelfUpdate::installBesideProgram(const QByteArray& archive, const UpdaterPaths& paths)
+{
+    // The installer's paths are relative to the program's folder; the game
+    // folder is the working folder again before anything else runs.
+    const WorkingFolderSwitch programFolderEntered(programFolder());
+    if (!programFolderEntered.entered())
+        return UpdaterInstaller::ArchiveNotSaved;
+    UpdaterInstaller installer;
+    connect(&installer, &UpdaterInstaller::decompressionProgress, this, &SelfUpdate::progress);
+    const UpdaterRelease release{options->updaterVersionText, options->updaterLocalName,
+                                 options->updaterReleaseSignature};
+    return installer.install(archive, release, publicKeys, paths);
+}
+
 void SelfUpdate::restart(const QString& program)
 {
     currentState = Restarting;
     qCInfo(selfUpdateLog) << "Shutting down updater.";
-    // The new copy must find the single-instance key free.
+    // The new copy must find the single-instance key and the game folder free.
     if (sharedMemory)
         sharedMemory->detach();
-    const QString path = QDir::cleanPath(QDir::current().absoluteFilePath(program));
-    const bool started = startNewCopy ? startNewCopy(path) : QProcess::startDetached(path, QStringList());
+    GameFolderLock::releaseForSuccessor();
+    const bool started = startNewCopy ? startNewCopy(program) : QProcess::startDetached(program, QStringList());
     if (!started)
         qCWarning(selfUpdateLog) << "Failed to start" << program;
     emit restarting();
     QCoreApplication::exit(RestartExitCode);
+}
+
+QString SelfUpdate::programFolder() const
+{
+    return QFileInfo(programPath).absolutePath();
 }
 
 void SelfUpdate::fail(const QString& message, FailureKind kind)

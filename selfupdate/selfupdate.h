@@ -1,6 +1,7 @@
 #pragma once
 
 #include "process/exitcodes.h"
+#include "selfupdate/updaterinstaller.h"
 
 #include <QObject>
 #include <QString>
@@ -15,7 +16,8 @@ struct RemoteOptions;
 
 // One attempt to replace the updater's own executable with the newer one the
 // options announce: downloads the signed archive, puts the new executable in
-// place and restarts the program. Each attempt ends in exactly one of
+// place (where the running one lives, never in the game folder) and restarts
+// the program. Each attempt ends in exactly one of
 // upToDate(), failed() or restarting(), unless it is killed first; a new
 // attempt takes a new object.
 class SelfUpdate : public QObject
@@ -68,6 +70,9 @@ public:
     // detached and without arguments; the headless command sets its own, which
     // passes its arguments on and waits for the copy.
     std::function<bool(const QString& program)> startNewCopy;
+    // The running program, replaced in its own folder: the staging files
+    // lie beside it. Tests name a copy elsewhere.
+    QString programPath;
 
 signals:
     // 0..1, first for the download (when the server announces its size),
@@ -77,6 +82,11 @@ signals:
     // server has not announced it.
     void downloadProgress(qint64 received, qint64 total);
     void upToDate();
+    // A newer updater is announced, but this copy lies where it cannot
+    // replace itself (a package install, a read-only folder): `message`
+    // tells the player how to get it. upToDate() follows, for the game's
+    // update goes on.
+    void newerUpdaterNotInstalled(const QString& message);
     // A message for the player; nothing follows a failure.
     void failed(const QString& message);
     // Emitted right before the application is told to exit with RestartExitCode.
@@ -85,10 +95,12 @@ signals:
 private:
     void decide();
     void finishPendingRename();
+    QString programFolder() const;
     bool mayDownload() const;
     void download();
     void onDownloaded(QNetworkReply* reply);
     void install(const QByteArray& archive);
+    UpdaterInstaller::Result installBesideProgram(const QByteArray& archive, const UpdaterPaths& paths);
     void restart(const QString& program);
     void fail(const QString& message, FailureKind kind);
 

@@ -68,6 +68,7 @@ private:
     void connectController();
     void showState(RunController::State state);
     void showSelfUpdate();
+    void showNewerUpdaterNote(const QString& note);
     // progress display
     void showOptionsProgress(qint64 current, qint64 total);
     void showProgress(float itemFraction, int itemIndex, int itemCount, const QString& message);

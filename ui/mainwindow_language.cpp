@@ -3,6 +3,7 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "gamefolder/folderlock.h"
 #include "process/exitcodes.h"
 #include "ui/basicdialog.h"
 #include "ui/uilog.h"
@@ -45,9 +46,10 @@ void MainWindow::switchLanguage(const QString& code)
     if (!controller->switchLanguage(code))
         return;
 
-    // Free the single-instance key for the new copy.
+    // Free the single-instance key and the game folder for the new copy.
     if (sharedMemory)
         sharedMemory->detach();
+    GameFolderLock::releaseForSuccessor();
     if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList()))
         qCWarning(uiLog) << "Failed to start" << QCoreApplication::applicationFilePath();
     QCoreApplication::exit(int(ProgramExit::Restarted));

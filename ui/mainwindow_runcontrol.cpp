@@ -3,6 +3,7 @@
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
+#include "gamefolder/userconfig.h"
 #include "options/remoteoptions.h"
 #include "ui/selfupdatedialog.h"
 
@@ -52,6 +53,9 @@ void MainWindow::showState(RunController::State state)
         setButtonsRunning(false);
         break;
     case RunController::State::Failed:
+        // Without the server the title comes from the last verified options.
+        if (!controller->options().title.isEmpty())
+            setWindowTitle(controller->options().title);
         break;
     }
 }
@@ -65,11 +69,27 @@ void MainWindow::showSelfUpdate()
     ui->lbCurrentDownloading->setText(tr("Checking for a newer updater..."));
     SelfUpdateDialog dialog(sharedMemory, &controller->options());
     connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, controller, &RunController::onWithoutSelfUpdate);
+    QString note;
+    connect(&dialog, &SelfUpdateDialog::newerUpdaterNotInstalled, this, [&note](const QString& text) { note = text; });
     // A window of its own: placed over the middle of this one, not the screen's.
     dialog.move(frameGeometry().center() - dialog.rect().center());
     dialog.exec();
     if (dialog.failed())
         controller->onSelfUpdateFailed();
+    if (!note.isEmpty())
+        showNewerUpdaterNote(note);
+}
+
+// Beside the game's update, which goes on: told once per announced version.
+void MainWindow::showNewerUpdaterNote(const QString& note)
+{
+    if (!UserConfig().noteNewerUpdater(controller->options().updaterVersionText))
+        return;
+    auto* dialog = new BasicDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->showMessage(note);
+    dialog->move(frameGeometry().center() - dialog->rect().center());
+    dialog->show();
 }
 
 void MainWindow::on_pbFileCheck_clicked()

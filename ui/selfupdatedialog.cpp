@@ -39,6 +39,7 @@ void SelfUpdateDialog::onUpdate()
     connect(job, &SelfUpdate::progress, this, &SelfUpdateDialog::onProgress);
     connect(job, &SelfUpdate::downloadProgress, this, &SelfUpdateDialog::onDownloadProgress);
     connect(job, &SelfUpdate::failed, this, &SelfUpdateDialog::onFailed);
+    connect(job, &SelfUpdate::newerUpdaterNotInstalled, this, &SelfUpdateDialog::newerUpdaterNotInstalled);
     connect(job, &SelfUpdate::upToDate, this, &SelfUpdateDialog::onUpToDate);
     job->start();
 }

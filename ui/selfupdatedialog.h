@@ -36,6 +36,9 @@ public:
 
 signals:
     void withoutSelfUpdate();
+    // Before withoutSelfUpdate(): a newer updater exists that this copy
+    // cannot install where it lies (see SelfUpdate).
+    void newerUpdaterNotInstalled(const QString& message);
 
 protected:
     void showEvent(QShowEvent* event) override;

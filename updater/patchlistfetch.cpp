@@ -23,23 +23,18 @@ constexpr qint64 PatchListByteLimit = 16 * 1024 * 1024;
 
 } // namespace
 
-namespace {
-
-// The updater's records, logs and working files in the game folder.
 QStringList updaterDataFiles()
 {
     return {QStringLiteral("updater.ini"),  QStringLiteral("pathlist.xml"),
             QStringLiteral("cache.dat"),    QStringLiteral("updater.log"),
             QStringLiteral("updater.log.1"), QStringLiteral("updater.pack"),
             QStringLiteral("updater.part"), QStringLiteral("_rm"),
-            StagingFolder};
+            QStringLiteral("updater.lock"), QStringLiteral("options.last.xml"),
+            QStringLiteral("options.last.xml.sig"), StagingFolder};
 }
 
-} // namespace
-
-// Files of the updater itself in the game folder. A patch list entry may
-// never write them: it would replace the running updater without its
-// signature, or the records that say what is installed.
+// A patch list entry may never write these: it would replace the running
+// updater without its signature, or the records that say what is installed.
 QStringList reservedNames(const RemoteOptions& options)
 {
     QStringList reserved = updaterDataFiles();

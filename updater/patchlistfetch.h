@@ -14,8 +14,10 @@
 class MirrorSet;
 class QNetworkAccessManager;
 
+// The updater's records, logs and working files in the game folder.
+QStringList updaterDataFiles();
 // Files of the updater itself in the game folder, which no list entry may
-// write or remove.
+// write or remove: its data files and the program.
 QStringList reservedNames(const RemoteOptions& options);
 // A name in the game folder itself that is one of `reserved`, anything in
 // "tmp", or a name the updater gives its files while they are written

@@ -4,6 +4,10 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Another updater is working on this game folder. Please, wait until it has finished.</source>
+        <translation>Another updater is working on this game folder. Please, wait until it has finished.</translation>
+    </message>
+    <message>
         <source>Checking for a newer updater...</source>
         <translation>Checking for a newer updater...</translation>
     </message>
@@ -96,6 +100,10 @@ Do you want to launch game or retry update?</translation>
 </context>
 <context>
     <name>SelfUpdate</name>
+    <message>
+        <source>A newer updater (version %1) is available. This copy cannot replace itself where it is installed: update it with your system&apos;s package manager, or download it again from the game&apos;s site.</source>
+        <translation>A newer updater (version %1) is available. This copy cannot replace itself where it is installed: update it with your system&apos;s package manager, or download it again from the game&apos;s site.</translation>
+    </message>
     <message>
         <source>Downloaded archive is corrupted. Please, try to relaunch updater.</source>
         <translation>Downloaded archive is corrupted. Please, try to relaunch updater.</translation>
@@ -242,6 +250,37 @@ Please, wait...</translation>
     <message>
         <source>The game program %1 could not be started: %2</source>
         <translation>The game program %1 could not be started: %2</translation>
+    </message>
+</context>
+<context>
+    <name>GameFolderChooser</name>
+    <message>
+        <source>%1 GB free</source>
+        <translation>%1 GB free</translation>
+    </message>
+    <message>
+        <source>%1 MB free</source>
+        <translation>%1 MB free</translation>
+    </message>
+    <message>
+        <source>The folder %1 holds files, but no game installed by the updater. Files of the game will replace files of the same name there. Install the game in this folder?</source>
+        <translation>The folder %1 holds files, but no game installed by the updater. Files of the game will replace files of the same name there. Install the game in this folder?</translation>
+    </message>
+    <message>
+        <source>Other folder...</source>
+        <translation>Other folder...</translation>
+    </message>
+    <message>
+        <source>Where shall the game be installed?</source>
+        <translation>Where shall the game be installed?</translation>
+    </message>
+    <message>
+        <source>This folder cannot hold the game: %1.</source>
+        <translation>This folder cannot hold the game: %1.</translation>
+    </message>
+    <message>
+        <source>Game folder</source>
+        <translation>Game folder</translation>
     </message>
 </context>
 </TS>

@@ -4,6 +4,10 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Another updater is working on this game folder. Please, wait until it has finished.</source>
+        <translation>Другая программа обновления работает с этой папкой игры. Пожалуйста, дождитесь её завершения.</translation>
+    </message>
+    <message>
         <source>Checking for a newer updater...</source>
         <translation>Поиск новой версии программы обновления...</translation>
     </message>
@@ -96,6 +100,10 @@ Do you want to launch game or retry update?</source>
 </context>
 <context>
     <name>SelfUpdate</name>
+    <message>
+        <source>A newer updater (version %1) is available. This copy cannot replace itself where it is installed: update it with your system&apos;s package manager, or download it again from the game&apos;s site.</source>
+        <translation>Доступна новая версия программы обновления (%1). Эта копия не может заменить себя там, где она установлена: обновите её через менеджер пакетов системы или скачайте заново с сайта игры.</translation>
+    </message>
     <message>
         <source>Downloaded archive is corrupted. Please, try to relaunch updater.</source>
         <translation>Загруженный архив поврежден. Пожалуйста, перезапустите апдейтер.</translation>
@@ -242,6 +250,37 @@ Please, wait...</source>
     <message>
         <source>The game program %1 could not be started: %2</source>
         <translation>Не удалось запустить программу игры %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>GameFolderChooser</name>
+    <message>
+        <source>%1 GB free</source>
+        <translation>свободно %1 ГБ</translation>
+    </message>
+    <message>
+        <source>%1 MB free</source>
+        <translation>свободно %1 МБ</translation>
+    </message>
+    <message>
+        <source>The folder %1 holds files, but no game installed by the updater. Files of the game will replace files of the same name there. Install the game in this folder?</source>
+        <translation>В папке %1 есть файлы, но нет игры, установленной программой обновления. Файлы игры заменят одноимённые файлы в ней. Установить игру в эту папку?</translation>
+    </message>
+    <message>
+        <source>Other folder...</source>
+        <translation>Другая папка...</translation>
+    </message>
+    <message>
+        <source>Where shall the game be installed?</source>
+        <translation>Куда установить игру?</translation>
+    </message>
+    <message>
+        <source>This folder cannot hold the game: %1.</source>
+        <translation>Эта папка не подходит для игры: %1.</translation>
+    </message>
+    <message>
+        <source>Game folder</source>
+        <translation>Папка игры</translation>
     </message>
 </context>
 </TS>

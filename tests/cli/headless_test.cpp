@@ -32,7 +32,9 @@ const QString ClientVersion = QStringLiteral("1.0");
 const QString BigFile = QStringLiteral("data/big.pak");
 // Files of its own that the updater leaves in the game folder.
 const QStringList UpdaterFiles{QStringLiteral("updater.ini"), QStringLiteral("pathlist.xml"),
-                               QStringLiteral("updater.log"), QStringLiteral("updater.log.1")};
+                               QStringLiteral("updater.log"), QStringLiteral("updater.log.1"),
+                               QStringLiteral("updater.lock"), QStringLiteral("options.last.xml"),
+                               QStringLiteral("options.last.xml.sig")};
 
 // A bound for one run on a busy machine, retries of a stopped server included.
 constexpr int RunTimeoutMs = 300000;
@@ -336,7 +338,7 @@ void HeadlessTest::headlessOptionsNeedTheFlag_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("option");
-    QTest::newRow("game folder") << QStringList{"--game-dir", "."} << "--game-dir";
+    QTest::newRow("adopt folder") << QStringList{"--adopt-folder"} << "--adopt-folder";
     QTest::newRow("json") << QStringList{"--json"} << "--json";
     QTest::newRow("check with =") << QStringList{"--check=quick"} << "--check";
     QTest::newRow("no self-update") << QStringList{"--no-self-update"} << "--no-self-update";

@@ -6,7 +6,9 @@
 #include "tests/e2e/updaterprocess.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/nginxserver.h"
+#include "tests/support/programenvironment.h"
 #include "tests/support/sitepublisher.h"
+#include "tests/support/tiedprocess.h"
 
 #include <QDomDocument>
 #include <QRandomGenerator>
@@ -29,7 +31,9 @@ const int BigFileSize = 3 * 1024 * 1024;
 // its logs; the settings' lock file stays when the test stops the updater
 // in the middle of writing them.
 const QStringList UpdaterFiles{QStringLiteral("updater.ini"), QStringLiteral("updater.ini.lock"),
-                               QStringLiteral("pathlist.xml"), QStringLiteral("cache.dat")};
+                               QStringLiteral("pathlist.xml"), QStringLiteral("cache.dat"),
+                               QStringLiteral("updater.lock"), QStringLiteral("options.last.xml"),
+                               QStringLiteral("options.last.xml.sig")};
 
 // A generous bound for one updater run on a busy machine; runs take seconds.
 constexpr int RunTimeoutMs = 90000;
@@ -153,7 +157,22 @@ private slots:
     void linksAtTheUpdatersFiles_data();
     void linksAtTheUpdatersFiles();
 
+    // Where the program and the game live.
+    void updaterElsewhereIsReplacedBesideItself_data();
+    void updaterElsewhereIsReplacedBesideItself();
+    void readOnlyProgramFolderKeepsTheProgram();
+    void homeIsNeverTheGameFolder_data();
+    void homeIsNeverTheGameFolder();
+    void secondUpdaterOnALockedFolderExits6();
+
 private:
+    // A site whose updater is the sample game, announced as 2.15 and signed
+    // with the test's program key.
+    QString publishWithNewerUpdater(const QString& name);
+    // Runs `program` with `arguments` to its end in `working`, against
+    // `site`, with `environment` added to the test's.
+    CommandRun runToEnd(const QString& program, const QStringList& arguments, const QString& working,
+                           const QString& site, const QProcessEnvironment& environment = QProcessEnvironment());
     // Starts the updater in `game` against `site`, waits for the end of its
     // update run and for the versions on disk, and stops it.
     void runToCompletion(UpdaterProcess& updater, const QString& game, const QString& site,
@@ -332,7 +351,7 @@ void EndToEndTest::patchedPackFetchesOnlyItsDelta()
     QVERIFY2(QFileInfo::exists(QDir(mainGame).filePath(QStringLiteral("pathlist.xml"))), "needs freshInstall");
     const QString version = QStringLiteral("1.7");
     client[BigFile].replace(BigFileSize / 3, 32 * 1024, noiseBytes(32 * 1024, 101));
-    const QString site = publish(QStringLiteral("main"), client, version);
+    const QString site = sites.publish(QStringLiteral("main"), client, version);
     QVERIFY(!site.isEmpty());
     const QByteArray list = readFileBytes(site + QStringLiteral("/client/patchlist.xml"));
     QVERIFY2(list.contains("<delta path=\"" + BigFile.toUtf8() + "."), list.constData());
@@ -356,10 +375,10 @@ void EndToEndTest::patchedPackFetchesOnlyItsDelta()
 // the next run completes.
 void EndToEndTest::killedDeltaUpdatesLeaveTrueRecords()
 {
-    const QString game = newFolder(QStringLiteral("killed"));
+    const QString game = sites.newFolder(QStringLiteral("killed"));
     FileTree files{{QStringLiteral("korvel.exe"), textBytes(30000, 200)},
                    {QStringLiteral("data/pack.pak"), textBytes(6 << 20, 201) + noiseBytes(6 << 20, 202)}};
-    QString site = publish(QStringLiteral("killed"), files, QStringLiteral("2.5"));
+    QString site = sites.publish(QStringLiteral("killed"), files, QStringLiteral("2.5"));
     QVERIFY(!site.isEmpty());
     UpdaterProcess first(QStringLiteral(KORVEL_UPDATER_PATH), game);
     runToCompletion(first, game, site, QStringLiteral("2.5"));
@@ -367,13 +386,13 @@ void EndToEndTest::killedDeltaUpdatesLeaveTrueRecords()
         return;
     const QByteArray before = files.value(QStringLiteral("data/pack.pak"));
     files[QStringLiteral("data/pack.pak")].replace(3 << 20, 64 * 1024, noiseBytes(64 * 1024, 203));
-    site = publish(QStringLiteral("killed"), files, QStringLiteral("2.6"));
+    site = sites.publish(QStringLiteral("killed"), files, QStringLiteral("2.6"));
     QVERIFY(!site.isEmpty());
 
     QRandomGenerator random(204);
     for (int round = 0; round < 6; ++round) {
         UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), game);
-        QVERIFY(updater.start(optionsUrl(site), nginx.url(QStringLiteral("/news"))));
+        QVERIFY(updater.start(sites.optionsUrl(site), nginx.url(QStringLiteral("/news"))));
         // Half the rounds from the start, half from the delta's arrival.
         if (round % 2 == 1)
             updater.waitForLog(QStringLiteral("Fetching delta"), RunTimeoutMs);
@@ -575,6 +594,10 @@ void EndToEndTest::linksAtTheUpdatersFiles()
     QVERIFY(writeTree(outside, {{QStringLiteral("victim"), "the player's own file"}}));
     QVERIFY(QFile::setPermissions(victim, QFile::ReadOwner | QFile::ReadUser));
     const QString game = sites.newFolder(QStringLiteral("links-") + QTest::currentDataTag());
+    // A game file there makes a folder of other files, which the window asks
+    // about before a first install; records of the updater make it a game folder.
+    if (name == QLatin1String("korvel.exe"))
+        QVERIFY(writeFileBytes(QDir(game).filePath(QStringLiteral("updater.ini")), "[General]\n"));
     const QString link = QDir(game).filePath(name);
     QVERIFY(QDir().mkpath(QFileInfo(link).path()));
     QFile::remove(link);
@@ -626,6 +649,199 @@ void EndToEndTest::linksAtTheUpdatersFiles()
     struct stat status;
     QCOMPARE(::stat(QFile::encodeName(victim).constData(), &status), 0);
     QCOMPARE(status.st_nlink, nlink_t(1)); // the game folder's name holds a file of its own now
+}
+
+QString EndToEndTest::publishWithNewerUpdater(const QString& name)
+{
+    FileTree tiny;
+    tiny.insert(QStringLiteral("korvel.exe"), client.value(QStringLiteral("korvel.exe")));
+    return sites.publish(name, tiny, ClientVersion, QString(),
+                   {QStringLiteral("--updater"), QStringLiteral(KORVEL_SAMPLE_GAME_PATH),
+                    QStringLiteral("--updater-version"), QStringLiteral("2.15"),
+                    QStringLiteral("--updater-name"), QStringLiteral("korvel-updater"),
+                    QStringLiteral("--key"), QStringLiteral(KORVEL_TESTKEY_PATH),
+                    QStringLiteral("--program-key"), QStringLiteral(KORVEL_TESTKEY_PROGRAM_PATH)});
+}
+
+CommandRun EndToEndTest::runToEnd(const QString& program, const QStringList& arguments, const QString& working,
+                                     const QString& site, const QProcessEnvironment& environment)
+{
+    QProcessEnvironment full = programEnvironment();
+    full.insert(QStringLiteral("KORVEL_OPTIONS_URL"), sites.optionsUrl(site));
+    full.insert(QStringLiteral("KORVEL_NEWS_URL"), nginx.url(QStringLiteral("/news")));
+    full.insert(QStringLiteral("KORVEL_SAMPLE_GAME_SECONDS"), QStringLiteral("1"));
+    // The user's own configuration is never the test's.
+    full.insert(QStringLiteral("XDG_CONFIG_HOME"), work.filePath(QStringLiteral("config-unused")));
+    for (const QString& name : environment.keys())
+        full.insert(name, environment.value(name));
+    TiedProcess process;
+    process.setProcessEnvironment(full);
+    process.setWorkingDirectory(working);
+    process.start(program, arguments);
+    CommandRun run;
+    if (!process.waitForFinished(RunTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    if (process.exitStatus() == QProcess::NormalExit)
+        run.exitCode = process.exitCode();
+    return run;
+}
+
+void EndToEndTest::updaterElsewhereIsReplacedBesideItself_data()
+{
+    QTest::addColumn<bool>("headless");
+    QTest::newRow("headless, --game-dir") << true;
+    QTest::newRow("window, started in the game folder") << false;
+}
+
+// The program lies in a folder of its own: the new one takes its place
+// there, and nothing of the replacement lands in the game folder or the
+// folder it was started in.
+void EndToEndTest::updaterElsewhereIsReplacedBesideItself()
+{
+    QFETCH(bool, headless);
+    const QString name = QStringLiteral("elsewhere-") + (headless ? QStringLiteral("headless") : QStringLiteral("window"));
+    const QString site = publishWithNewerUpdater(name);
+    QVERIFY(!site.isEmpty());
+    const QString programFolder = sites.newFolder(name + QStringLiteral("-bin"));
+    const QString installed = QDir(programFolder).filePath(QStringLiteral("korvel-updater"));
+    QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), installed));
+    const QString game = sites.newFolder(name);
+    const QString started = sites.newFolder(name + QStringLiteral("-started-in"));
+
+    if (headless) {
+        const CommandRun run = runToEnd(installed, {QStringLiteral("--headless"), QStringLiteral("--game-dir"), game}, started, site);
+        QVERIFY2(run.exitCode == 0, qPrintable(run.out + run.err));
+    } else {
+        UpdaterProcess updater(installed, game);
+        updater.setEnvironment(QStringLiteral("KORVEL_SAMPLE_GAME_SECONDS"), QStringLiteral("1"));
+        QVERIFY(updater.start(sites.optionsUrl(site), nginx.url(QStringLiteral("/news"))));
+        QVERIFY2(updater.waitForExit(RunTimeoutMs), qPrintable(updater.describe()));
+        QCOMPARE(updater.exitCode(), 12);
+    }
+    // The new copy (the sample game) started in the game folder.
+    const QString marker = QDir(game).filePath(QStringLiteral("sample-game-started.txt"));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 20000);
+    QVERIFY(readFileBytes(installed) == readFileBytes(QStringLiteral(KORVEL_SAMPLE_GAME_PATH)));
+    QCOMPARE(QDir(programFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList(QStringLiteral("korvel-updater")));
+    for (const QString& staging : {QStringLiteral("korvel-updater"), QStringLiteral("updater.pack"),
+                                   QStringLiteral("updater.part"), QStringLiteral("_rm")})
+        QVERIFY2(!QFileInfo::exists(QDir(game).filePath(staging)), qPrintable(staging));
+    QCOMPARE(QDir(started).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+}
+
+// A package install or a read-only mount: the program cannot replace itself,
+// says that a newer one exists, and the game is still brought up to date.
+// The folder is made read-only by a bind mount in a mount namespace of the
+// run's own, so that it holds even for root.
+void EndToEndTest::readOnlyProgramFolderKeepsTheProgram()
+{
+    if (runCommand(QStringLiteral("unshare"), {QStringLiteral("--mount"), QStringLiteral("--map-root-user"),
+                                               QStringLiteral("true")}).exitCode != 0)
+        QSKIP("no private mount namespaces here (unshare --mount)");
+    const QString site = publishWithNewerUpdater(QStringLiteral("readonly"));
+    QVERIFY(!site.isEmpty());
+    const QString programFolder = sites.newFolder(QStringLiteral("readonly-bin"));
+    const QString installed = QDir(programFolder).filePath(QStringLiteral("korvel-updater"));
+    QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), installed));
+    const QByteArray before = readFileBytes(installed);
+    const QString game = sites.newFolder(QStringLiteral("readonly"));
+
+    const QString script = QStringLiteral("mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" && shift && exec \"$@\"");
+    const CommandRun run = runToEnd(QStringLiteral("unshare"),
+                                    {QStringLiteral("--mount"), QStringLiteral("--map-root-user"), QStringLiteral("sh"),
+                                     QStringLiteral("-c"), script, QStringLiteral("sh"), programFolder, installed,
+                                     QStringLiteral("--headless")},
+                                    game, site);
+    const QString output = run.out + run.err;
+    QVERIFY2(run.exitCode == 0, qPrintable(output));
+    QVERIFY2(output.contains(QLatin1String("A newer updater (version 2.15) is available")), qPrintable(output));
+    QVERIFY(readFileBytes(installed) == before);
+    QCOMPARE(QDir(programFolder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList(QStringLiteral("korvel-updater")));
+    QCOMPARE(readFileBytes(QDir(game).filePath(QStringLiteral("korvel.exe"))), client.value(QStringLiteral("korvel.exe")));
+    QVERIFY(!QFileInfo::exists(QDir(game).filePath(QStringLiteral("sample-game-started.txt"))));
+}
+
+void EndToEndTest::homeIsNeverTheGameFolder_data()
+{
+    QTest::addColumn<bool>("headless");
+    QTest::addColumn<bool>("remembered"); // a game folder chosen at an earlier first start
+    QTest::newRow("headless, nothing remembered") << true << false;
+    QTest::newRow("headless, a folder remembered") << true << true;
+    QTest::newRow("window, a folder remembered") << false << true;
+}
+
+// Started in the home folder, as the menu starts it: the home folder is
+// never written; the remembered game folder is updated, or the headless
+// command refuses.
+void EndToEndTest::homeIsNeverTheGameFolder()
+{
+    QFETCH(bool, headless);
+    QFETCH(bool, remembered);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')).remove(QLatin1Char(','));
+    const QString site = sites.publish(QStringLiteral("home-") + tag, {{QStringLiteral("docs/readme.txt"), "the game's readme"},
+                                                                 {QStringLiteral("korvel.exe"), "the game"}},
+                                 ClientVersion);
+    QVERIFY(!site.isEmpty());
+    const QString home = sites.newFolder(QStringLiteral("home-") + tag);
+    const FileTree players{{QStringLiteral("docs/readme.txt"), "the player's own readme"}};
+    QVERIFY(writeTree(home, players));
+    const QString config = work.filePath(QStringLiteral("config-") + tag);
+    const QString game = sites.newFolder(QStringLiteral("remembered-") + tag);
+    if (remembered)
+        QVERIFY(writeFileBytes(config + QStringLiteral("/Korvel/korvel-updater.json"),
+                               "{\"game_folder\": \"" + game.toUtf8() + "\"}"));
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+
+    if (headless) {
+        const CommandRun run = runToEnd(QStringLiteral(KORVEL_UPDATER_PATH), {QStringLiteral("--headless")}, home, site, environment);
+        QCOMPARE(run.exitCode, remembered ? 0 : 2);
+        if (!remembered)
+            QVERIFY2(run.err.contains(QLatin1String("it is the home folder")), qPrintable(run.err));
+    } else {
+        UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), game);
+        updater.setWorkingFolder(home);
+        updater.setEnvironment(QStringLiteral("HOME"), home);
+        updater.setEnvironment(QStringLiteral("XDG_CONFIG_HOME"), config);
+        runToCompletion(updater, game, site, ClientVersion);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    QCOMPARE(readTree(home), players);
+    if (remembered)
+        QCOMPARE(readFileBytes(QDir(game).filePath(QStringLiteral("docs/readme.txt"))), QByteArray("the game's readme"));
+}
+
+// Two updaters under different single-instance keys on one folder: the
+// second says so and ends with 6; the lock dies with a holder that is killed.
+void EndToEndTest::secondUpdaterOnALockedFolderExits6()
+{
+    const QString site = sites.publish(QStringLiteral("locked"), {{QStringLiteral("korvel.exe"), "the game"}}, ClientVersion);
+    QVERIFY(!site.isEmpty());
+    const QString game = sites.newFolder(QStringLiteral("locked"));
+    UpdaterProcess window(QStringLiteral(KORVEL_UPDATER_PATH), game);
+    QVERIFY(window.start(sites.optionsUrl(site), nginx.url(QStringLiteral("/news"))));
+    QVERIFY2(window.waitForLog(QStringLiteral("Update finished"), RunTimeoutMs), qPrintable(window.describe()));
+
+    QProcessEnvironment otherKey;
+    otherKey.insert(QStringLiteral("KORVEL_INSTANCE_KEY"), testInstanceKey(QStringLiteral("second")));
+    const QStringList headless{QStringLiteral("--headless"), QStringLiteral("--game-dir"), game};
+    CommandRun second = runToEnd(QStringLiteral(KORVEL_UPDATER_PATH), headless, work.path(), site, otherKey);
+    QCOMPARE(second.exitCode, 6);
+    QVERIFY2(second.err.contains(QLatin1String("another updater is working on this game folder")), qPrintable(second.err));
+    QVERIFY2(window.running(), qPrintable(window.describe()));
+
+    window.kill(); // as a crash: SIGKILL
+    second = runToEnd(QStringLiteral(KORVEL_UPDATER_PATH), headless, work.path(), site, otherKey);
+    QVERIFY2(second.exitCode == 0, qPrintable(second.out + second.err));
 }
 
 QTEST_MAIN(EndToEndTest)

@@ -288,6 +288,8 @@ void HostileTest::reservedUpdaterName()
     const QString game = work.filePath(QStringLiteral("named-") + QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-')));
     const FileTree before{{QStringLiteral("player.cfg"), "volume=3\n"}, {QStringLiteral("game.exe"), "the game\n"}};
     QVERIFY(writeTree(game, before));
+    // An installed game: the updater's records beside the player's files.
+    QVERIFY(writeFileBytes(QDir(game).filePath(QStringLiteral("updater.ini")), "[General]\n"));
     QVERIFY(QFile::copy(QStringLiteral(KORVEL_TESTKEY_UPDATER_PATH), QDir(game).filePath(QStringLiteral("korvel-updater"))));
 
     const CommandRun outcome = run(QDir(game).filePath(QStringLiteral("korvel-updater")), game);

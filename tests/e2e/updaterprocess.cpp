@@ -22,6 +22,7 @@ void pause()
 
 UpdaterProcess::UpdaterProcess(const QString& program, const QString& gameFolder)
     : gameFolder(gameFolder)
+    , workingFolder(gameFolder)
     , program(program)
     , environment(programEnvironment())
 {
@@ -42,7 +43,7 @@ bool UpdaterProcess::start(const QString& optionsUrl, const QString& newsUrl)
     environment.insert(QStringLiteral("KORVEL_OPTIONS_URL"), optionsUrl);
     environment.insert(QStringLiteral("KORVEL_NEWS_URL"), newsUrl);
     process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(gameFolder);
+    process.setWorkingDirectory(workingFolder);
     // Only this run's lines may satisfy waitForLog(); earlier runs' logs
     // stay for a look after a failure.
     QDir folder(gameFolder);

@@ -15,6 +15,9 @@ public:
     ~UpdaterProcess();
 
     void setEnvironment(const QString& name, const QString& value);
+    // Started in another folder than the game folder (which the program
+    // then finds by --game-dir or the user's remembered choice).
+    void setWorkingFolder(const QString& folder) { workingFolder = folder; }
     bool start(const QString& optionsUrl, const QString& newsUrl);
 
     // Spin the caller's event loop until the condition holds or the time is
@@ -32,6 +35,7 @@ public:
 
 private:
     QString gameFolder;
+    QString workingFolder;
     QString program;
     TiedProcess process;
     QProcessEnvironment environment;

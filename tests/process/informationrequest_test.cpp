@@ -39,7 +39,7 @@ void InformationRequestTest::answersWithoutTouchingTheFolder_data()
                                 QStringLiteral("KORVEL_INSTANCE_KEY"), QStringLiteral("--headless"),
                                 QStringLiteral("--game-dir DIR"), QStringLiteral("--check full|version|quick"),
                                 QStringLiteral("--no-self-update"), QStringLiteral("--max-rate KIB"),
-                                QStringLiteral("--quiet"), QStringLiteral("--json"),
+                                QStringLiteral("--quiet"), QStringLiteral("--json"), QStringLiteral("--adopt-folder"),
                                 QStringLiteral("  0  "), QStringLiteral("  2  "), QStringLiteral("  3  "),
                                 QStringLiteral("  4  "), QStringLiteral("  5  "), QStringLiteral("  6  ")};
     QTest::newRow("version") << QStringLiteral("--version")

@@ -53,6 +53,7 @@ private slots:
     void initTestCase();
     void init();
     void replacesItselfAndRestarts();
+    void replacesItselfWhereItLies();
     void failedUpdateKeepsTheOldUpdater();
     void pendingRenameIsFinished();
 
@@ -120,6 +121,25 @@ void SelfUpdateRestartTest::replacesItselfAndRestarts()
     QVERIFY(QFileInfo(updater).isExecutable());
     const QStringList left = QDir(folder->path()).entryList(QDir::Files | QDir::Hidden);
     QCOMPARE(left, QStringList({name, QStringLiteral("newcopy.txt")}));
+}
+
+// Started in a game folder of its own, the updater is replaced in its own
+// folder, and the new copy starts in the game folder; nothing of the
+// replacement lands there.
+void SelfUpdateRestartTest::replacesItselfWhereItLies()
+{
+    const QString name = QStringLiteral("korvel-updater");
+    const QString updater = installHost(name);
+    QTemporaryDir game;
+    const Run run = runUpdater(updater, argumentsFor("/updater/new.lzma", "2.15", name, archive), game.path());
+    QCOMPARE(run.exitCode, 12);
+    QCOMPARE(run.output.trimmed(), QString("restarting"));
+    const auto started = RestartProbe::waitForRecord(game.path(), 20000);
+    QCOMPARE(started.value("key_was_free"), QString("1"));
+
+    QCOMPARE(readFileBytes(updater), newProgram);
+    QCOMPARE(QDir(folder->path()).entryList(QDir::Files | QDir::Hidden), QStringList(name));
+    QCOMPARE(QDir(game.path()).entryList(QDir::Files | QDir::Hidden), QStringList("newcopy.txt"));
 }
 
 // A signed archive that does not unpack: the message, and the old updater

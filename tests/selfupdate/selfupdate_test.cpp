@@ -6,6 +6,7 @@
 #include "options/remoteoptions.h"
 #include "selfupdate/selfupdate.h"
 #include "tests/lzma/lzmatestsupport.h"
+#include "tests/support/commandrun.h"
 #include "tests/support/loopbackserver.h"
 #include "trust/updatesignature.h"
 
@@ -90,6 +91,7 @@ private slots:
     void outcome_data();
     void outcome();
     void killDropsTheDownload();
+    void programInASystemFolderOnlyTells();
 
 private:
     // Offers `body` at `path` the way `serve` says; returns the address to announce.
@@ -224,12 +226,18 @@ void SelfUpdateTest::outcome()
     QFETCH(bool, downloads);
     QFETCH(QString, reason);
 
+    // The game folder is the working folder; the program lies elsewhere,
+    // and its staging files would go beside it.
     QTemporaryDir folder;
     QVERIFY(folder.isValid());
     QVERIFY(QDir::setCurrent(folder.path()));
+    QTemporaryDir programFolder;
+    const QString program = programFolder.filePath(QStringLiteral("korvel-updater"));
+    QVERIFY(writeFileBytes(program, "the running updater"));
     if (packIsFolder)
-        QVERIFY(QDir(folder.path()).mkdir("updater.pack"));
+        QVERIFY(QDir(programFolder.path()).mkdir("updater.pack"));
     const QStringList before = snapshot(folder.path());
+    const QStringList programBefore = snapshot(programFolder.path());
 
     const QByteArray path = "/updater/korvel-updater.lzma";
     server.clearRequests();
@@ -260,6 +268,7 @@ void SelfUpdateTest::outcome()
     auto restoreTimeout = qScopeGuard([defaultTimeout] { SelfUpdate::transferTimeoutMs = defaultTimeout; });
 
     SelfUpdate job(nullptr, &options, buildHasKey ? QStringList{key.publicKey} : QStringList());
+    job.programPath = program;
     QSignalSpy upToDate(&job, &SelfUpdate::upToDate);
     QSignalSpy failed(&job, &SelfUpdate::failed);
     QSignalSpy restarting(&job, &SelfUpdate::restarting);
@@ -294,7 +303,8 @@ void SelfUpdateTest::outcome()
     if (!reason.isEmpty())
         QVERIFY2(!logged.filter(reason).isEmpty(), qPrintable(logged.join('\n')));
     QCOMPARE(snapshot(folder.path()), before);
-    QVERIFY(QFile::exists(QCoreApplication::applicationFilePath()));
+    QCOMPARE(snapshot(programFolder.path()), programBefore);
+    QCOMPARE(readFileBytes(program), QByteArray("the running updater"));
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
@@ -335,6 +345,40 @@ void SelfUpdateTest::killDropsTheDownload()
     QCOMPARE(job.state(), SelfUpdate::Killed);
     QCOMPARE(server.requestsFor(path).size(), 1);
     server.clearFaults();
+    QVERIFY(QDir::setCurrent(QDir::tempPath()));
+}
+
+// A package install: the package manager owns the program, so a newer one
+// is only told of, nothing is fetched, and the start goes on.
+void SelfUpdateTest::programInASystemFolderOnlyTells()
+{
+    QTemporaryDir folder;
+    QVERIFY(QDir::setCurrent(folder.path()));
+    const QByteArray path = "/updater/packaged.lzma";
+    server.clearRequests();
+    RemoteOptions options;
+    options.updaterVersion = 2.15f;
+    options.updaterVersionText = QStringLiteral("2.15");
+    options.updaterLocalName = QStringLiteral("korvel-updater");
+    options.updaterReleaseSignature = UpdateSignature::sign(
+        UpdateSignature::releaseMessage(archive, options.updaterVersionText, options.updaterLocalName), key.privateKeyPem);
+    options.updaterUrl = offer(Serve::Archive, path, archive);
+
+    SelfUpdate job(nullptr, &options, QStringList{key.publicKey});
+    job.programPath = QStringLiteral("/usr/bin/korvel-updater");
+    QSignalSpy told(&job, &SelfUpdate::newerUpdaterNotInstalled);
+    QSignalSpy upToDate(&job, &SelfUpdate::upToDate);
+    QSignalSpy failed(&job, &SelfUpdate::failed);
+    job.start();
+    QCOMPARE(job.state(), SelfUpdate::UpToDate);
+    QCOMPARE(told.size(), 1);
+    QVERIFY2(told.at(0).at(0).toString().contains(QLatin1String("version 2.15")), qPrintable(told.at(0).at(0).toString()));
+    QVERIFY(told.at(0).at(0).toString().contains(QLatin1String("package manager")));
+    QCOMPARE(upToDate.size(), 1);
+    QCOMPARE(failed.size(), 0);
+    QTest::qWait(200);
+    QCOMPARE(server.requestsFor(path).size(), 0);
+    QCOMPARE(snapshot(folder.path()), QStringList());
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 

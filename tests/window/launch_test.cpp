@@ -25,6 +25,7 @@ private slots:
     void failedLaunchKeepsTheWindow();
     void launchOverAnUnfinishedUpdateAsksFirst_data();
     void launchOverAnUnfinishedUpdateAsksFirst();
+    void offlinePlayStartsTheProgramTheServerLastNamed();
 
 private:
     WindowFixture fixture;
@@ -130,6 +131,40 @@ void LaunchTest::launchOverAnUnfinishedUpdateAsksFirst()
     QCOMPARE(prompt, QStringLiteral("The update is not finished. Start the game anyway?"));
     QCOMPARE(exitCode, launches == 1 ? 0 : -1);
     QTRY_COMPARE(launchRecords().size(), launches);
+}
+
+// A start without the server after one that verified the options: PLAY
+// starts the program those options named (not the built-in default), and the
+// title stays.
+void LaunchTest::offlinePlayStartsTheProgramTheServerLastNamed()
+{
+    fixture.newGameFolder();
+    fixture.openWindow();
+    QVERIFY(fixture.waitForCompletion());
+    fixture.closeWindow();
+
+    const QByteArray optionsPath = "/updater/options.v2.xml";
+    fixture.server.setResponse(optionsPath, CannedResponse{503, "down for maintenance", {}});
+    const int retries = RunController::automaticRetries;
+    RunController::automaticRetries = 0;
+    auto restore = qScopeGuard([&] {
+        fixture.server.removeResponse(optionsPath);
+        RunController::automaticRetries = retries;
+    });
+    fixture.openWindow();
+    // The retry prompt: give up the update, play as it is.
+    fixture.whenPromptShows([](BasicDialog* dialog) {
+        if (QPushButton* cancel = WindowFixture::promptButton(dialog, DialogButtonStyleCancel))
+            cancel->click();
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(fixture.controller()->state(), RunController::State::Offline, 30000);
+    QCOMPARE(fixture.window->windowTitle(), QStringLiteral("Korvel Online"));
+    QVERIFY(fixture.controller()->options().patchLists.isEmpty());
+
+    QCOMPARE(fixture.runUntilQuit([this] { fixture.button("pbGameStart")->click(); }), 0);
+    QTRY_COMPARE(launchRecords().size(), 1);
+    QCOMPARE(fixture.logLinesStartingWith(QStringLiteral("Launching game at")),
+             QStringList(QStringLiteral("Launching game at \"system\\\\game\"")));
 }
 
 QTEST_MAIN(LaunchTest)
