@@ -5,7 +5,7 @@
 // tampered copy; one serves the publication. The run must complete from the
 // good copy without a prompt, install exactly the published bytes and say
 // in its log and JSON which place served what.
-#include "app/singleinstance.h"
+#include "process/singleinstance.h"
 #include "tests/support/commandrun.h"
 #include "tests/support/nginxserver.h"
 #include "tests/support/programenvironment.h"
