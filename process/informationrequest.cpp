@@ -2,7 +2,7 @@
 
 #include "buildconfig.h"
 #include "platform/console.h"
-#include "selfupdate/updaterversion.h"
+#include "process/updaterversion.h"
 
 #include <cstdio>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "selfupdate/programfolder.h"
 #include "selfupdate/selfupdatelog.h"
 #include "selfupdate/updaterinstaller.h"
-#include "selfupdate/updaterversion.h"
+#include "process/updaterversion.h"
 #include "updater/patchlistfetch.h"
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 #include "control/runcontroller.h"
 #include "control/transferrate.h"
 #include "news/siterecords.h"
-#include "selfupdate/updaterversion.h"
+#include "process/updaterversion.h"
 
 #include <QElapsedTimer>
 #include <QList>

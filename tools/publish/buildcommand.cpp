@@ -3,7 +3,7 @@
 #include "options/signedmetadata.h"
 #include "platform/publishfiles.h"
 #include "trust/updatesignature.h"
-#include "selfupdate/updaterversion.h"
+#include "process/updaterversion.h"
 #include "tools/publish/clienttree.h"
 #include "tools/publish/listfiles.h"
 #include "tools/publish/outputtree.h"
