@@ -620,9 +620,6 @@ void Updater::repeatOrReportCorrupted(int index)
     file.received = 0;
     file.expected = -1;
     file.carried = 0;
-    // The places are judged by the delta's bytes, not the archive's.
-    file.sources.clear();
-    file.badSources.clear();
     setStage(index, Stage::Waiting);
     // The copy came from these places: the next one comes from another while there is one.
     if (mirrors.size() > 1 && !file.sources.isEmpty())
