@@ -22,7 +22,10 @@ HeadlessRun::HeadlessRun(const HeadlessOptions& options, QSharedMemory* guard, P
     connect(&controller, &RunController::currentFileChanged, this,
             [this](const QString& filename) { snapshot.file = filename; });
     connect(&controller, &RunController::sourceChanged, this,
-            [this](const QString&, const QString& mirror) { snapshot.mirror = mirror; });
+            [this](const QString&, const QString& mirror) {
+                snapshot.mirror = mirror;
+                show(QStringLiteral("download"));
+            });
     connect(&controller, &RunController::fault, this, &HeadlessRun::onFault);
     connect(&controller, &RunController::failed, this, &HeadlessRun::onFailed);
     connect(&controller, &RunController::retrying, this, [this](int attempt, int attempts, int waitMs) {

@@ -52,7 +52,8 @@ void writeLine(FILE* stream, const QByteArray& line)
     std::fflush(stream);
 }
 
-// Admits a report when the phase changed or the interval has passed.
+// Admits a report when the phase or the serving place changed, or the
+// interval has passed.
 class LinePacer
 {
 public:
@@ -63,9 +64,11 @@ public:
 
     bool admit(const ProgressSnapshot& snapshot)
     {
-        if (snapshot.phase == lastPhase && clock.isValid() && clock.elapsed() < intervalMs)
+        if (snapshot.phase == lastPhase && snapshot.mirror == lastMirror && clock.isValid()
+            && clock.elapsed() < intervalMs)
             return false;
         lastPhase = snapshot.phase;
+        lastMirror = snapshot.mirror;
         clock.start();
         return true;
     }
@@ -73,6 +76,7 @@ public:
 private:
     const qint64 intervalMs;
     QString lastPhase;
+    QString lastMirror;
     QElapsedTimer clock;
 };
 

@@ -394,8 +394,11 @@ void EndToEndTest::killedDeltaUpdatesLeaveTrueRecords()
         UpdaterProcess updater(QStringLiteral(KORVEL_UPDATER_PATH), game);
         QVERIFY(updater.start(sites.optionsUrl(site), nginx.url(QStringLiteral("/news"))));
         // Half the rounds from the start, half from the delta's arrival.
+        // (An earlier round may have finished the update: nothing is fetched.)
         if (round % 2 == 1)
-            updater.waitForLog(QStringLiteral("Fetching delta"), RunTimeoutMs);
+            QTRY_VERIFY_WITH_TIMEOUT(updater.log().contains(QLatin1String("Fetching delta"))
+                                         || updater.log().contains(QLatin1String("Check mode: QuickCheck")),
+                                     RunTimeoutMs);
         QTest::qWait(int(random.bounded(round % 2 == 1 ? 300 : 2500)));
         updater.kill();
 
@@ -414,10 +417,14 @@ void EndToEndTest::killedDeltaUpdatesLeaveTrueRecords()
                      qPrintable(QStringLiteral("round %1: the record of %2 is not its file").arg(round).arg(name)));
         }
     }
-    UpdaterProcess last(QStringLiteral(KORVEL_UPDATER_PATH), game);
-    runToCompletion(last, game, site, QStringLiteral("2.6"));
-    if (QTest::currentTestFailed())
-        return;
+    // The next run completes. A round may already have finished the update,
+    // which leaves the window nothing to do until PLAY: a full check reads
+    // every file against the new version either way.
+    const CommandRun last = runToEnd(QStringLiteral(KORVEL_UPDATER_PATH),
+                                     {QStringLiteral("--headless"), QStringLiteral("--check"), QStringLiteral("full"),
+                                      QStringLiteral("--game-dir"), game},
+                                     game, site);
+    QVERIFY2(last.exitCode == 0, qPrintable(last.out + last.err));
     // A killed write leaves its new file under a temporary name beside the
     // old one, which no run removes yet: only those may be extra.
     const QStringList leftovers =

@@ -21,7 +21,9 @@ namespace {
 constexpr int RunTimeoutMs = 120000;
 const QStringList OwnFiles{QStringLiteral("updater.ini"), QStringLiteral("updater.ini.lock"),
                            QStringLiteral("pathlist.xml"), QStringLiteral("cache.dat"),
-                           QStringLiteral("updater.log"), QStringLiteral("updater.log.1")};
+                           QStringLiteral("updater.log"), QStringLiteral("updater.log.1"),
+                           QStringLiteral("updater.lock"), QStringLiteral("options.last.xml"),
+                           QStringLiteral("options.last.xml.sig")};
 
 FileTree clientOf(quint32 seed)
 {
