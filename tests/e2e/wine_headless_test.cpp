@@ -22,8 +22,10 @@ namespace {
 
 // Wine's first start of a program in a prefix is slow on a busy machine.
 constexpr int RunTimeoutMs = 240000;
-const QStringList UpdaterFiles{QStringLiteral("updater.ini"), QStringLiteral("pathlist.xml"),
-                               QStringLiteral("updater.log"), QStringLiteral("updater.log.1")};
+const QStringList UpdaterFiles{QStringLiteral("updater.ini"),      QStringLiteral("pathlist.xml"),
+                               QStringLiteral("updater.log"),      QStringLiteral("updater.log.1"),
+                               QStringLiteral("updater.lock"),     QStringLiteral("options.last.xml"),
+                               QStringLiteral("options.last.xml.sig")};
 const QString BigFile = QStringLiteral("data/big.pak");
 
 FileTree sampleClient()
@@ -147,8 +149,9 @@ void WineHeadlessTest::startUpdater(TiedProcess& updater, const QString& game, c
     updater.setProcessEnvironment(environment);
     updater.setWorkingDirectory(work.path());
     updater.start(QStringLiteral(KORVEL_WINE_RUN),
+                  // The test's folders are made for the game, whatever they hold first.
                   QStringList{program, QStringLiteral("--headless"), QStringLiteral("--json"),
-                              QStringLiteral("--game-dir"), windowsPath(game)}
+                              QStringLiteral("--adopt-folder"), QStringLiteral("--game-dir"), windowsPath(game)}
                       + extra);
     QVERIFY(updater.waitForStarted(10000));
 }
