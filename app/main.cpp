@@ -1,4 +1,3 @@
-#include "cli/exitcode.h"
 #include "cli/headlesscommand.h"
 #include "cli/headlessoptions.h"
 #include "gamefolder/folderlock.h"
@@ -8,8 +7,10 @@
 #include "platform/console.h"
 #include "ui/basicdialog.h"
 #include "ui/gamefolderchooser.h"
+#include "control/programend.h"
 #include "control/runsettings.h"
 #include "process/catalogue.h"
+#include "process/exitcodes.h"
 #include "process/frontrequest.h"
 #include "process/informationrequest.h"
 #include "process/logfile.h"
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
 
     const std::optional<GameFolderChoice> choice = gameFolderOfWindow(argc, argv);
     if (!choice)
-        return int(ExitCode::BadArguments);
+        return int(ProgramExit::BadArguments);
 
     auto guard = std::make_unique<QSharedMemory>(singleInstanceKey());
     if (!acquireSingleInstance(*guard))
@@ -86,7 +87,7 @@ int main(int argc, char** argv)
         return 0;
     if (!GameFolderLock::acquire()) {
         showFolderTaken();
-        return int(ExitCode::AnotherCopy);
+        return int(ProgramExit::AnotherCopy);
     }
 
     // Only the copy that holds the key and the folder may rotate the log.
@@ -97,13 +98,16 @@ int main(int argc, char** argv)
     loadCatalogue(*translator, *language);
     QCoreApplication::installTranslator(translator.get());
 
-    auto window = std::make_unique<MainWindow>(guard.get(), *language);
+    RunConfiguration configuration = RunConfiguration::ofThisBuild(*language);
+    // Freed for a new copy that takes over before this one ends.
+    configuration.releaseInstance = [&guard] { guard->detach(); };
+    auto window = std::make_unique<MainWindow>(configuration);
     window->translator = translator.get();
     auto* frontRequests = new FrontRequestListener(singleInstanceKey(), window.get());
     QObject::connect(frontRequests, &FrontRequestListener::frontRequested, window.get(), &MainWindow::bringToFront);
     window->show();
     window->start();
-    const int result = QApplication::exec();
+    const int result = runUntilQuit(*window->runController());
 
     // Teardown in the reverse order of construction.
     window.reset();

@@ -2,6 +2,8 @@
 
 #include "cli/headlessrun.h"
 #include "cli/removalcommand.h"
+#include "control/programend.h"
+#include "control/runsettings.h"
 #include "gamefolder/folderlock.h"
 #include "gamefolder/gamefolder.h"
 #include "gamefolder/userconfig.h"
@@ -26,7 +28,7 @@ namespace {
 int refuseArguments(const QString& reason)
 {
     std::fprintf(stderr, "korvel-updater: %s\nTry 'korvel-updater --help'.\n", qPrintable(reason));
-    return int(ExitCode::BadArguments);
+    return int(ProgramExit::BadArguments);
 }
 
 // Makes the game folder the working folder; the exit code when it cannot be.
@@ -97,14 +99,14 @@ int runHeadless(int argc, char** argv)
         ProgressReport::create(ProgressReport::styleFor(options.quiet, options.json), stdout, stderr);
     auto guard = std::make_unique<QSharedMemory>(singleInstanceKey());
     if (!acquireSingleInstance(*guard)) {
-        report->finish({ExitCode::AnotherCopy, QStringLiteral("another-copy"),
+        report->finish({ProgramExit::AnotherCopy, QStringLiteral("another-copy"),
                         QStringLiteral("another copy of the updater is running")});
-        return int(ExitCode::AnotherCopy);
+        return int(ProgramExit::AnotherCopy);
     }
     if (!GameFolderLock::acquire()) {
-        report->finish({ExitCode::AnotherCopy, QStringLiteral("another-copy"),
+        report->finish({ProgramExit::AnotherCopy, QStringLiteral("another-copy"),
                         QStringLiteral("another updater is working on this game folder")});
-        return int(ExitCode::AnotherCopy);
+        return int(ProgramExit::AnotherCopy);
     }
     // Before the log: its file is one of those that go.
     if (options.removeGameFiles) {
@@ -116,9 +118,13 @@ int runHeadless(int argc, char** argv)
 
     auto application = std::make_unique<QCoreApplication>(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
-    auto run = std::make_unique<HeadlessRun>(options, guard.get(), *report);
+    // The player's language, as the window reads it.
+    RunConfiguration configuration = RunConfiguration::ofThisBuild(RunSettings::chosenLanguage());
+    // Freed for the new copy after a self-update.
+    configuration.releaseInstance = [&guard] { guard->detach(); };
+    auto run = std::make_unique<HeadlessRun>(options, std::move(configuration), *report);
     run->start();
-    const int result = run->exitCode(QCoreApplication::exec());
+    const int result = run->exitCode(runUntilQuit(run->runController()));
 
     // Teardown in the reverse order of construction.
     run.reset();

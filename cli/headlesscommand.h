@@ -12,5 +12,5 @@ bool isHeadlessRequest(int argc, const char* const* argv);
 std::optional<int> refuseHeadlessOptionsWithoutFlag(int argc, const char* const* argv);
 
 // The headless command: updates the game folder without a window and
-// returns the exit code (see ExitCode). Makes its own QCoreApplication.
+// returns the exit code (see ProgramExit). Makes its own QCoreApplication.
 int runHeadless(int argc, char** argv);

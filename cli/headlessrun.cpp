@@ -1,19 +1,35 @@
 #include "cli/headlessrun.h"
 
-#include "control/runsettings.h"
-#include "selfupdate/selfupdate.h"
-#include "trust/updatesignature.h"
+namespace {
 
-#include <QCoreApplication>
+RunConfiguration withNewCopyStarter(RunConfiguration configuration,
+                                    const std::function<bool(const QString&)>& startNewCopy)
+{
+    configuration.startNewCopy = startNewCopy;
+    return configuration;
+}
 
-HeadlessRun::HeadlessRun(const HeadlessOptions& options, QSharedMemory* guard, ProgressReport& report)
+} // namespace
+
+HeadlessRun::HeadlessRun(const HeadlessOptions& options, RunConfiguration configuration, ProgressReport& report)
     : options(options)
-    , guard(guard)
     , report(report)
-    , controller(RunSettings::chosenLanguage()) // the player's language, as the window reads it
+    , controller(withNewCopyStarter(std::move(configuration),
+                                    [this](const QString& program) { return startSuccessor(program); }))
 {
     connect(&controller, &RunController::stateChanged, this, &HeadlessRun::onStateChanged);
-    connect(&controller, &RunController::selfUpdateDue, this, &HeadlessRun::onSelfUpdateDue);
+    connect(&controller, &RunController::selfUpdateProgress, this, [this](float fraction) {
+        selfUpdatePercent = qMax(selfUpdatePercent, int(fraction * 100));
+        snapshot.message = QStringLiteral("Updating the updater (%1%)").arg(selfUpdatePercent);
+        show(QStringLiteral("self-update"));
+    });
+    connect(&controller, &RunController::newerUpdaterNotInstalled, this,
+            [this](const QString& note) { this->report.note(note); });
+    connect(&controller, &RunController::selfUpdateFailed, this, &HeadlessRun::onSelfUpdateFailed);
+    connect(&controller, &RunController::quit, this, [this](ProgramExit code) {
+        if (code == ProgramExit::Restarted)
+            this->report.note(QStringLiteral("The updater was replaced by a newer one, which carries on."));
+    });
     connect(&controller, &RunController::progress, this,
             [this](float, int itemIndex, int itemCount, const QString& message) {
                 onProgress(itemIndex, itemCount, message);
@@ -54,19 +70,19 @@ void HeadlessRun::start()
 
 int HeadlessRun::exitCode(int loopResult)
 {
-    if (!restarting)
+    if (loopResult != int(ProgramExit::Restarted))
         return loopResult;
     if (!successorStarted) {
-        report.finish({ExitCode::Failure, QStringLiteral("failure"),
+        report.finish({ProgramExit::Failure, QStringLiteral("failure"),
                        QStringLiteral("the updater's new copy could not be started")});
-        return int(ExitCode::Failure);
+        return int(ProgramExit::Failure);
     }
     // The new copy finishes the update; its code is this run's.
     successor.waitForFinished(-1);
     if (successor.exitStatus() != QProcess::NormalExit) {
-        report.finish({ExitCode::Failure, QStringLiteral("failure"),
+        report.finish({ProgramExit::Failure, QStringLiteral("failure"),
                        QStringLiteral("the updater's new copy ended abnormally")});
-        return int(ExitCode::Failure);
+        return int(ProgramExit::Failure);
     }
     return successor.exitCode();
 }
@@ -94,26 +110,6 @@ void HeadlessRun::onStateChanged(RunController::State state)
     case RunController::State::Offline:
         break;
     }
-}
-
-void HeadlessRun::onSelfUpdateDue()
-{
-    selfUpdate = new SelfUpdate(guard, &controller.options(), UpdateSignature::buildProgramKeys(), this);
-    selfUpdate->startNewCopy = [this](const QString& program) { return startSuccessor(program); };
-    connect(selfUpdate, &SelfUpdate::progress, this, [this](float fraction) {
-        selfUpdatePercent = qMax(selfUpdatePercent, int(fraction * 100));
-        snapshot.message = QStringLiteral("Updating the updater (%1%)").arg(selfUpdatePercent);
-        show(QStringLiteral("self-update"));
-    });
-    connect(selfUpdate, &SelfUpdate::newerUpdaterNotInstalled, this,
-            [this](const QString& message) { report.note(message); });
-    connect(selfUpdate, &SelfUpdate::upToDate, &controller, &RunController::onWithoutSelfUpdate);
-    connect(selfUpdate, &SelfUpdate::failed, this, &HeadlessRun::onSelfUpdateFailed);
-    connect(selfUpdate, &SelfUpdate::restarting, this, [this] {
-        restarting = true;
-        report.note(QStringLiteral("The updater was replaced by a newer one, which carries on."));
-    });
-    selfUpdate->start();
 }
 
 bool HeadlessRun::startSuccessor(const QString& program)
@@ -156,13 +152,13 @@ void HeadlessRun::onFault(const Updater::Outcome& outcome)
 {
     switch (outcome.kind) {
     case Updater::FaultKind::DiskError:
-        end({ExitCode::Disk, QStringLiteral("disk-error"), outcome.message});
+        end({ProgramExit::Disk, QStringLiteral("disk-error"), outcome.message});
         return;
     case Updater::FaultKind::FileInUse:
-        end({ExitCode::FileInUse, QStringLiteral("file-in-use"), outcome.message});
+        end({ProgramExit::FileInUse, QStringLiteral("file-in-use"), outcome.message});
         return;
     case Updater::FaultKind::RefusedData:
-        end({ExitCode::RefusedData, QStringLiteral("refused"), outcome.message});
+        end({ProgramExit::RefusedData, QStringLiteral("refused"), outcome.message});
         return;
     }
 }
@@ -171,39 +167,39 @@ void HeadlessRun::onFailed(RunController::Failure failure)
 {
     switch (failure) {
     case RunController::Failure::OptionsRefused:
-        end({ExitCode::RefusedData, QStringLiteral("refused"),
+        end({ProgramExit::RefusedData, QStringLiteral("refused"),
              QStringLiteral("the update information could not be verified; nothing was changed")});
         return;
     case RunController::Failure::OptionsOutOfDate:
         // Refused data with a result of its own: the server serves a
         // publication past its expiry, which no retry mends.
-        end({ExitCode::RefusedData, QStringLiteral("out-of-date"),
+        end({ProgramExit::RefusedData, QStringLiteral("out-of-date"),
              QStringLiteral("the update information is out of date; nothing was changed")});
         return;
     case RunController::Failure::MissingOnServer:
         // The operator's mistake, not the connection: waiting does not mend it.
-        end({ExitCode::RefusedData, QStringLiteral("missing-on-server"),
+        end({ProgramExit::RefusedData, QStringLiteral("missing-on-server"),
              QStringLiteral("a file of the update is missing on the server")});
         return;
     case RunController::Failure::ConnectionLost:
-    case RunController::Failure::SelfUpdate: // told through onSelfUpdateFailed()
+    case RunController::Failure::SelfUpdate: // ended at onSelfUpdateFailed()
         break;
     }
-    end({ExitCode::Network, QStringLiteral("network-error"),
+    end({ProgramExit::Network, QStringLiteral("network-error"),
          QStringLiteral("the update server could not be reached or gave no usable answer")});
 }
 
-void HeadlessRun::onSelfUpdateFailed(const QString& message)
+void HeadlessRun::onSelfUpdateFailed(SelfUpdate::FailureKind kind, const QString& message)
 {
-    switch (selfUpdate->failureKind()) {
+    switch (kind) {
     case SelfUpdate::FailureKind::Network:
-        end({ExitCode::Network, QStringLiteral("network-error"), message});
+        end({ProgramExit::Network, QStringLiteral("network-error"), message});
         break;
     case SelfUpdate::FailureKind::Disk:
-        end({ExitCode::Disk, QStringLiteral("disk-error"), message});
+        end({ProgramExit::Disk, QStringLiteral("disk-error"), message});
         break;
     case SelfUpdate::FailureKind::Refused:
-        end({ExitCode::RefusedData, QStringLiteral("refused"), message});
+        end({ProgramExit::RefusedData, QStringLiteral("refused"), message});
         break;
     }
 }
@@ -211,9 +207,9 @@ void HeadlessRun::onSelfUpdateFailed(const QString& message)
 void HeadlessRun::onFinished()
 {
     if (fetchedFiles)
-        end({ExitCode::Success, QStringLiteral("updated"), QStringLiteral("The game was updated.")});
+        end({ProgramExit::Success, QStringLiteral("updated"), QStringLiteral("The game was updated.")});
     else
-        end({ExitCode::Success, QStringLiteral("up-to-date"), QStringLiteral("The game is up to date.")});
+        end({ProgramExit::Success, QStringLiteral("up-to-date"), QStringLiteral("The game is up to date.")});
 }
 
 void HeadlessRun::show(const QString& phase)
@@ -230,6 +226,5 @@ void HeadlessRun::end(const RunOutcome& outcome)
     report.finish(outcome);
     // Stops a run that failed and puts the settings on disk; an interrupted
     // full check is taken up at the next start.
-    controller.exitProgram();
-    QCoreApplication::exit(int(outcome.code));
+    controller.exitProgram(outcome.code);
 }

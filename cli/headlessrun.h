@@ -9,49 +9,44 @@
 #include <QObject>
 #include <QProcess>
 
-class QSharedMemory;
-class SelfUpdate;
-
 // One headless update of the current folder: the run controller's course of
 // a start (options, self-update, check, download) without a window and
-// without starting the game. It ends the event loop with its exit code, or
-// with the self-update's restart code after starting the new copy, which
-// then carries on with the same arguments; exitCode() waits for that copy.
+// without starting the game. The controller ends the program with the run's
+// exit code, or with Restarted after a self-update started the new copy,
+// which then carries on with the same arguments; exitCode() waits for it.
 class HeadlessRun : public QObject
 {
     Q_OBJECT
 
 public:
-    // `guard` is the single-instance guard this process holds, released for
-    // a copy started after a self-update.
-    HeadlessRun(const HeadlessOptions& options, QSharedMemory* guard, ProgressReport& report);
+    // The controller is made with `configuration`; a new copy after a
+    // self-update is started here, with this run's arguments.
+    HeadlessRun(const HeadlessOptions& options, RunConfiguration configuration, ProgressReport& report);
 
     // Begins the run from the event loop.
     void start();
+    // The controller that decides when the program ends.
+    RunController& runController() { return controller; }
     // The process's exit code, once the event loop has ended with `loopResult`.
     int exitCode(int loopResult);
 
 private:
     void onStateChanged(RunController::State state);
-    void onSelfUpdateDue();
     void onProgress(int itemIndex, int itemCount, const QString& message);
     void onTransferProgress(qint64 bytesDone, qint64 bytesTotal);
     void onFault(const Updater::Outcome& outcome);
     void onFailed(RunController::Failure failure);
-    void onSelfUpdateFailed(const QString& message);
+    void onSelfUpdateFailed(SelfUpdate::FailureKind kind, const QString& message);
     void onFinished();
     bool startSuccessor(const QString& program);
     void show(const QString& phase);
     void end(const RunOutcome& outcome);
 
     const HeadlessOptions options;
-    QSharedMemory* guard;
     ProgressReport& report;
     RunController controller;
-    SelfUpdate* selfUpdate = nullptr;
     QProcess successor;
     bool successorStarted = false;
-    bool restarting = false;
     TransferRate rate;
     QElapsedTimer clock;
     ProgressSnapshot snapshot;

@@ -83,7 +83,7 @@ private:
 // A failure, on the error channel.
 void writeFailure(FILE* err, const RunOutcome& outcome)
 {
-    if (outcome.code != ExitCode::Success)
+    if (outcome.code != ProgramExit::Success)
         write(err, QStringLiteral("korvel-updater: %1\n").arg(outcome.message));
 }
 
@@ -115,7 +115,7 @@ public:
     void finish(const RunOutcome& outcome) override
     {
         endLine();
-        if (outcome.code == ExitCode::Success)
+        if (outcome.code == ProgramExit::Success)
             write(out, outcome.message + QLatin1Char('\n'));
         writeFailure(err, outcome);
     }
@@ -153,7 +153,7 @@ public:
 
     void finish(const RunOutcome& outcome) override
     {
-        if (outcome.code == ExitCode::Success)
+        if (outcome.code == ProgramExit::Success)
             write(out, outcome.message + QLatin1Char('\n'));
         writeFailure(err, outcome);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "cli/exitcode.h"
+#include "process/exitcodes.h"
 
 #include <QString>
 
@@ -25,7 +25,7 @@ struct ProgressSnapshot
 // How the run ended.
 struct RunOutcome
 {
-    ExitCode code = ExitCode::Success;
+    ProgramExit code = ProgramExit::Success;
     QString result;  // "updated", "up-to-date", "network-error", ...
     QString message; // for the user; empty on success
 };

@@ -7,13 +7,13 @@ int removeGameFiles(ProgressReport& report)
 {
     const RecordedFilesRemoval removal = removeRecordedGameFiles();
     if (!removal.kept.isEmpty()) {
-        report.finish({ExitCode::Disk, QStringLiteral("disk-error"),
+        report.finish({ProgramExit::Disk, QStringLiteral("disk-error"),
                        QStringLiteral("%1 recorded game files could not be removed (is the game still running?): %2")
                            .arg(removal.kept.size())
                            .arg(removal.kept.join(QStringLiteral(", ")))});
-        return int(ExitCode::Disk);
+        return int(ProgramExit::Disk);
     }
-    report.finish({ExitCode::Success, QStringLiteral("removed"),
+    report.finish({ProgramExit::Success, QStringLiteral("removed"),
                    QStringLiteral("%1 recorded game files were removed.").arg(removal.removed)});
-    return int(ExitCode::Success);
+    return int(ProgramExit::Success);
 }

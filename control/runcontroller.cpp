@@ -2,11 +2,13 @@
 
 #include "control/controllog.h"
 #include "control/gamelauncher.h"
+#include "control/handover.h"
+#include "control/selfupdatestep.h"
 #include "net/networkconventions.h"
 #include "options/optionsfileloader.h"
-#include "trust/updatesignature.h"
 #include "updater/updater.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDebug>
 #include <QFile>
@@ -15,11 +17,12 @@
 
 #include <algorithm>
 
-RunController::RunController(const QString& language, QObject* parent)
+RunController::RunController(const RunConfiguration& configuration, QObject* parent)
     : QObject(parent)
-    , trustedKeys(UpdateSignature::buildPublicKeys())
-    , optionsLoader(new OptionsFileLoader(stateFile, trustedKeys, this))
-    , language(language)
+    , configuration(configuration)
+    , optionsLoader(new OptionsFileLoader(stateFile, configuration.metadataKeys, this))
+    , selfUpdate(new SelfUpdateStep(this->configuration, optionsLoader->options, this))
+    , language(configuration.language)
 {
     connect(optionsLoader, &OptionsFileLoader::progress, this, &RunController::optionsProgress);
     connect(optionsLoader, &OptionsFileLoader::loaded, this, &RunController::onOptionsLoaded);
@@ -31,6 +34,15 @@ RunController::RunController(const QString& language, QObject* parent)
             [this] { fail(Failure::OptionsRefused); });
     connect(optionsLoader, &OptionsFileLoader::outOfDate, this,
             [this] { fail(Failure::OptionsOutOfDate); });
+    connect(selfUpdate, &SelfUpdateStep::progress, this, &RunController::selfUpdateProgress);
+    connect(selfUpdate, &SelfUpdateStep::downloadProgress, this, &RunController::selfUpdateDownloadProgress);
+    connect(selfUpdate, &SelfUpdateStep::newerUpdaterNotInstalled, this, &RunController::newerUpdaterNotInstalled);
+    connect(selfUpdate, &SelfUpdateStep::upToDate, this, [this] {
+        emit withoutSelfUpdate();
+        decideStart();
+    });
+    connect(selfUpdate, &SelfUpdateStep::failed, this, &RunController::onSelfUpdateFailed);
+    connect(selfUpdate, &SelfUpdateStep::handedOver, this, [this] { end(ProgramExit::Restarted); });
     retryTimer.setSingleShot(true);
     connect(&retryTimer, &QTimer::timeout, this, &RunController::resumeFailedStep);
 }
@@ -86,25 +98,37 @@ void RunController::checkSelfUpdate()
 {
     const quint32 now = quint32(QDateTime::currentSecsSinceEpoch());
     if (selfUpdateSkipped || !settings.selfCheckDue(now)) {
-        onWithoutSelfUpdate();
+        decideStart();
         return;
     }
     if (!settings.recordSelfCheck(now)) {
         failStateWrite();
         return;
     }
-    emit selfUpdateDue();
+    lookForSelfUpdate();
 }
 
-void RunController::onSelfUpdateFailed()
+void RunController::lookForSelfUpdate()
+{
+    emit selfUpdateStarted();
+    selfUpdate->start();
+}
+
+void RunController::onSelfUpdateFailed(SelfUpdate::FailureKind kind, const QString& message)
 {
     if (currentState != State::CheckingSelfUpdate)
         return;
-    selfUpdateFailed = true;
-    fail(Failure::SelfUpdate);
+    selfUpdateToRetry = true;
+    emit selfUpdateFailed(kind, message);
 }
 
-void RunController::onWithoutSelfUpdate()
+void RunController::selfUpdateFailureTold()
+{
+    if (currentState == State::CheckingSelfUpdate && selfUpdateToRetry)
+        fail(Failure::SelfUpdate);
+}
+
+void RunController::decideStart()
 {
     // The start decision is taken once per arrival of the options.
     if (currentState != State::CheckingSelfUpdate)
@@ -225,7 +249,7 @@ void RunController::startUpdate()
     run.checkMode = checkMode;
     run.language = language;
     run.options = &optionsLoader->options;
-    run.publicKeys = trustedKeys;
+    run.publicKeys = configuration.metadataKeys;
     run.maxTransfers = settings.parallelDownloads();
     run.maxDownloadRate = downloadRateOverride >= 0 ? downloadRateOverride : settings.maxDownloadRate();
     updater = new Updater(run, this);
@@ -394,17 +418,18 @@ bool RunController::retryAutomatically(QNetworkReply::NetworkError code)
 {
     if (!isTransientNetworkError(code))
         return false;
-    if (automaticRetriesUsed >= automaticRetries) {
-        if (automaticRetries > 0)
+    const int attempts = configuration.automaticRetries;
+    if (automaticRetriesUsed >= attempts) {
+        if (attempts > 0)
             qCInfo(controlLog) << "Automatic retries used up";
         return false;
     }
-    const int waitMs = firstRetryWaitMs << automaticRetriesUsed;
+    const int waitMs = configuration.firstRetryWaitMs << automaticRetriesUsed;
     ++automaticRetriesUsed;
     bytesAtLastRetry = bytesTransferred;
     qCWarning(controlLog) << "Transient network failure, automatic retry" << automaticRetriesUsed << "of"
-             << automaticRetries << "in" << waitMs << "ms";
-    emit retrying(automaticRetriesUsed, automaticRetries, waitMs);
+             << attempts << "in" << waitMs << "ms";
+    emit retrying(automaticRetriesUsed, attempts, waitMs);
     retryTimer.start(waitMs);
     return true;
 }
@@ -439,14 +464,14 @@ void RunController::resumeFailedStep()
         start();
         return;
     }
-    if (selfUpdateFailed) {
-        selfUpdateFailed = false;
+    if (selfUpdateToRetry) {
+        selfUpdateToRetry = false;
         setState(State::CheckingSelfUpdate);
         // From the event loop, as at the start: not from inside the
         // answer's click.
         QTimer::singleShot(0, this, [this] {
             if (currentState == State::CheckingSelfUpdate)
-                emit selfUpdateDue();
+                lookForSelfUpdate();
         });
         return;
     }
@@ -459,7 +484,7 @@ void RunController::continueOffline()
 {
     if (currentState != State::Failed)
         return;
-    selfUpdateFailed = false;
+    selfUpdateToRetry = false;
     if (!stopUpdate(State::Offline))
         tellStateWriteFailure();
 }
@@ -532,7 +557,7 @@ void RunController::startGame()
         return;
     }
     if (options.closeUpdater)
-        end(0);
+        end(ProgramExit::Success);
 }
 
 QString RunController::launchRefusalText(const GameLaunchResult& result)
@@ -553,7 +578,7 @@ QString RunController::launchRefusalText(const GameLaunchResult& result)
     return tr("system error %1.").arg(result.errorCode);
 }
 
-void RunController::exitProgram()
+void RunController::exitProgram(ProgramExit code)
 {
     if (isRunGoing()) {
         // The engine was built with this check mode, which stays put until
@@ -568,15 +593,18 @@ void RunController::exitProgram()
             static_cast<void>(settings.setFullCheckRunning(true));
         }
     }
-    end(0);
+    end(code);
 }
 
-bool RunController::switchLanguage(const QString& code)
+void RunController::switchLanguage(const QString& code)
 {
-    if (settings.switchLanguage(code))
-        return true;
-    tellStateWriteFailure();
-    return false;
+    // On disk before the new copy starts: it reads the choice at once.
+    if (!settings.switchLanguage(code)) {
+        tellStateWriteFailure();
+        return;
+    }
+    static_cast<void>(handOverToNewCopy(QCoreApplication::applicationFilePath(), configuration));
+    end(ProgramExit::Restarted);
 }
 
 void RunController::setDownloadRateLimit(qint64 bytesPerSecond)
@@ -584,8 +612,8 @@ void RunController::setDownloadRateLimit(qint64 bytesPerSecond)
     downloadRateOverride = std::max<qint64>(0, bytesPerSecond);
 }
 
-void RunController::end(int exitCode)
+void RunController::end(ProgramExit code)
 {
     retryTimer.stop();
-    emit quit(exitCode);
+    emit quit(code);
 }

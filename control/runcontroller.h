@@ -1,6 +1,9 @@
 #pragma once
 
+#include "control/runconfiguration.h"
 #include "control/runsettings.h"
+#include "process/exitcodes.h"
+#include "selfupdate/selfupdate.h"
 #include "state/statestore.h"
 #include "updater/updater.h"
 
@@ -11,17 +14,21 @@
 
 #include <optional>
 
+Q_DECLARE_METATYPE(ProgramExit)
+
 class OptionsFileLoader;
+class SelfUpdateStep;
 struct GameLaunchResult;
 struct RemoteOptions;
 
 // The course of one start of the updater, without any window: fetches the
-// options, has the self-update looked for at most hourly, decides the check
-// mode, drives the update engine, answers failures with retry or give-up,
-// records the run in updater.ini (whose store it owns) and starts the game.
-// A view shows what it reports and passes the user's answers back. A record
-// that does not reach updater.ini is a disk fault: what would have followed
-// on it does not happen.
+// options, looks for a newer updater at most hourly and hands over to it,
+// decides the check mode, drives the update engine, answers failures with
+// retry or give-up, records the run in updater.ini (whose store it owns),
+// starts the game, and decides when and with which code the program ends
+// (quit()). A view shows what it reports and passes the user's answers back.
+// A record that does not reach updater.ini is a disk fault: what would have
+// followed on it does not happen.
 class RunController : public QObject
 {
     Q_OBJECT
@@ -47,8 +54,7 @@ public:
     };
     Q_ENUM(Failure)
 
-    // `language` picks the language patch list; an empty one means "ru".
-    explicit RunController(const QString& language, QObject* parent = nullptr);
+    explicit RunController(const RunConfiguration& configuration, QObject* parent = nullptr);
 
     State state() const { return currentState; }
     // A run is going (perhaps waiting at a failure): quitting asks first.
@@ -86,36 +92,40 @@ public:
     // after which a launch needs no run.
     void retry();
     void continueOffline();
-    // Ends the program with exit code 0. A full check that this cuts short
-    // is taken up again at the next start.
-    void exitProgram();
-    // Stores the language for the next start; the caller restarts the
-    // program. False (told as a fault) when it could not be stored.
-    bool switchLanguage(const QString& code);
+    // The player has been told why the self-update failed
+    // (selfUpdateFailed()): the start now waits at the failure for retry()
+    // (look again) or continueOffline().
+    void selfUpdateFailureTold();
+    // Ends the program with `code`. A full check that this cuts short is
+    // taken up again at the next start.
+    void exitProgram(ProgramExit code = ProgramExit::Success);
+    // Stores the language and restarts the program in it, since a running
+    // copy keeps the catalogue it started with. A choice that could not be
+    // stored is told as a fault and restarts nothing.
+    void switchLanguage(const QString& code);
     // Limits the archive downloads of the runs of this start to this many
     // bytes per second in all (0: unlimited), whatever updater.ini says.
     void setDownloadRateLimit(qint64 bytesPerSecond);
 
-    // A transient network failure (connection refused, reset or timed out,
-    // a 5xx answer) is retried this many times by itself, after waits of
-    // firstRetryWaitMs, twice that, and so on, before failed() asks. The
-    // count starts afresh whenever the run gets further.
-    static inline int automaticRetries = 3;
-    static inline int firstRetryWaitMs = 2000;
-
-public slots:
-    // The self-update found nothing newer: the start decision follows.
-    void onWithoutSelfUpdate();
-    // The self-update failed and its dialog told why: a failure that waits
-    // for retry() (look again) or continueOffline().
-    void onSelfUpdateFailed();
-
 signals:
     void stateChanged(RunController::State state);
     void optionsProgress(qint64 current, qint64 total);
-    // The self-update is to be looked for; its dialog answers through
-    // onWithoutSelfUpdate().
-    void selfUpdateDue();
+    // A newer updater is looked for; its reports follow, and at most one of
+    // withoutSelfUpdate(), selfUpdateFailed() or quit(Restarted) ends it.
+    void selfUpdateStarted();
+    // 0..1, first of the new updater's download, then of its unpacking.
+    void selfUpdateProgress(float fraction);
+    // The new updater's bytes as they arrive; `total` is -1 while unknown.
+    void selfUpdateDownloadProgress(qint64 received, qint64 total);
+    // A newer updater exists that this copy cannot install where it lies
+    // (a package install, a read-only folder); `note` says how to get it.
+    // The start goes on.
+    void newerUpdaterNotInstalled(const QString& note);
+    // Nothing newer to install: the start decision follows.
+    void withoutSelfUpdate();
+    // The self-update failed; `message` tells the player why. The start
+    // waits for selfUpdateFailureTold(), then fails with Failure::SelfUpdate.
+    void selfUpdateFailed(SelfUpdate::FailureKind kind, const QString& message);
     // The engine's reports of the current run; none while a failure waits
     // for its answer.
     void progress(float itemFraction, int itemIndex, int itemCount, const QString& message);
@@ -142,13 +152,18 @@ signals:
     // why, translated. The program stays, whatever the options say about
     // closing after a launch, so that the player sees it.
     void launchFailed(const QString& reason);
-    // The program is to end with this code; the settings are on disk.
-    void quit(int exitCode);
+    // The program is to end with this code; the settings are on disk, and
+    // for Restarted the new copy is started.
+    void quit(ProgramExit code);
 
 private:
     void setState(State state);
     void onOptionsLoaded();
     void checkSelfUpdate();
+    void lookForSelfUpdate();
+    // Without a self-update to install: the check mode, and a run when one is due.
+    void decideStart();
+    void onSelfUpdateFailed(SelfUpdate::FailureKind kind, const QString& message);
     void decideCheckMode();
     void logCheckMode(const char* reason) const;
     void raiseQuickCheck();
@@ -175,21 +190,20 @@ private:
     bool launchStartsAtOnce() const;
     void startGame();
     static QString launchRefusalText(const GameLaunchResult& result);
-    void end(int exitCode);
+    void end(ProgramExit code);
 
+    const RunConfiguration configuration;
     StateStore stateFile;
     RunSettings settings{stateFile};
-    // The keys the build trusts with the update metadata, given to the
-    // options loader and each engine.
-    const QStringList trustedKeys;
     OptionsFileLoader* optionsLoader;
+    SelfUpdateStep* selfUpdate;
     Updater* updater = nullptr;
     QString language;
     State currentState = State::Idle;
     Updater::CheckMode checkMode = Updater::QuickCheck;
     std::optional<Updater::CheckMode> forcedCheckMode;
     bool selfUpdateSkipped = false;
-    bool selfUpdateFailed = false; // a retry looks for the self-update again
+    bool selfUpdateToRetry = false; // it failed: a retry looks again
     bool launchRequested = false;
     qint64 downloadRateOverride = -1; // bytes per second; -1: as updater.ini says
     QTimer retryTimer;

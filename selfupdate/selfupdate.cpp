@@ -1,6 +1,5 @@
 #include "selfupdate/selfupdate.h"
 
-#include "gamefolder/folderlock.h"
 #include "gamefolder/workingfolder.h"
 #include "net/boundedfetch.h"
 #include "options/remoteoptions.h"
@@ -17,8 +16,6 @@
 #include <QFileInfo>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
-#include <QProcess>
-#include <QSharedMemory>
 
 #include <cmath>
 #include <exception>
@@ -54,14 +51,14 @@ QString updaterNameRefusal(const RemoteOptions& options)
 }
 
 // Why a finished download cannot be installed; empty when it can.
-QString downloadFailure(const QNetworkReply* reply)
+QString downloadFailure(const QNetworkReply* reply, int transferTimeoutMs)
 {
     if (exceededLimit(reply))
         return QStringLiteral("the archive is larger than %1 bytes").arg(MaxArchiveBytes);
     if (exceededTime(reply))
         return QStringLiteral("slower than %1 bytes per second").arg(LargeFileMinBytesPerSecond);
     if (reply->error() == QNetworkReply::OperationCanceledError)
-        return QStringLiteral("nothing received for %1 ms").arg(SelfUpdate::transferTimeoutMs);
+        return QStringLiteral("nothing received for %1 ms").arg(transferTimeoutMs);
     if (reply->error() != QNetworkReply::NoError)
         return QString::fromLatin1(QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(reply->error()));
     // The final answer, after any redirects: only a 200 carries the archive.
@@ -72,13 +69,13 @@ QString downloadFailure(const QNetworkReply* reply)
 
 } // namespace
 
-SelfUpdate::SelfUpdate(QSharedMemory* sharedMemory, const RemoteOptions* options, const QStringList& publicKeys,
+SelfUpdate::SelfUpdate(const RemoteOptions* options, const QStringList& publicKeys, int transferTimeoutMs,
                        QObject* parent)
     : QObject(parent)
     , programPath(QCoreApplication::applicationFilePath())
-    , sharedMemory(sharedMemory)
     , options(options)
     , publicKeys(publicKeys)
+    , transferTimeoutMs(transferTimeoutMs)
 {
 }
 
@@ -192,7 +189,7 @@ void SelfUpdate::onDownloaded(QNetworkReply* reply)
     reply->deleteLater();
     if (currentState != Downloading)
         return;
-    const QString failure = downloadFailure(reply);
+    const QString failure = downloadFailure(reply, transferTimeoutMs);
     if (!failure.isEmpty()) {
         qCWarning(selfUpdateLog).noquote() << "Updater download failed:" << failure;
         fail(tr("Failed to recieve update information. Network connection unavailable or server shut down for maintenance."),
@@ -214,7 +211,9 @@ void SelfUpdate::install(const QByteArray& archive)
     const UpdaterInstaller::Result result = installBesideProgram(archive, paths);
     switch (result) {
     case UpdaterInstaller::Installed:
-        restart(QDir(programFolder()).filePath(paths.target));
+        currentState = Installed;
+        qCInfo(selfUpdateLog) << "Shutting down updater.";
+        emit installed(QDir(programFolder()).filePath(paths.target));
         break;
     case UpdaterInstaller::SameAsRunning:
         // A release announced as newer than it is would otherwise restart
@@ -247,21 +246,6 @@ UpdaterInstaller::Result SelfUpdate::installBesideProgram(const QByteArray& arch
     const UpdaterRelease release{options->updaterVersionText, options->updaterLocalName,
                                  options->updaterReleaseSignature};
     return installer.install(archive, release, publicKeys, paths);
-}
-
-void SelfUpdate::restart(const QString& program)
-{
-    currentState = Restarting;
-    qCInfo(selfUpdateLog) << "Shutting down updater.";
-    // The new copy must find the single-instance key and the game folder free.
-    if (sharedMemory)
-        sharedMemory->detach();
-    GameFolderLock::releaseForSuccessor();
-    const bool started = startNewCopy ? startNewCopy(program) : QProcess::startDetached(program, QStringList());
-    if (!started)
-        qCWarning(selfUpdateLog) << "Failed to start" << program;
-    emit restarting();
-    QCoreApplication::exit(RestartExitCode);
 }
 
 QString SelfUpdate::programFolder() const

@@ -1,24 +1,20 @@
 #pragma once
 
-#include "process/exitcodes.h"
 #include "selfupdate/updaterinstaller.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 class QNetworkAccessManager;
 class QNetworkReply;
-class QSharedMemory;
 struct RemoteOptions;
 
 // One attempt to replace the updater's own executable with the newer one the
 // options announce: downloads the signed archive, puts the new executable in
-// place (where the running one lives, never in the game folder) and restarts
-// the program. Each attempt ends in exactly one of
-// upToDate(), failed() or restarting(), unless it is killed first; a new
+// place (where the running one lives, never in the game folder); whoever
+// runs it starts the new copy. Each attempt ends in exactly one of
+// upToDate(), failed() or installed(), unless it is killed first; a new
 // attempt takes a new object.
 class SelfUpdate : public QObject
 {
@@ -31,7 +27,7 @@ public:
         Installing,
         UpToDate,   // no newer updater announced
         Failed,
-        Restarting, // the new copy is started and the application told to exit
+        Installed, // the new updater is in place
         Killed,
     };
     Q_ENUM(State)
@@ -41,16 +37,10 @@ public:
     enum class FailureKind { Refused, Network, Disk };
     Q_ENUM(FailureKind)
 
-    // The exit code of an application that ends for the new copy.
-    static constexpr int RestartExitCode = int(ProgramExit::Restarted);
-
-    // A download that receives nothing this long fails; tests shorten it.
-    static inline int transferTimeoutMs = 60000;
-
     // One of `publicKeys` (base64 of raw Ed25519 keys) must have made the
-    // release signature. `sharedMemory` (may be null) is the single-instance
-    // guard, released for the new copy. `options` must outlive the job.
-    SelfUpdate(QSharedMemory* sharedMemory, const RemoteOptions* options, const QStringList& publicKeys,
+    // release signature. A download that receives nothing for
+    // `transferTimeoutMs` fails. `options` must outlive the job.
+    SelfUpdate(const RemoteOptions* options, const QStringList& publicKeys, int transferTimeoutMs,
                QObject* parent = nullptr);
 
     // Decides at once: upToDate(), or failed() for an update that cannot be
@@ -66,10 +56,6 @@ public:
     // The kind of the failure reported by failed().
     FailureKind failureKind() const { return failure; }
 
-    // Starts the new copy at `program` (an absolute path). Unset, it starts
-    // detached and without arguments; the headless command sets its own, which
-    // passes its arguments on and waits for the copy.
-    std::function<bool(const QString& program)> startNewCopy;
     // The running program, replaced in its own folder: the staging files
     // lie beside it. Tests name a copy elsewhere.
     QString programPath;
@@ -89,8 +75,9 @@ signals:
     void newerUpdaterNotInstalled(const QString& message);
     // A message for the player; nothing follows a failure.
     void failed(const QString& message);
-    // Emitted right before the application is told to exit with RestartExitCode.
-    void restarting();
+    // The new updater is in place at `program` (an absolute path): this copy
+    // has served its turn.
+    void installed(const QString& program);
 
 private:
     void decide();
@@ -101,12 +88,11 @@ private:
     void onDownloaded(QNetworkReply* reply);
     void install(const QByteArray& archive);
     UpdaterInstaller::Result installBesideProgram(const QByteArray& archive, const UpdaterPaths& paths);
-    void restart(const QString& program);
     void fail(const QString& message, FailureKind kind);
 
-    QSharedMemory* sharedMemory;
     const RemoteOptions* options;
     const QStringList publicKeys;
+    const int transferTimeoutMs;
     QNetworkAccessManager* network = nullptr;
     State currentState = Idle;
     FailureKind failure = FailureKind::Refused;

@@ -6,12 +6,11 @@
 
 #include <QDebug>
 
-MainWindow::MainWindow(QSharedMemory* sharedMemory, const QString& language, QWidget* parent)
+MainWindow::MainWindow(const RunConfiguration& configuration, QWidget* parent)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
-    , language(language)
-    , controller(new RunController(language, this))
-    , sharedMemory(sharedMemory)
+    , language(configuration.language)
+    , controller(new RunController(configuration, this))
     , siteLoader(new SiteDataLoader)
 {
     ui->setupUi(this);

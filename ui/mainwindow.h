@@ -15,7 +15,6 @@ class MainWindow;
 }
 
 class BasicDialog;
-class QSharedMemory;
 class QTranslator;
 class SiteDataLoader;
 
@@ -28,13 +27,15 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    MainWindow(QSharedMemory* sharedMemory, const QString& language, QWidget* parent = nullptr);
+    // The window's run controller is made with `configuration`, whose
+    // language the window speaks.
+    explicit MainWindow(const RunConfiguration& configuration, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     void start();
     // Shows the window over the others, restored when it was minimised.
     void bringToFront();
-    // The run this window shows and steers.
+    // The run this window shows and steers; its quit() ends the program.
     RunController* runController() const { return controller; }
 
     QTranslator* translator = nullptr;
@@ -89,8 +90,6 @@ private:
     void onRetryDialogCancelButtonClicked();
     // launch
     void showLaunchFailure(const QString& reason);
-    // ends the event loop; the controller has put the settings on disk
-    void endEventLoop(int exitCode);
     // language switch
     void showChosenLanguage();
     void switchLanguage(const QString& code);
@@ -104,7 +103,6 @@ private:
     const QString language;
     RunController* controller;
     BasicDialog* retryDialog = nullptr;
-    QSharedMemory* sharedMemory;
     SiteDataLoader* siteLoader;
     // Speed and time left of the run's downloads, for lbSpeed.
     TransferRate transferRate;

@@ -1,17 +1,9 @@
-// Language switch: store the choice and restart, since a running copy keeps
-// the catalogue it started with.
+// Language switch: the player confirms, the controller stores the choice and
+// restarts the program in it.
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
-#include "gamefolder/folderlock.h"
-#include "process/exitcodes.h"
 #include "ui/basicdialog.h"
-#include "ui/uilog.h"
-
-#include <QCoreApplication>
-#include <QDebug>
-#include <QProcess>
-#include <QSharedMemory>
 
 void MainWindow::on_pbEnglish_clicked()
 {
@@ -38,19 +30,6 @@ void MainWindow::switchLanguage(const QString& code)
         return;
     BasicDialog dialog(this);
     dialog.setText(tr("Are you sure you want to switch language? Application needed to be restarted in order to apply changes."));
-    if (dialog.exec() != 1)
-        return;
-
-    // On disk from here on: the new copy reads the file at once. A choice
-    // that could not be stored restarts nothing (the controller told why).
-    if (!controller->switchLanguage(code))
-        return;
-
-    // Free the single-instance key and the game folder for the new copy.
-    if (sharedMemory)
-        sharedMemory->detach();
-    GameFolderLock::releaseForSuccessor();
-    if (!QProcess::startDetached(QCoreApplication::applicationFilePath(), QStringList()))
-        qCWarning(uiLog) << "Failed to start" << QCoreApplication::applicationFilePath();
-    QCoreApplication::exit(int(ProgramExit::Restarted));
+    if (dialog.exec() == 1)
+        controller->switchLanguage(code);
 }

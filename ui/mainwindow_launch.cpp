@@ -1,10 +1,8 @@
-// Game launch, and the end of the program that may follow it.
+// Game launch; the controller ends the program after it when the options say so.
 #include "ui/mainwindow.h"
 #include "ui_mainwindow.h"
 
 #include "ui/basicdialog.h"
-
-#include <QCoreApplication>
 
 void MainWindow::on_pbGameStart_clicked()
 {
@@ -16,11 +14,6 @@ void MainWindow::on_pbGameStart_clicked()
             return;
     }
     controller->launch();
-}
-
-void MainWindow::endEventLoop(int exitCode)
-{
-    QCoreApplication::exit(exitCode);
 }
 
 // The window stays, so the player reads why the game did not come up: in

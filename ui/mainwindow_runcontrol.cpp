@@ -11,7 +11,8 @@ void MainWindow::connectController()
 {
     connect(controller, &RunController::stateChanged, this, &MainWindow::showState);
     connect(controller, &RunController::optionsProgress, this, &MainWindow::showOptionsProgress);
-    connect(controller, &RunController::selfUpdateDue, this, &MainWindow::showSelfUpdate);
+    connect(controller, &RunController::selfUpdateStarted, this, &MainWindow::showSelfUpdate);
+    connect(controller, &RunController::newerUpdaterNotInstalled, this, &MainWindow::showNewerUpdaterNote);
     connect(controller, &RunController::progress, this, &MainWindow::showProgress);
     connect(controller, &RunController::decompressionProgress, this, &MainWindow::showDecompressionProgress);
     connect(controller, &RunController::transferProgress, this, &MainWindow::showTransferProgress);
@@ -21,7 +22,6 @@ void MainWindow::connectController()
     connect(controller, &RunController::stopped, this, &MainWindow::showReady);
     connect(controller, &RunController::finished, this, &MainWindow::showCompleted);
     connect(controller, &RunController::launchFailed, this, &MainWindow::showLaunchFailure);
-    connect(controller, &RunController::quit, this, &MainWindow::endEventLoop);
 }
 
 void MainWindow::showState(RunController::State state)
@@ -62,22 +62,17 @@ void MainWindow::showState(RunController::State state)
 
 void MainWindow::showSelfUpdate()
 {
-    // The dialog answers the controller itself when the updater is current,
-    // or restarts the program; after a failure the player is asked.
     // The options' full bar is no part of this.
     resetProgress();
     ui->lbCurrentDownloading->setText(tr("Checking for a newer updater..."));
-    SelfUpdateDialog dialog(sharedMemory, &controller->options());
-    connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, controller, &RunController::onWithoutSelfUpdate);
-    QString note;
-    connect(&dialog, &SelfUpdateDialog::newerUpdaterNotInstalled, this, [&note](const QString& text) { note = text; });
+    // Shows the controller's look until it ends; nothing of this window can
+    // be clicked meanwhile.
+    auto* dialog = new SelfUpdateDialog(*controller);
+    connect(dialog, &QDialog::finished, dialog, &QObject::deleteLater);
+    dialog->setWindowModality(Qt::ApplicationModal);
     // A window of its own: placed over the middle of this one, not the screen's.
-    dialog.move(frameGeometry().center() - dialog.rect().center());
-    dialog.exec();
-    if (dialog.failed())
-        controller->onSelfUpdateFailed();
-    if (!note.isEmpty())
-        showNewerUpdaterNote(note);
+    dialog->move(frameGeometry().center() - dialog->rect().center());
+    dialog->show();
 }
 
 // Beside the game's update, which goes on: told once per announced version.

@@ -1,58 +1,36 @@
 #include "ui/selfupdatedialog.h"
 
-#include <QTimer>
+#include "control/runcontroller.h"
 
 #include <algorithm>
 
-SelfUpdateDialog::SelfUpdateDialog(QSharedMemory* sharedMemory, const RemoteOptions* options,
-                                   const QStringList& publicKeys)
+SelfUpdateDialog::SelfUpdateDialog(RunController& controller)
     : BasicDialog(nullptr)
-    , sharedMemory(sharedMemory)
-    , options(options)
-    , publicKeys(publicKeys)
 {
     setText(tr("Updater checks for self updates.\nPlease, wait..."));
     hideButtons();
     closeLocked = true;
     setProgress(0);
     showProgressBar();
+    connect(&controller, &RunController::selfUpdateProgress, this, &SelfUpdateDialog::showProgress);
+    connect(&controller, &RunController::selfUpdateDownloadProgress, this, &SelfUpdateDialog::showDownloadProgress);
+    connect(&controller, &RunController::selfUpdateFailed, this,
+            [this](SelfUpdate::FailureKind, const QString& message) { showFailure(message); });
+    connect(&controller, &RunController::withoutSelfUpdate, this, &SelfUpdateDialog::closeWithoutUpdate);
+    // Told only after the player's OK: the failure's prompt is not to cover the message.
+    connect(this, &QDialog::finished, &controller, [this, &controller] {
+        if (hasFailed)
+            controller.selfUpdateFailureTold();
+    });
 }
 
-void SelfUpdateDialog::showEvent(QShowEvent* event)
+void SelfUpdateDialog::closeWithoutUpdate()
 {
-    BasicDialog::showEvent(event);
-    // Once the dialog is on screen, from the event loop.
-    QTimer::singleShot(0, this, &SelfUpdateDialog::onUpdate);
-}
-
-// Every show starts a new attempt in place of the one before.
-void SelfUpdateDialog::onUpdate()
-{
-    if (job) {
-        job->kill();
-        job->deleteLater();
-    }
-    hasFailed = false;
-    downloadRate.reset();
-    downloadClock.invalidate();
-    job = new SelfUpdate(sharedMemory, options, publicKeys, this);
-    connect(job, &SelfUpdate::progress, this, &SelfUpdateDialog::onProgress);
-    connect(job, &SelfUpdate::downloadProgress, this, &SelfUpdateDialog::onDownloadProgress);
-    connect(job, &SelfUpdate::failed, this, &SelfUpdateDialog::onFailed);
-    connect(job, &SelfUpdate::newerUpdaterNotInstalled, this, &SelfUpdateDialog::newerUpdaterNotInstalled);
-    connect(job, &SelfUpdate::upToDate, this, &SelfUpdateDialog::onUpToDate);
-    job->start();
-}
-
-void SelfUpdateDialog::onUpToDate()
-{
-    // Only here: a failure must not continue the start.
-    emit withoutSelfUpdate();
     closeLocked = false;
     close();
 }
 
-void SelfUpdateDialog::onProgress(float progress)
+void SelfUpdateDialog::showProgress(float progress)
 {
     setProgress(progress);
     // Unpacking runs on this thread without the event loop: paint the bar
@@ -65,7 +43,7 @@ void SelfUpdateDialog::onProgress(float progress)
 }
 
 // A download of several MiB: how much has come, of how much, how fast.
-void SelfUpdateDialog::onDownloadProgress(qint64 received, qint64 total)
+void SelfUpdateDialog::showDownloadProgress(qint64 received, qint64 total)
 {
     if (!downloadClock.isValid())
         downloadClock.start();
@@ -78,7 +56,7 @@ void SelfUpdateDialog::onDownloadProgress(qint64 received, qint64 total)
     setText(text);
 }
 
-void SelfUpdateDialog::onFailed(const QString& message)
+void SelfUpdateDialog::showFailure(const QString& message)
 {
     hasFailed = true;
     showMessage(message);

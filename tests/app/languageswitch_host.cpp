@@ -8,6 +8,7 @@
 // records how it was started and ends. After a restart the first copy
 // lingers until that record exists, so the new copy provably started while
 // the old one was still alive.
+#include "control/programend.h"
 #include "process/singleinstance.h"
 #include "tests/app/restartprobe.h"
 #include "ui/basicdialog.h"
@@ -36,7 +37,9 @@ int main(int argc, char** argv)
     const QString answer = arguments[2] == QLatin1String("ok") ? QStringLiteral("btnOk") : QStringLiteral("btnCancel");
 
     // The window speaks the other language: a switch to its own asks nothing.
-    MainWindow window(&guard, arguments[1] == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en"));
+    RunConfiguration configuration(arguments[1] == QLatin1String("en") ? QStringLiteral("ru") : QStringLiteral("en"));
+    configuration.releaseInstance = [&guard] { guard.detach(); };
+    MainWindow window(configuration);
     window.show();
 
     QTimer answerer;
@@ -53,7 +56,8 @@ int main(int argc, char** argv)
         // Reached only when the switch did not end the program.
         QTimer::singleShot(200, [] { QCoreApplication::exit(0); });
     });
-    const int result = QApplication::exec();
+    // As the program runs: the window's controller ends it.
+    const int result = runUntilQuit(*window.runController());
 
     if (result == 12)
         RestartProbe::waitForRecord(QStringLiteral("."), 20000);

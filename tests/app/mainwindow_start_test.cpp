@@ -5,7 +5,6 @@
 #include "ui/basicdialog.h"
 
 #include <QLabel>
-#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,8 +55,7 @@ void MainWindowStartTest::titleComesFromTheOptions()
                        CannedResponse{200, "<options><title>Korvel Online</title></options>", {}});
     qputenv("KORVEL_OPTIONS_URL", server.url(QString::fromLatin1(optionsPath)).toUtf8());
 
-    QSharedMemory guard(QStringLiteral("KorvelUpdaterStartTest"));
-    MainWindow window(&guard, QStringLiteral("ru"));
+    MainWindow window(RunConfiguration{QStringLiteral("ru")});
     auto* version = window.findChild<QLabel*>(QStringLiteral("lbVersion"));
     QVERIFY(version);
     QCOMPARE(version->text(), QStringLiteral("v2.14"));

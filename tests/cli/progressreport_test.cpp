@@ -159,7 +159,7 @@ void ProgressReportTest::jsonCarriesTheNumbers()
 void ProgressReportTest::outcomeJsonIsTheResultLine()
 {
     const QJsonObject object =
-        QJsonDocument::fromJson(outcomeJson({ExitCode::Disk, "disk-error", "Failed remove file: a.dat"})).object();
+        QJsonDocument::fromJson(outcomeJson({ProgramExit::Disk, "disk-error", "Failed remove file: a.dat"})).object();
     QCOMPARE(object.value("result").toString(), QStringLiteral("disk-error"));
     QCOMPARE(object.value("exit").toInt(), 5);
     QCOMPARE(object.value("message").toString(), QStringLiteral("Failed remove file: a.dat"));

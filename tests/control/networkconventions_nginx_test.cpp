@@ -33,6 +33,8 @@ void collectLog(QtMsgType, const QMessageLogContext&, const QString& message)
 // A name that no resolver knows: only the test's proxy reaches it.
 const QByteArray MirrorHost = "korvel-mirror.test";
 
+constexpr int AutomaticRetries = 3;
+
 } // namespace
 
 class NetworkConventionsNginxTest : public QObject
@@ -77,9 +79,6 @@ void NetworkConventionsNginxTest::initTestCase()
         QSKIP("nginx is not installed");
     QVERIFY2(QSslSocket::supportsSsl(), "Qt Network has no TLS backend");
     startDir = QDir::currentPath();
-    // Retries come at once here; their count is what the tests look at.
-    RunController::automaticRetries = 3;
-    RunController::firstRetryWaitMs = 1;
 }
 
 void NetworkConventionsNginxTest::init()
@@ -144,14 +143,15 @@ bool NetworkConventionsNginxTest::startNginx()
 bool NetworkConventionsNginxTest::runUntilOutcome(const QString& optionsUrl)
 {
     qputenv("KORVEL_OPTIONS_URL", optionsUrl.toUtf8());
-    controller = std::make_unique<RunController>(QStringLiteral("ru"));
+    RunConfiguration configuration(QStringLiteral("ru"));
+    // Retries come at once here; their count is what the tests look at.
+    configuration.automaticRetries = AutomaticRetries;
+    configuration.firstRetryWaitMs = 1;
+    controller = std::make_unique<RunController>(configuration);
     RunController* run = controller.get();
-    connect(run, &RunController::selfUpdateDue, run, [run] {
-        QMetaObject::invokeMethod(run, &RunController::onWithoutSelfUpdate, Qt::QueuedConnection);
-    });
     connect(run, &RunController::failed, this, [this](RunController::Failure failure) { failures.append(failure); });
     connect(run, &RunController::retrying, this, [this](int attempt, int attempts, int) {
-        QCOMPARE(attempts, RunController::automaticRetries);
+        QCOMPARE(attempts, AutomaticRetries);
         retries.append(attempt);
     });
     run->start();

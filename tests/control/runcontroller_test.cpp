@@ -32,18 +32,6 @@ QByteArray recentSelfCheck()
     return "last_self_check=" + QByteArray::number(now()) + '\n';
 }
 
-// Automatic retries for one test, with short waits; off again after it.
-class AutomaticRetries
-{
-public:
-    AutomaticRetries(int count, int firstWaitMs)
-    {
-        RunController::automaticRetries = count;
-        RunController::firstRetryWaitMs = firstWaitMs;
-    }
-    ~AutomaticRetries() { RunController::automaticRetries = 0; }
-};
-
 } // namespace
 
 class RunControllerTest : public QObject
@@ -51,7 +39,6 @@ class RunControllerTest : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void startUpDecision_data();
     void startUpDecision();
     void checkModeIsLoggedWithItsReason_data();
@@ -84,6 +71,7 @@ private slots:
     void launchBeforeTheOptions();
     void switchLanguage_data();
     void switchLanguage();
+    void selfUpdateFailureWaitsUntilTold();
     void downloadRateLimit_data();
     void downloadRateLimit();
     void throttledRunStopsCleanly();
@@ -97,8 +85,8 @@ private:
     // A new game folder holding what `state` says; false when it could not be made so.
     bool newGameFolder(LocalState state);
     // A new controller in the game folder, started unless told otherwise.
-    // The self-update check is answered the way the dialog answers when it
-    // finds nothing newer: later, through the slot it calls by name.
+    // It retries as automaticRetries says, and records the new copies it
+    // would start instead of starting them.
     RunController& openController(bool start = true, const QString& language = QStringLiteral("ru"));
     bool waitForCompletion(int timeoutMs = 30000);
     // True when no run starts within a while after the options arrived.
@@ -116,18 +104,17 @@ private:
     QList<RunController::Failure> failures;
     QList<int> quitCodes;
     QStringList launchFailures;
+    QStringList newCopies;
+    // Each failure is told at once unless a test asks for automatic retries
+    // (with short waits) for its next controller.
+    int automaticRetries = 0;
+    int firstRetryWaitMs = 0;
 };
-
-void RunControllerTest::initTestCase()
-{
-    // Each failure is told at once: the automatic retries before it are
-    // tested against nginx.
-    RunController::automaticRetries = 0;
-}
 
 void RunControllerTest::newGameFolder()
 {
     controller.reset();
+    automaticRetries = 0;
     // Deferred deletions (a stopped engine) happen now.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     fixture.newGameFolder();
@@ -143,18 +130,23 @@ bool RunControllerTest::newGameFolder(LocalState state)
 
 RunController& RunControllerTest::openController(bool start, const QString& language)
 {
-    controller = std::make_unique<RunController>(language);
+    RunConfiguration configuration(language);
+    configuration.automaticRetries = automaticRetries;
+    configuration.firstRetryWaitMs = firstRetryWaitMs;
+    newCopies.clear();
+    configuration.startNewCopy = [this](const QString& program) {
+        newCopies.append(program);
+        return true;
+    };
+    controller = std::make_unique<RunController>(configuration);
     RunController* opened = controller.get();
     selfUpdateChecks = 0;
     failures.clear();
     quitCodes.clear();
-    connect(opened, &RunController::selfUpdateDue, this, [this, opened] {
-        ++selfUpdateChecks;
-        QVERIFY(QMetaObject::invokeMethod(opened, &RunController::onWithoutSelfUpdate, Qt::QueuedConnection));
-    });
+    connect(opened, &RunController::selfUpdateStarted, this, [this] { ++selfUpdateChecks; });
     connect(opened, &RunController::failed, this,
             [this](RunController::Failure failure) { failures.append(failure); });
-    connect(opened, &RunController::quit, this, [this](int exitCode) { quitCodes.append(exitCode); });
+    connect(opened, &RunController::quit, this, [this](ProgramExit code) { quitCodes.append(int(code)); });
     launchFailures.clear();
     connect(opened, &RunController::launchFailed, this,
             [this](const QString& reason) { launchFailures.append(reason); });
@@ -504,7 +496,7 @@ void RunControllerTest::lostRecordIsADiskFault()
     bool finished = false;
     connect(&opened, &RunController::finished, this, [&finished] { finished = true; });
     if (blockedFrom == QLatin1String("self-update"))
-        connect(&opened, &RunController::selfUpdateDue, this, blockIni);
+        connect(&opened, &RunController::selfUpdateStarted, this, blockIni);
     if (blockedFrom == QLatin1String("download"))
         connect(&opened, &RunController::transferProgress, this, blockIni);
     opened.start();
@@ -1037,8 +1029,46 @@ void RunControllerTest::switchLanguage()
     QCOMPARE(fixture.iniValue(QStringLiteral("current_client_version")), QStringLiteral("2.5"));
     QCOMPARE(fixture.iniValue(QStringLiteral("last_self_check")), QStringLiteral("1700000000"));
     QCOMPARE(run.state(), RunController::State::Idle);
+    // The program starts again, in the new language.
+    QCOMPARE(newCopies, QStringList(QCoreApplication::applicationFilePath()));
+    QCOMPARE(quitCodes, QList<int>{int(ProgramExit::Restarted)});
 }
 
+// A newer updater that this build cannot verify (it has no program key):
+// the failure comes with its message, the start rests until the player has
+// been told, then waits at the failure; a retry looks again.
+void RunControllerTest::selfUpdateFailureWaitsUntilTold()
+{
+    newGameFolder();
+    fixture.publishOptions(QStringLiteral("<updater version=\"99\" localName=\"korvel-updater\">%1</updater>")
+                               .arg(fixture.server.url(QStringLiteral("/updater/new.lzma"))));
+    auto restore = qScopeGuard([this] { fixture.publishOptions(); });
+    RunController& run = openController(false);
+    QList<SelfUpdate::FailureKind> kinds;
+    QStringList messages;
+    connect(&run, &RunController::selfUpdateFailed, this, [&](SelfUpdate::FailureKind kind, const QString& message) {
+        kinds.append(kind);
+        messages.append(message);
+    });
+    run.start();
+    QTRY_COMPARE_WITH_TIMEOUT(kinds.size(), 1, 10000);
+    QCOMPARE(kinds.constFirst(), SelfUpdate::FailureKind::Refused);
+    QCOMPARE(messages.constFirst(), QStringLiteral("The updater update cannot be verified. Please, download the "
+                                                   "updater again from the game's site."));
+    QCOMPARE(run.state(), RunController::State::CheckingSelfUpdate);
+    QVERIFY(failures.isEmpty());
+
+    run.selfUpdateFailureTold();
+    QCOMPARE(run.state(), RunController::State::Failed);
+    QCOMPARE(failures, QList<RunController::Failure>{RunController::Failure::SelfUpdate});
+    QCOMPARE(fixture.patchListRequests(), 0);
+    QVERIFY(fixture.server.requestsFor("/updater/new.lzma").isEmpty());
+
+    run.retry();
+    QTRY_COMPARE(kinds.size(), 2);
+    QCOMPARE(selfUpdateChecks, 2);
+    QVERIFY(quitCodes.isEmpty());
+}
 
 void RunControllerTest::downloadRateLimit_data()
 {
@@ -1095,7 +1125,8 @@ void RunControllerTest::automaticRetriesThenPrompt()
     newGameFolder();
     const QByteArray optionsPath = "/updater/options.v2.xml";
     fixture.server.setResponse(optionsPath, CannedResponse{503, "busy", {}});
-    const AutomaticRetries retrying(2, 5);
+    automaticRetries = 2;
+    firstRetryWaitMs = 5;
     RunController& run = openController(false);
     QList<QList<int>> retries;
     connect(&run, &RunController::retrying, this,
@@ -1124,7 +1155,8 @@ void RunControllerTest::automaticRetryResumesWithRange()
     cut.closeAfterBytes = 64 * 1024;
     cut.remaining = 1;
     fixture.server.setFault(archivePath, cut);
-    const AutomaticRetries retrying(3, 5);
+    automaticRetries = 3;
+    firstRetryWaitMs = 5;
     RunController& run = openController(false);
     int retries = 0;
     connect(&run, &RunController::retrying, this, [&retries] { ++retries; });

@@ -8,7 +8,6 @@
 #include <QDesktopServices>
 #include <QLabel>
 #include <QPushButton>
-#include <QSharedMemory>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -81,7 +80,6 @@ private:
 
     LoopbackHttpServer server;
     BrowserCatcher browser;
-    QSharedMemory guard{QStringLiteral("KorvelNewsPanelsTest")};
     QScopedPointer<QTemporaryDir> gameFolder;
 };
 
@@ -124,7 +122,7 @@ QList<QUrl> NewsPanelsTest::takeOpened()
 
 void NewsPanelsTest::cachedNewsShowAtConstruction()
 {
-    MainWindow window(&guard, QStringLiteral("en"));
+    MainWindow window(RunConfiguration{QStringLiteral("en")});
 
     auto* title0 = child<QLabel>(window, "labelSiteTitle0");
     QCOMPARE(title0->text(), QStringLiteral("first"));
@@ -177,7 +175,7 @@ void NewsPanelsTest::clicks()
     QFETCH(int, button);
     QFETCH(QString, opened);
 
-    MainWindow window(&guard, QStringLiteral("en"));
+    MainWindow window(RunConfiguration{QStringLiteral("en")});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     QWidget* widget = child<QWidget>(window, panel.constData());
@@ -193,7 +191,7 @@ void NewsPanelsTest::clicks()
 
 void NewsPanelsTest::videoButtonsWithOneVideo()
 {
-    MainWindow window(&guard, QStringLiteral("en"));
+    MainWindow window(RunConfiguration{QStringLiteral("en")});
     child<QPushButton>(window, "pushYoutube2")->click();
     QCOMPARE(takeOpened(), QList<QUrl>());
     child<QPushButton>(window, "pushYoutube1")->click();
@@ -206,7 +204,7 @@ void NewsPanelsTest::titleLinksGoThroughTheGate()
                                        {forum(R"(<a href="file:///bin/sh">run run run run run run run run</a>)")},
                                        {youtube("v")});
     QVERIFY(replaceCache(news));
-    MainWindow window(&guard, QStringLiteral("en"));
+    MainWindow window(RunConfiguration{QStringLiteral("en")});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -242,7 +240,7 @@ void NewsPanelsTest::oneTabPerClickOnATitle()
     QFETCH(int, x);
     QFETCH(QString, opened);
     QVERIFY(replaceCache(cacheBytes(7, {site(title)}, {}, {})));
-    MainWindow window(&guard, QStringLiteral("en"));
+    MainWindow window(RunConfiguration{QStringLiteral("en")});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -277,7 +275,7 @@ void NewsPanelsTest::longTitlesEndInAnEllipsis()
     QFETCH(QString, shown);
     QFETCH(bool, link);
     QVERIFY(replaceCache(cacheBytes(7, {site(title)}, {}, {})));
-    MainWindow window(&guard, QStringLiteral("en"));
+    MainWindow window(RunConfiguration{QStringLiteral("en")});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
 
@@ -306,7 +304,7 @@ void NewsPanelsTest::newsFromTheFeedReplaceTheCachedOnes()
                                 .toUtf8();
     server.setResponse(FeedPath, CannedResponse{200, feed, {}});
 
-    MainWindow window(&guard, QStringLiteral("en"));
+    MainWindow window(RunConfiguration{QStringLiteral("en")});
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     auto* title0 = child<QLabel>(window, "labelSiteTitle0");

@@ -1,6 +1,6 @@
 // Stands in for the updater in the restart tests: holds the single-instance
-// key as the program does and runs a self-update with the options and the
-// key given on the command line. It prints what the self-update tells:
+// key as the program does and runs the start's self-update step with the
+// options and the key given on the command line. It prints what the self-update tells:
 // "message: <text>" for a failure (exit code 1), "without" when no update is
 // needed (exit code 0), "restarting" before the self-update ends the program.
 //
@@ -8,9 +8,11 @@
 //
 // After a restart it lingers until the new copy has reported, so that the
 // new copy provably found the key free while this process still lived.
+#include "control/runconfiguration.h"
+#include "control/selfupdatestep.h"
 #include "options/remoteoptions.h"
+#include "process/exitcodes.h"
 #include "process/singleinstance.h"
-#include "selfupdate/selfupdate.h"
 #include "tests/app/restartprobe.h"
 
 #include <QCoreApplication>
@@ -46,21 +48,27 @@ int main(int argc, char** argv)
     options.updaterLocalName = arguments[3];
     options.updaterReleaseSignature = arguments[4];
 
-    SelfUpdate job(&guard, &options, QStringList{arguments[5]});
-    QObject::connect(&job, &SelfUpdate::upToDate, [] {
+    RunConfiguration configuration;
+    configuration.programKeys = QStringList{arguments[5]};
+    configuration.releaseInstance = [&guard] { guard.detach(); };
+    SelfUpdateStep step(configuration, options);
+    QObject::connect(&step, &SelfUpdateStep::upToDate, [] {
         print(QStringLiteral("without"));
         QCoreApplication::exit(0);
     });
-    QObject::connect(&job, &SelfUpdate::failed, [](const QString& message) {
+    QObject::connect(&step, &SelfUpdateStep::failed, [](SelfUpdate::FailureKind, const QString& message) {
         print(QStringLiteral("message: ") + message);
         QCoreApplication::exit(1);
     });
-    QObject::connect(&job, &SelfUpdate::restarting, [] { print(QStringLiteral("restarting")); });
-    // Inside the event loop, which the job's outcome ends.
-    QTimer::singleShot(0, &job, &SelfUpdate::start);
+    QObject::connect(&step, &SelfUpdateStep::handedOver, [] {
+        print(QStringLiteral("restarting"));
+        QCoreApplication::exit(int(ProgramExit::Restarted));
+    });
+    // Inside the event loop, which the step's outcome ends.
+    QTimer::singleShot(0, &step, &SelfUpdateStep::start);
     const int result = QCoreApplication::exec();
 
-    if (result == SelfUpdate::RestartExitCode)
+    if (result == int(ProgramExit::Restarted))
         RestartProbe::waitForRecord(QStringLiteral("."), 20000);
     return result;
 }

@@ -41,6 +41,8 @@ enum class Release { AsAnnounced, Version215, OtherName, ArchiveOnly };
 
 // Long enough for any answer on loopback, short enough to wait for.
 constexpr int StallTimeoutMs = 300;
+// The program's own, where nothing stalls.
+constexpr int DefaultTimeoutMs = 60000;
 
 // How far one case may raise the process's peak memory: a few times the
 // archive cap (32 MiB). An endless body that is not cut off passes this
@@ -262,16 +264,13 @@ void SelfUpdateTest::outcome()
     options.updaterUrl = offer(serve, path, body);
     QVERIFY(!options.updaterUrl.isEmpty());
 
-    const int defaultTimeout = SelfUpdate::transferTimeoutMs;
-    if (serve == Serve::Stalled || serve == Serve::BodyStalls)
-        SelfUpdate::transferTimeoutMs = StallTimeoutMs;
-    auto restoreTimeout = qScopeGuard([defaultTimeout] { SelfUpdate::transferTimeoutMs = defaultTimeout; });
-
-    SelfUpdate job(nullptr, &options, buildHasKey ? QStringList{key.publicKey} : QStringList());
+    const bool stalls = serve == Serve::Stalled || serve == Serve::BodyStalls;
+    SelfUpdate job(&options, buildHasKey ? QStringList{key.publicKey} : QStringList(),
+                   stalls ? StallTimeoutMs : DefaultTimeoutMs);
     job.programPath = program;
     QSignalSpy upToDate(&job, &SelfUpdate::upToDate);
     QSignalSpy failed(&job, &SelfUpdate::failed);
-    QSignalSpy restarting(&job, &SelfUpdate::restarting);
+    QSignalSpy installed(&job, &SelfUpdate::installed);
     QSignalSpy progress(&job, &SelfUpdate::progress);
     logged.clear();
     qInstallMessageHandler(collect);
@@ -284,7 +283,7 @@ void SelfUpdateTest::outcome()
     QVERIFY2(peakRise < PeakRiseBoundKiB, qPrintable(QStringLiteral("peak rose by %1 KiB").arg(peakRise)));
 
     QCOMPARE(server.requestsFor(path).isEmpty(), !downloads);
-    QCOMPARE(restarting.size(), 0);
+    QCOMPARE(installed.size(), 0);
     if (message.isEmpty()) {
         QCOMPARE(job.state(), SelfUpdate::UpToDate);
         QCOMPARE(upToDate.size(), 1);
@@ -319,9 +318,6 @@ void SelfUpdateTest::killDropsTheDownload()
     stall.stall = true;
     server.setFault(path, stall);
     server.clearRequests();
-    const int defaultTimeout = SelfUpdate::transferTimeoutMs;
-    SelfUpdate::transferTimeoutMs = StallTimeoutMs;
-    auto restoreTimeout = qScopeGuard([defaultTimeout] { SelfUpdate::transferTimeoutMs = defaultTimeout; });
 
     RemoteOptions options;
     options.updaterUrl = server.url(QString::fromLatin1(path));
@@ -330,7 +326,7 @@ void SelfUpdateTest::killDropsTheDownload()
     options.updaterLocalName = QStringLiteral("korvel-updater");
     options.updaterReleaseSignature = UpdateSignature::sign("x", key.privateKeyPem);
 
-    SelfUpdate job(nullptr, &options, QStringList{key.publicKey});
+    SelfUpdate job(&options, QStringList{key.publicKey}, StallTimeoutMs);
     QSignalSpy failed(&job, &SelfUpdate::failed);
     job.start();
     QCOMPARE(job.state(), SelfUpdate::Downloading);
@@ -364,7 +360,7 @@ void SelfUpdateTest::programInASystemFolderOnlyTells()
         UpdateSignature::releaseMessage(archive, options.updaterVersionText, options.updaterLocalName), key.privateKeyPem);
     options.updaterUrl = offer(Serve::Archive, path, archive);
 
-    SelfUpdate job(nullptr, &options, QStringList{key.publicKey});
+    SelfUpdate job(&options, QStringList{key.publicKey}, DefaultTimeoutMs);
     job.programPath = QStringLiteral("/usr/bin/korvel-updater");
     QSignalSpy told(&job, &SelfUpdate::newerUpdaterNotInstalled);
     QSignalSpy upToDate(&job, &SelfUpdate::upToDate);

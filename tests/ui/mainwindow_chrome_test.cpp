@@ -10,7 +10,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
-#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -44,7 +43,6 @@ private:
     void sendMouse(QEvent::Type type, Qt::MouseButton button, const QPoint& global);
 
     QTemporaryDir gameFolder;
-    QSharedMemory guard{QStringLiteral("KorvelUpdaterChromeTest")};
     std::unique_ptr<MainWindow> window;
     UrlRecorder browser;
 };
@@ -60,7 +58,7 @@ void MainWindowChromeTest::initTestCase()
 
 void MainWindowChromeTest::init()
 {
-    window = std::make_unique<MainWindow>(&guard, QStringLiteral("ru"));
+    window = std::make_unique<MainWindow>(RunConfiguration{QStringLiteral("ru")});
     window->move(100, 100);
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
@@ -173,7 +171,7 @@ void MainWindowChromeTest::languageButtons()
     QFETCH(QString, language);
     QFETCH(QString, chosen);
     QFETCH(QString, other);
-    window = std::make_unique<MainWindow>(&guard, language);
+    window = std::make_unique<MainWindow>(RunConfiguration{language});
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     auto* chosenButton = window->findChild<QPushButton*>(chosen);

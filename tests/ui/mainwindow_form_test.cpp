@@ -10,7 +10,6 @@
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -179,7 +178,6 @@ private:
     QTemporaryDir gameFolder;
     UrlRecorder desktop;
     const QStringList schemes{QStringLiteral("http"), QStringLiteral("https"), QStringLiteral("file")};
-    QSharedMemory guard{QStringLiteral("KorvelUpdaterFormTest")};
     std::unique_ptr<MainWindow> mainWindow;
 };
 
@@ -191,7 +189,7 @@ void MainWindowFormTest::initTestCase()
     QVERIFY(QDir::setCurrent(gameFolder.path()));
     for (const QString& scheme : schemes)
         QDesktopServices::setUrlHandler(scheme, &desktop, "open");
-    mainWindow = std::make_unique<MainWindow>(&guard, QStringLiteral("ru"));
+    mainWindow = std::make_unique<MainWindow>(RunConfiguration{QStringLiteral("ru")});
 }
 
 void MainWindowFormTest::cleanupTestCase()
@@ -486,8 +484,7 @@ void MainWindowFormTest::designTimeTextsAreTranslated()
 {
     MarkingTranslator translator;
     QCoreApplication::installTranslator(&translator);
-    QSharedMemory otherGuard(QStringLiteral("KorvelUpdaterFormTestTranslated"));
-    MainWindow translated(&otherGuard, QStringLiteral("ru"));
+    MainWindow translated(RunConfiguration{QStringLiteral("ru")});
     QCoreApplication::removeTranslator(&translator);
 
     QCOMPARE(translated.windowTitle(), QStringLiteral("[MainWindow] Brinmoor"));
@@ -508,8 +505,7 @@ void MainWindowFormTest::everyButtonSlotHasItsButton()
                 warnings << message;
         });
     {
-        QSharedMemory otherGuard(QStringLiteral("KorvelUpdaterFormTestSlots"));
-        MainWindow window(&otherGuard, QStringLiteral("ru"));
+        MainWindow window(RunConfiguration{QStringLiteral("ru")});
     }
     qInstallMessageHandler(previous);
     QCOMPARE(warnings.filter(QStringLiteral("connectSlotsByName")), QStringList());

@@ -9,7 +9,6 @@
 #include <QImageReader>
 #include <QRegularExpression>
 #include <QSet>
-#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QTranslator>
 #include <QtTest>
@@ -214,8 +213,7 @@ void ResourcesTest::cursorsPointWithTheirTopLeftPixel()
 void ResourcesTest::styleSheetPicturesExist_data()
 {
     QTest::addColumn<QString>("styleSheet");
-    QSharedMemory guard(QStringLiteral("KorvelUpdaterResourcesTest"));
-    MainWindow window(&guard, QStringLiteral("ru"));
+    MainWindow window(RunConfiguration{QStringLiteral("ru")});
     BasicDialog dialog;
     QList<QWidget*> widgets{&window, &dialog};
     widgets += window.findChildren<QWidget*>();

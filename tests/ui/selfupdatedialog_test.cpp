@@ -1,9 +1,11 @@
-// What the self-update dialog shows while the self-update runs against the
-// loopback server: the waiting text and bar, a failure's message with the OK
-// button, and the listener told while the dialog is still open when there is
-// nothing to update. Every way the self-update itself refuses or fails is in
+// What the self-update dialog shows of the run controller's look for a newer
+// updater, against the loopback server: the waiting text and bar, a
+// failure's message with the OK button (after which the controller fails the
+// start), and the dialog closing as the start goes on when there is nothing
+// to update. Every way the self-update itself refuses or fails is in
 // selfupdate_test.
-#include "options/remoteoptions.h"
+#include "control/runcontroller.h"
+#include "control/selfupdatestep.h"
 #include "tests/support/loopbackserver.h"
 #include "trust/updatesignature.h"
 #include "ui/selfupdatedialog.h"
@@ -18,6 +20,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <QtTest>
 
 namespace {
@@ -28,35 +31,19 @@ const QString NetworkFailed = QStringLiteral(
     "Failed to recieve update information. Network connection unavailable or server shut down for maintenance.");
 const QString Unverifiable = QStringLiteral(
     "The updater update cannot be verified. Please, download the updater again from the game's site.");
-const QString NoUpdate; // withoutSelfUpdate() instead of a message
+const QString NoUpdate; // the start goes on instead of a message
 
 enum class Serve { Body, NotFound, Stalled };
 
 constexpr int StallTimeoutMs = 300;
+constexpr int DefaultTimeoutMs = 60000;
+const QByteArray OptionsPath = "/updater/options.v2.xml";
 const QByteArray ArchivePath = "/updater/korvel-updater.lzma";
 const QString LocalName = QStringLiteral("korvel-updater");
 
 } // namespace
 
 Q_DECLARE_METATYPE(Serve)
-
-// Stands in for the main window.
-class Listener : public QObject
-{
-    Q_OBJECT
-
-public:
-    QWidget* dialog = nullptr;
-    int calls = 0;
-    bool dialogOpenAtCall = false;
-
-public slots:
-    void onWithoutSelfUpdate()
-    {
-        ++calls;
-        dialogOpenAtCall = dialog->isVisible();
-    }
-};
 
 class SelfUpdateDialogTest : public QObject
 {
@@ -69,27 +56,32 @@ private slots:
     void waitsWithTheBar();
     void shows_data();
     void shows();
-    void reshowReplacesTheDownload();
+    void retryLooksAgainWithANewDownload();
     void downloadShowsItsProgress();
 
 private:
-    // Options announcing `body` as release `version`, signed with the test key.
-    RemoteOptions announce(const QString& version, const QByteArray& body) const;
+    // A controller whose options announce `body` as release `version`,
+    // signed with the test key, which it trusts when `buildHasKey`; started.
+    RunController& startAnnouncing(const QString& version, const QByteArray& body, bool buildHasKey = true,
+                                   int timeoutMs = DefaultTimeoutMs);
 
     LoopbackHttpServer server;
     UpdateSignature::KeyPair key;
     QScopedPointer<QTemporaryDir> folder;
+    std::unique_ptr<RunController> controller;
 };
 
 void SelfUpdateDialogTest::initTestCase()
 {
     Q_INIT_RESOURCE(resources);
     QVERIFY(server.start());
+    qputenv("KORVEL_OPTIONS_URL", server.url(QString::fromLatin1(OptionsPath)).toUtf8());
     key = UpdateSignature::generateKeyPair();
     QVERIFY(!key.publicKey.isEmpty());
 }
 
-// A failed install may leave its working files in the current folder.
+// A fresh game folder, where the self-update is due; a failed install may
+// leave its working files in the current folder.
 void SelfUpdateDialogTest::init()
 {
     folder.reset(new QTemporaryDir);
@@ -102,27 +94,35 @@ void SelfUpdateDialogTest::init()
 
 void SelfUpdateDialogTest::cleanup()
 {
+    controller.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(QDir::setCurrent(QDir::tempPath()));
 }
 
-RemoteOptions SelfUpdateDialogTest::announce(const QString& version, const QByteArray& body) const
+RunController& SelfUpdateDialogTest::startAnnouncing(const QString& version, const QByteArray& body,
+                                                     bool buildHasKey, int timeoutMs)
 {
-    RemoteOptions options;
-    options.updaterUrl = server.url(QString::fromLatin1(ArchivePath));
-    options.updaterVersion = version.toFloat();
-    options.updaterVersionText = version;
-    options.updaterLocalName = LocalName;
-    options.updaterReleaseSignature = UpdateSignature::sign(
-        UpdateSignature::releaseMessage(body, version, LocalName), key.privateKeyPem);
-    return options;
+    const QString signature = UpdateSignature::sign(UpdateSignature::releaseMessage(body, version, LocalName),
+                                                    key.privateKeyPem);
+    const QString options = QStringLiteral("<options><title>Korvel</title>"
+                                           "<updater version=\"%1\" localName=\"%2\" releaseSignature=\"%3\">%4"
+                                           "</updater></options>")
+                                .arg(version, LocalName, signature, server.url(QString::fromLatin1(ArchivePath)));
+    server.setResponse(OptionsPath, CannedResponse{200, options.toUtf8(), {}});
+    RunConfiguration configuration(QStringLiteral("ru"));
+    if (buildHasKey)
+        configuration.programKeys = QStringList{key.publicKey};
+    configuration.selfUpdateTimeoutMs = timeoutMs;
+    configuration.automaticRetries = 0;
+    controller = std::make_unique<RunController>(configuration);
+    controller->start();
+    return *controller;
 }
 
 void SelfUpdateDialogTest::waitsWithTheBar()
 {
-    const RemoteOptions options = announce(QStringLiteral("2.14"), QByteArray());
-    Listener listener;
-    SelfUpdateDialog dialog(nullptr, &options, QStringList{key.publicKey});
-    connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, &listener, &Listener::onWithoutSelfUpdate);
+    RunController quiet{RunConfiguration()};
+    SelfUpdateDialog dialog(quiet);
     QCOMPARE(dialog.findChild<QLabel*>("lbText")->text(), Waiting);
     QVERIFY(!dialog.findChild<QPushButton*>("btnOk")->isVisibleTo(&dialog));
     QVERIFY(!dialog.findChild<QPushButton*>("btnCancel")->isVisibleTo(&dialog));
@@ -142,7 +142,7 @@ void SelfUpdateDialogTest::shows_data()
     QTest::newRow("no newer updater") << "2.14" << true << Serve::Body << NoUpdate << 0;
     QTest::newRow("cannot be verified") << "2.15" << false << Serve::Body << Unverifiable << 0;
     QTest::newRow("download fails") << "2.15" << true << Serve::NotFound << NetworkFailed << -1;
-    // Through the dialog's own stall timeout.
+    // Through the stall timeout the controller was configured with.
     QTest::newRow("download stalls") << "2.15" << true << Serve::Stalled << NetworkFailed << 0;
     // Signed, downloaded in full, then it does not unpack.
     QTest::newRow("not an archive") << "2.15" << true << Serve::Body << Corrupted << 100;
@@ -164,15 +164,13 @@ void SelfUpdateDialogTest::shows()
     }
     if (serve != Serve::NotFound)
         server.setResponse(ArchivePath, CannedResponse{200, body, {}});
-    const int defaultTimeout = SelfUpdateDialog::transferTimeoutMs;
-    SelfUpdateDialog::transferTimeoutMs = StallTimeoutMs;
-    auto restoreTimeout = qScopeGuard([defaultTimeout] { SelfUpdateDialog::transferTimeoutMs = defaultTimeout; });
 
-    const RemoteOptions options = announce(version, body);
-    Listener listener;
-    SelfUpdateDialog dialog(nullptr, &options, buildHasKey ? QStringList{key.publicKey} : QStringList());
-    connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, &listener, &Listener::onWithoutSelfUpdate);
-    listener.dialog = &dialog;
+    RunController& run = startAnnouncing(version, body, buildHasKey, StallTimeoutMs);
+    SelfUpdateDialog dialog(run);
+    int withoutCalls = 0;
+    connect(&run, &RunController::withoutSelfUpdate, this, [&] { ++withoutCalls; });
+    QList<RunController::Failure> failures;
+    connect(&run, &RunController::failed, this, [&](RunController::Failure failure) { failures.append(failure); });
     auto* ok = dialog.findChild<QPushButton*>("btnOk");
     auto* text = dialog.findChild<QLabel*>("lbText");
     auto* bar = dialog.findChild<QProgressBar*>("progressBar");
@@ -181,11 +179,13 @@ void SelfUpdateDialogTest::shows()
     // Reads the message the moment the OK button appears, then presses it.
     QString shown;
     bool barShown = false;
+    bool failedBeforeOk = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, &dialog, [&] {
         if (ok->isVisible() && shown.isNull()) {
             shown = text->text();
             barShown = bar->isVisible();
+            failedBeforeOk = !failures.isEmpty();
             ok->click();
         }
     });
@@ -195,41 +195,46 @@ void SelfUpdateDialogTest::shows()
 
     if (message.isEmpty()) {
         QCOMPARE(result, 0);
-        QCOMPARE(listener.calls, 1);
-        QVERIFY2(listener.dialogOpenAtCall, "the window must hear of it before the dialog closes");
+        QCOMPARE(withoutCalls, 1);
+        // The start went on to its decision.
+        QVERIFY(run.state() != RunController::State::CheckingSelfUpdate);
         QVERIFY(shown.isNull());
+        QVERIFY(!failures.contains(RunController::Failure::SelfUpdate));
     } else {
         QCOMPARE(result, 1);
         QCOMPARE(shown, message);
         QVERIFY(barShown);
-        QCOMPARE(listener.calls, 0);
+        QCOMPARE(withoutCalls, 0);
+        // The prompt that follows the failure waits until the player has read it.
+        QVERIFY(!failedBeforeOk);
+        QCOMPARE(failures, QList<RunController::Failure>{RunController::Failure::SelfUpdate});
     }
-    // What the window then tells the player about.
     QCOMPARE(dialog.failed(), !message.isEmpty());
     if (barValue >= 0)
         QCOMPARE(bar->value(), barValue);
 }
 
-// A second show starts the check again; the first download and its manager go.
-void SelfUpdateDialogTest::reshowReplacesTheDownload()
+// After a failed look, a retry looks again with a download of its own; the
+// failed one's network access goes with it.
+void SelfUpdateDialogTest::retryLooksAgainWithANewDownload()
 {
     ServerFault stall;
     stall.stall = true;
     server.setFault(ArchivePath, stall);
 
-    const RemoteOptions options = announce(QStringLiteral("3.0"), "x");
-    Listener listener;
-    SelfUpdateDialog dialog(nullptr, &options, QStringList{key.publicKey});
-    connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, &listener, &Listener::onWithoutSelfUpdate);
-    listener.dialog = &dialog;
-    QTimer::singleShot(300, &dialog, [&] {
-        QShowEvent shown;
-        QCoreApplication::sendEvent(&dialog, &shown);
-    });
-    QTimer::singleShot(900, &dialog, [&] { dialog.done(7); });
-    QCOMPARE(dialog.exec(), 7);
-    QCOMPARE(server.requestsFor(ArchivePath).size(), 2);
-    QCOMPARE(dialog.findChildren<QNetworkAccessManager*>().size(), 1);
+    RunController& run = startAnnouncing(QStringLiteral("3.0"), "x", true, StallTimeoutMs);
+    SelfUpdateDialog first(run);
+    QTimer::singleShot(20000, &first, [&] { first.done(-1); });
+    connect(&run, &RunController::selfUpdateFailed, &first, [&first] { first.done(1); });
+    QCOMPARE(first.exec(), 1);
+    QCOMPARE(run.state(), RunController::State::Failed);
+
+    run.retry();
+    QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor(ArchivePath).size(), 2, 10000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    auto* step = run.findChild<SelfUpdateStep*>();
+    QVERIFY(step);
+    QCOMPARE(step->findChildren<QNetworkAccessManager*>().size(), 1);
 }
 
 // A download of several MiB tells how much of it has come, instead of the
@@ -243,10 +248,8 @@ void SelfUpdateDialogTest::downloadShowsItsProgress()
     slow.slowDelayMs = 40;
     server.setFault(ArchivePath, slow);
 
-    const RemoteOptions options = announce(QStringLiteral("2.15"), body);
-    Listener listener;
-    SelfUpdateDialog dialog(nullptr, &options, QStringList{key.publicKey});
-    connect(&dialog, &SelfUpdateDialog::withoutSelfUpdate, &listener, &Listener::onWithoutSelfUpdate);
+    RunController& run = startAnnouncing(QStringLiteral("2.15"), body);
+    SelfUpdateDialog dialog(run);
     auto* text = dialog.findChild<QLabel*>("lbText");
     auto* bar = dialog.findChild<QProgressBar*>("progressBar");
     QStringList texts;

@@ -13,7 +13,6 @@
 #include <QPainter>
 #include <QDir>
 #include <QPushButton>
-#include <QSharedMemory>
 #include <QTextStream>
 #include <QThread>
 #include <QTimer>
@@ -49,8 +48,7 @@ int main(int argc, char** argv)
     }
     const QDir out(QString::fromLocal8Bit(argv[1]));
 
-    QSharedMemory guard(QStringLiteral("KorvelUpdaterScreenshots"));
-    MainWindow window(&guard, QStringLiteral("en"));
+    MainWindow window(RunConfiguration{QStringLiteral("en")});
     window.move(0, 0);
     window.show();
 

@@ -145,12 +145,7 @@ void LaunchTest::offlinePlayStartsTheProgramTheServerLastNamed()
 
     const QByteArray optionsPath = "/updater/options.v2.xml";
     fixture.server.setResponse(optionsPath, CannedResponse{503, "down for maintenance", {}});
-    const int retries = RunController::automaticRetries;
-    RunController::automaticRetries = 0;
-    auto restore = qScopeGuard([&] {
-        fixture.server.removeResponse(optionsPath);
-        RunController::automaticRetries = retries;
-    });
+    auto restore = qScopeGuard([&] { fixture.server.removeResponse(optionsPath); });
     fixture.openWindow();
     // The retry prompt: give up the update, play as it is.
     fixture.whenPromptShows([](BasicDialog* dialog) {

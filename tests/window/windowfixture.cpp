@@ -1,5 +1,6 @@
 #include "tests/window/windowfixture.h"
 
+#include "control/programend.h"
 #include "ui/basicdialog.h"
 
 #include <QApplication>
@@ -10,13 +11,9 @@
 #include <QTimer>
 
 WindowFixture::WindowFixture()
-    : guard(QStringLiteral("KorvelUpdaterWindowTest"))
 {
     Q_INIT_RESOURCE(resources);
     QApplication::setQuitOnLastWindowClosed(false);
-    // Failures reach the window's prompt at once; the automatic retries
-    // before it are the run controller's own tests.
-    RunController::automaticRetries = 0;
 }
 
 WindowFixture::~WindowFixture()
@@ -33,7 +30,11 @@ void WindowFixture::newGameFolder()
 MainWindow& WindowFixture::openWindow(bool start)
 {
     closeWindow();
-    window = std::make_unique<MainWindow>(&guard, QStringLiteral("ru"));
+    RunConfiguration configuration(QStringLiteral("ru"));
+    // Failures reach the window's prompt at once; the automatic retries
+    // before it are the run controller's own tests.
+    configuration.automaticRetries = 0;
+    window = std::make_unique<MainWindow>(configuration);
     window->show();
     if (start)
         window->start();
@@ -150,5 +151,6 @@ int WindowFixture::runUntilQuit(const std::function<void()>& action, int timeout
     QObject::connect(&watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
     watchdog.start(timeoutMs);
     QTimer::singleShot(0, action);
-    return QCoreApplication::exec();
+    // The program's own loop: it ends where the controller ends the program.
+    return ::runUntilQuit(*controller());
 }

@@ -3,8 +3,6 @@
 #include "tests/control/clientfixture.h"
 #include "ui/mainwindow.h"
 
-#include <QSharedMemory>
-
 #include <functional>
 #include <memory>
 
@@ -52,7 +50,4 @@ public:
     int runUntilQuit(const std::function<void()>& action, int timeoutMs = 20000);
 
     std::unique_ptr<MainWindow> window;
-
-private:
-    QSharedMemory guard;
 };
