@@ -1010,18 +1010,35 @@ void RunControllerTest::launchBeforeTheOptions()
 void RunControllerTest::switchLanguage_data()
 {
     QTest::addColumn<QString>("language");
-    QTest::newRow("english") << "en";
-    QTest::newRow("russian") << "ru";
+    QTest::addColumn<bool>("stored"); // false: updater.ini cannot be replaced (a folder took its name)
+    QTest::newRow("english") << "en" << true;
+    QTest::newRow("russian") << "ru" << true;
+    QTest::newRow("english, not stored") << "en" << false;
 }
 
 void RunControllerTest::switchLanguage()
 {
     QFETCH(QString, language);
+    QFETCH(bool, stored);
     newGameFolder();
-    fixture.writeIni("current_client_version=2.5\ncurrent_client_lang_version=1.5\nlast_self_check=1700000000\n");
+    if (!stored)
+        QVERIFY(QDir().mkdir(QStringLiteral("updater.ini")));
+    else
+        fixture.writeIni("current_client_version=2.5\ncurrent_client_lang_version=1.5\nlast_self_check=1700000000\n");
     RunController& run = openController(false);
+    QList<Updater::FaultKind> faults;
+    connect(&run, &RunController::fault, this,
+            [&faults](const Updater::Outcome& outcome) { faults.append(outcome.kind); });
 
     run.switchLanguage(language);
+    if (!stored) {
+        // Told as a disk fault; the program goes on in its language.
+        QCOMPARE(faults, QList<Updater::FaultKind>{Updater::FaultKind::DiskError});
+        QVERIFY(newCopies.isEmpty());
+        QVERIFY(quitCodes.isEmpty());
+        return;
+    }
+    QVERIFY(faults.isEmpty());
     // On disk before the caller restarts the program; the language files
     // count as out of date, nothing else changes.
     QCOMPARE(fixture.iniValue(QStringLiteral("locale")), language);
