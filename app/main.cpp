@@ -8,6 +8,7 @@
 #include "platform/console.h"
 #include "ui/basicdialog.h"
 #include "ui/gamefolderchooser.h"
+#include "ui/highdpi.h"
 #include "control/runsettings.h"
 #include "process/catalogue.h"
 #include "process/frontrequest.h"
@@ -78,9 +79,15 @@ int main(int argc, char** argv)
 
     // The pictures, cursors and catalogues live in a static library.
     Q_INIT_RESOURCE(resources);
+    enableHighDpi();
     auto application = std::make_unique<QApplication>(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
-    // A first start asks where the game goes; giving up there ends the program.
+    // A first start asks where the game goes, in the language the game will
+    // speak there: the system's, as no choice is stored yet.
+    auto translator = std::make_unique<QTranslator>();
+    loadCatalogue(*translator, RunSettings::systemLanguage());
+    QCoreApplication::installTranslator(translator.get());
+    // Giving up there ends the program.
     const QString gameFolder = settleGameFolder(*choice);
     if (gameFolder.isEmpty() || !QDir::setCurrent(gameFolder))
         return 0;
@@ -93,7 +100,7 @@ int main(int argc, char** argv)
     installLogFile(QStringLiteral("updater.log"));
     // The language the player chose in the window: its texts and its patch list.
     auto language = std::make_unique<QString>(RunSettings::chosenLanguage());
-    auto translator = std::make_unique<QTranslator>();
+    QCoreApplication::removeTranslator(translator.get());
     loadCatalogue(*translator, *language);
     QCoreApplication::installTranslator(translator.get());
 

@@ -2,6 +2,8 @@
 
 #include "state/statestore.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace {
@@ -120,9 +122,12 @@ QVariant RunSettings::languageVersion() const
     return value(languageVersionKey);
 }
 
-bool RunSettings::recordVersions(float client, float language)
+bool RunSettings::recordVersions(float client, float language, const QString& languageCode)
 {
-    return store.write({{clientVersionKey, versionText(client)}, {languageVersionKey, versionText(language)}});
+    // The language goes with its version: a first language taken from the
+    // system stays the game's when the system's changes.
+    return store.write({{clientVersionKey, versionText(client)}, {languageVersionKey, versionText(language)},
+                        {localeKey, languageCode}});
 }
 
 bool RunSettings::selfCheckDue(quint32 now) const
@@ -140,8 +145,17 @@ bool RunSettings::recordSelfCheck(quint32 now)
 
 QString RunSettings::language() const
 {
-    const QString chosen = value(localeKey).toString();
-    return chosen == QLatin1String("en") ? chosen : QStringLiteral("ru");
+    const QVariant chosen = value(localeKey);
+    if (!chosen.isValid() || chosen.toString().isEmpty())
+        return systemLanguage();
+    return chosen.toString() == QLatin1String("en") ? chosen.toString() : QStringLiteral("ru");
+}
+
+QString RunSettings::systemLanguage()
+{
+    const QStringList languages = QLocale::system().uiLanguages();
+    const QLocale first = languages.isEmpty() ? QLocale::system() : QLocale(languages.first());
+    return first.language() == QLocale::English ? QStringLiteral("en") : QStringLiteral("ru");
 }
 
 QString RunSettings::chosenLanguage()

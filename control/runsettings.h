@@ -49,15 +49,20 @@ public:
     // Invalid when no run has recorded one yet.
     QVariant clientVersion() const;
     QVariant languageVersion() const;
-    [[nodiscard]] bool recordVersions(float client, float language);
+    // With the versions, the language (`languageCode`) they are of.
+    [[nodiscard]] bool recordVersions(float client, float language, const QString& languageCode);
 
     // True when the self-update was not looked for within the last hour.
     bool selfCheckDue(quint32 now) const;
     [[nodiscard]] bool recordSelfCheck(quint32 now);
 
     // The language chosen in the window ("locale"): "en" or "ru", and "ru"
-    // when none was chosen or the file holds a code without a catalogue.
+    // when the file holds a code without a catalogue. Before any choice (a
+    // first start), the system's language when the window speaks it.
     QString language() const;
+    // "en" on a system whose (first) user interface language is English,
+    // else "ru".
+    static QString systemLanguage();
     // The language as updater.ini holds it, for the catalogue a front end
     // loads before it makes its run controller (which owns the file).
     static QString chosenLanguage();

@@ -12,12 +12,6 @@
 
 namespace {
 
-// A text button in the colours of the window's picture buttons.
-const QString PickButtonStyle = QStringLiteral(
-    "QPushButton { color: rgb(232, 199, 122); background-color: rgba(0, 0, 0, 110);"
-    " border: 1px solid rgb(138, 109, 59); border-radius: 3px; font-weight: bold; }\n"
-    "QPushButton:hover { color: rgb(255, 242, 200); border-color: rgb(232, 199, 122); }");
-
 QString freeSpaceText(qint64 bytes)
 {
     if (bytes < 0)
@@ -49,7 +43,7 @@ GameFolderChooser::GameFolderChooser(const QString& proposed, QWidget* parent)
     connect(pick, &QPushButton::clicked, this, &GameFolderChooser::pickFolder);
     // Each goes leftmost: cancel, then the pick, then install.
     addButton(installButton, DialogButtonStyleOk, 1);
-    addWidget(pick, PickButtonStyle);
+    addWidget(pick, TextButtonStyle);
     addButton(new QPushButton(this), DialogButtonStyleCancel, 0);
     propose(proposed);
 }

@@ -25,6 +25,7 @@ MainWindow::MainWindow(QSharedMemory* sharedMemory, const QString& language, QWi
 
     ui->pbFileCheckCancel->setEnabled(false);
     setupChrome();
+    setupKeyboard();
     showChosenLanguage();
     onSiteDataLoaded();
     resetProgress();

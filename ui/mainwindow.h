@@ -48,6 +48,7 @@ private slots:
     void on_pbGameStart_clicked();
     void on_pbExit_clicked();
     void on_pbMinimize_clicked();
+    void on_pbMenu_clicked();
     void on_buttonSite_clicked();
     void on_buttonForum_clicked();
     void on_buttonLk_clicked();
@@ -82,7 +83,8 @@ private:
     void resetProgress();
     void setButtonsRunning(bool running);
     // prompts
-    bool confirmCancelUpdate();
+    BasicDialog* newPrompt(const QString& text);
+    void askToCancelUpdate();
     void showFailure(RunController::Failure failure);
     void showRetryDialog();
     void onRetryDialogRetryButtonClicked();
@@ -96,6 +98,8 @@ private:
     void switchLanguage(const QString& code);
     // window chrome: cursor and frame at construction, the two branches of eventFilter
     void setupChrome();
+    void setupKeyboard();
+    void askToRemoveGame();
     void dragWindow(QEvent* event);
     void forwardPanelClick(QObject* watched, QEvent* event);
 
