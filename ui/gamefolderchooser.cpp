@@ -28,7 +28,7 @@ bool consentToOtherFiles(const QString& folder)
     dialog.setText(GameFolderChooser::tr("The folder %1 holds files, but no game installed by the updater. "
                                          "Files of the game will replace files of the same name there. "
                                          "Install the game in this folder?")
-                       .arg(QDir::toNativeSeparators(folder).toHtmlEscaped()));
+                       .arg(QDir::toNativeSeparators(folder)));
     return dialog.exec() == 1;
 }
 
@@ -51,13 +51,14 @@ GameFolderChooser::GameFolderChooser(const QString& proposed, QWidget* parent)
 void GameFolderChooser::propose(const QString& folder)
 {
     candidate = examineGameFolder(folder);
-    QString text = tr("Where shall the game be installed?") + QLatin1String("<br><b>")
-                   + QDir::toNativeSeparators(candidate.folder).toHtmlEscaped() + QLatin1String("</b>");
+    // The dialog shows plain text: a folder's name is never taken for markup.
+    QString text = tr("Where shall the game be installed?") + QLatin1Char('\n')
+                   + QDir::toNativeSeparators(candidate.folder);
     const QString space = freeSpaceText(candidate.bytesFree);
     if (!space.isEmpty())
-        text += QLatin1String("<br>") + space;
+        text += QLatin1Char('\n') + space;
     if (!candidate.problem.isEmpty())
-        text += QLatin1String("<br>") + tr("This folder cannot hold the game: %1.").arg(candidate.problem);
+        text += QLatin1Char('\n') + tr("This folder cannot hold the game: %1.").arg(candidate.problem);
     setText(text);
     installButton->setEnabled(candidate.problem.isEmpty());
 }

@@ -28,9 +28,9 @@ void GameRemovalPrompt::ask()
     qCInfo(uiLog) << "Asking to remove the game:" << plan.gameFiles << "game files," << plan.updaterFiles
                   << "files of the updater in" << plan.folder;
     BasicDialog* question = openPrompt(
-        tr("Remove the game from %1?<br>%2 game files and %3 files of the updater go, with the folders "
+        tr("Remove the game from %1?\n%2 game files and %3 files of the updater go, with the folders "
            "they leave empty. Files the updater did not install stay.")
-            .arg(QDir::toNativeSeparators(plan.folder).toHtmlEscaped())
+            .arg(QDir::toNativeSeparators(plan.folder))
             .arg(plan.gameFiles)
             .arg(plan.updaterFiles));
     connect(question, &QDialog::finished, this, [this](int answer) {

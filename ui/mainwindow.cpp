@@ -27,6 +27,7 @@ MainWindow::MainWindow(QSharedMemory* sharedMemory, const QString& language, QWi
     setupChrome();
     setupKeyboard();
     showChosenLanguage();
+    setupNewsPanels();
     onSiteDataLoaded();
     resetProgress();
     connectController();
@@ -58,7 +59,5 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->menuWidget)
         dragWindow(event);
-    else
-        forwardPanelClick(watched, event);
     return false;
 }

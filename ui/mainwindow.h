@@ -15,6 +15,7 @@ class MainWindow;
 }
 
 class BasicDialog;
+class NewsPanel;
 class QSharedMemory;
 class QTranslator;
 class SiteDataLoader;
@@ -57,10 +58,6 @@ private slots:
     void on_pbEnglish_clicked();
     void on_pbRussian_clicked();
     void onSiteDataLoaded();
-    void setSiteWidgetInfo(QWidget* widget, QList<SiteStruct> list, int index);
-    void setForumWidgetInfo(QWidget* widget, QList<ForumStruct> list, int index);
-    void onClickSiteImage(QEvent* event, int index);
-    void onClickForumImage(QEvent* event, int index);
     void on_pushYoutube1_clicked();
     void on_pushYoutube2_clicked();
 
@@ -96,12 +93,13 @@ private:
     // language switch
     void showChosenLanguage();
     void switchLanguage(const QString& code);
-    // window chrome: cursor and frame at construction, the two branches of eventFilter
+    // news panels
+    void setupNewsPanels();
+    // window chrome: cursor and frame at construction, dragging by the top bar
     void setupChrome();
     void setupKeyboard();
     void askToRemoveGame();
     void dragWindow(QEvent* event);
-    void forwardPanelClick(QObject* watched, QEvent* event);
 
     Ui::MainWindow* ui;
     // "ru" or "en": the catalogue this copy shows and the patch list it fetches.
@@ -110,6 +108,8 @@ private:
     BasicDialog* retryDialog = nullptr;
     QSharedMemory* sharedMemory;
     SiteDataLoader* siteLoader;
+    QList<NewsPanel*> siteNews;
+    QList<NewsPanel*> forumNews;
     // Speed and time left of the run's downloads, for lbSpeed.
     TransferRate transferRate;
     QElapsedTimer transferClock;

@@ -365,8 +365,10 @@ Please, wait...</translation>
 <context>
     <name>GameRemovalPrompt</name>
     <message>
-        <source>Remove the game from %1?&lt;br&gt;%2 game files and %3 files of the updater go, with the folders they leave empty. Files the updater did not install stay.</source>
-        <translation>Remove the game from %1?&lt;br&gt;%2 game files and %3 files of the updater go, with the folders they leave empty. Files the updater did not install stay.</translation>
+        <source>Remove the game from %1?
+%2 game files and %3 files of the updater go, with the folders they leave empty. Files the updater did not install stay.</source>
+        <translation>Remove the game from %1?
+%2 game files and %3 files of the updater go, with the folders they leave empty. Files the updater did not install stay.</translation>
     </message>
     <message>
         <source>The game was removed: %1 files. The updater closes now.</source>

@@ -365,8 +365,10 @@ Please, wait...</source>
 <context>
     <name>GameRemovalPrompt</name>
     <message>
-        <source>Remove the game from %1?&lt;br&gt;%2 game files and %3 files of the updater go, with the folders they leave empty. Files the updater did not install stay.</source>
-        <translation>Удалить игру из папки %1?&lt;br&gt;Будут удалены файлы игры (%2) и файлы программы обновления (%3), а также опустевшие папки. Файлы, которые программа обновления не устанавливала, останутся.</translation>
+        <source>Remove the game from %1?
+%2 game files and %3 files of the updater go, with the folders they leave empty. Files the updater did not install stay.</source>
+        <translation>Удалить игру из папки %1?
+Будут удалены файлы игры (%2) и файлы программы обновления (%3), а также опустевшие папки. Файлы, которые программа обновления не устанавливала, останутся.</translation>
     </message>
     <message>
         <source>The game was removed: %1 files. The updater closes now.</source>
