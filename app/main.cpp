@@ -99,7 +99,7 @@ int main(int argc, char** argv)
     // Only the copy that holds the key and the folder may rotate the log.
     installLogFile(QStringLiteral("updater.log"));
     // The language the player chose in the window: its texts and its patch list.
-    auto language = std::make_unique<QString>(RunSettings::chosenLanguage());
+    auto language = std::make_unique<QString>(RunSettings::chosenLanguage(RunSettings::systemLanguage()));
     QCoreApplication::removeTranslator(translator.get());
     loadCatalogue(*translator, *language);
     QCoreApplication::installTranslator(translator.get());

@@ -143,12 +143,12 @@ bool RunSettings::recordSelfCheck(quint32 now)
     return store.write({{lastSelfCheckKey, QString::number(now)}});
 }
 
-QString RunSettings::language() const
+QString RunSettings::language(const QString& firstLanguage) const
 {
-    const QVariant chosen = value(localeKey);
-    if (!chosen.isValid() || chosen.toString().isEmpty())
-        return systemLanguage();
-    return chosen.toString() == QLatin1String("en") ? chosen.toString() : QStringLiteral("ru");
+    const QString chosen = value(localeKey).toString();
+    if (chosen.isEmpty())
+        return firstLanguage;
+    return chosen == QLatin1String("en") ? chosen : QStringLiteral("ru");
 }
 
 QString RunSettings::systemLanguage()
@@ -158,10 +158,10 @@ QString RunSettings::systemLanguage()
     return first.language() == QLocale::English ? QStringLiteral("en") : QStringLiteral("ru");
 }
 
-QString RunSettings::chosenLanguage()
+QString RunSettings::chosenLanguage(const QString& firstLanguage)
 {
     StateStore readOnly;
-    return RunSettings(readOnly).language();
+    return RunSettings(readOnly).language(firstLanguage);
 }
 
 bool RunSettings::switchLanguage(const QString& code)

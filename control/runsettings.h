@@ -57,15 +57,17 @@ public:
     [[nodiscard]] bool recordSelfCheck(quint32 now);
 
     // The language chosen in the window ("locale"): "en" or "ru", and "ru"
-    // when the file holds a code without a catalogue. Before any choice (a
-    // first start), the system's language when the window speaks it.
-    QString language() const;
+    // when the file holds a code without a catalogue; `firstLanguage`
+    // before any choice.
+    QString language(const QString& firstLanguage) const;
     // "en" on a system whose (first) user interface language is English,
-    // else "ru".
+    // else "ru": the window's first language.
     static QString systemLanguage();
     // The language as updater.ini holds it, for the catalogue a front end
-    // loads before it makes its run controller (which owns the file).
-    static QString chosenLanguage();
+    // loads before it makes its run controller (which owns the file). The
+    // headless command, run by scripts and servers whose system language
+    // is no player's, keeps Russian as the first language.
+    static QString chosenLanguage(const QString& firstLanguage = QStringLiteral("ru"));
     // The language files count as out of date until the next run installs
     // them.
     [[nodiscard]] bool switchLanguage(const QString& code);
