@@ -1,28 +1,13 @@
 // One news panel on its own: what it shows of an item, and which presses
 // open the item's address (only a filled panel's, only an http(s) one, not
 // after its item left the list, not a press on a link of its title).
+#include "tests/support/urlrecorder.h"
 #include "ui/newspanel.h"
 
 #include <QDesktopServices>
 #include <QLabel>
 #include <QUrl>
 #include <QtTest>
-
-namespace {
-
-// Stands in for the user's browser.
-class BrowserCatcher : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public slots:
-    void open(const QUrl& url) { opened << url; }
-};
-
-} // namespace
 
 class NewsPanelTest : public QObject
 {
@@ -36,7 +21,7 @@ private slots:
     void presses();
 
 private:
-    BrowserCatcher browser;
+    UrlRecorder browser;
 };
 
 namespace {
