@@ -1,20 +1,21 @@
 #include "cli/headlesscommand.h"
 #include "cli/headlessoptions.h"
+#include "control/programend.h"
+#include "control/runsettings.h"
 #include "gamefolder/folderlock.h"
 #include "gamefolder/gamefolder.h"
 #include "gamefolder/userconfig.h"
 #include "platform/commandline.h"
 #include "platform/console.h"
-#include "ui/basicdialog.h"
-#include "ui/gamefolderchooser.h"
-#include "control/programend.h"
-#include "control/runsettings.h"
 #include "process/catalogue.h"
 #include "process/exitcodes.h"
 #include "process/frontrequest.h"
 #include "process/informationrequest.h"
 #include "process/logfile.h"
 #include "process/singleinstance.h"
+#include "ui/basicdialog.h"
+#include "ui/gamefolderchooser.h"
+#include "ui/highdpi.h"
 #include "ui/mainwindow.h"
 
 #include <QApplication>
@@ -79,9 +80,15 @@ int main(int argc, char** argv)
 
     // The pictures, cursors and catalogues live in a static library.
     Q_INIT_RESOURCE(resources);
+    enableHighDpi();
     auto application = std::make_unique<QApplication>(argc, argv);
     QTextCodec::setCodecForLocale(QTextCodec::codecForName("utf8"));
-    // A first start asks where the game goes; giving up there ends the program.
+    // A first start asks where the game goes, in the language the game will
+    // speak there: the system's, as no choice is stored yet.
+    auto translator = std::make_unique<QTranslator>();
+    loadCatalogue(*translator, RunSettings::systemLanguage());
+    QCoreApplication::installTranslator(translator.get());
+    // Giving up there ends the program.
     const QString gameFolder = settleGameFolder(*choice);
     if (gameFolder.isEmpty() || !QDir::setCurrent(gameFolder))
         return 0;
@@ -93,8 +100,8 @@ int main(int argc, char** argv)
     // Only the copy that holds the key and the folder may rotate the log.
     installLogFile(QStringLiteral("updater.log"));
     // The language the player chose in the window: its texts and its patch list.
-    auto language = std::make_unique<QString>(RunSettings::chosenLanguage());
-    auto translator = std::make_unique<QTranslator>();
+    auto language = std::make_unique<QString>(RunSettings::chosenLanguage(RunSettings::systemLanguage()));
+    QCoreApplication::removeTranslator(translator.get());
     loadCatalogue(*translator, *language);
     QCoreApplication::installTranslator(translator.get());
 

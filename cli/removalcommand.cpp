@@ -1,11 +1,11 @@
 #include "cli/removalcommand.h"
 
 #include "cli/progressreport.h"
-#include "updater/recordedfiles.h"
+#include "gamefolder/gameremoval.h"
 
 int removeGameFiles(ProgressReport& report)
 {
-    const RecordedFilesRemoval removal = removeRecordedGameFiles();
+    const GameRemovalOutcome removal = removeGame();
     if (!removal.kept.isEmpty()) {
         report.finish({ProgramExit::Disk, QStringLiteral("disk-error"),
                        QStringLiteral("%1 recorded game files could not be removed (is the game still running?): %2")

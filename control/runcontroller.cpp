@@ -514,7 +514,7 @@ bool RunController::recordFinishedRun()
     if (checkMode == Updater::QuickCheck)
         return true;
     const QMap<QString, PatchListInfo>& lists = optionsLoader->options.patchLists;
-    return settings.recordVersions(lists.value(QString()).version, lists.value(language).version);
+    return settings.recordVersions(lists.value(QString()).version, lists.value(language).version, language);
 }
 
 bool RunController::launchStartsAtOnce() const

@@ -2,6 +2,8 @@
 
 #include "state/statestore.h"
 
+#include <QLocale>
+
 #include <algorithm>
 
 namespace {
@@ -120,9 +122,12 @@ QVariant RunSettings::languageVersion() const
     return value(languageVersionKey);
 }
 
-bool RunSettings::recordVersions(float client, float language)
+bool RunSettings::recordVersions(float client, float language, const QString& languageCode)
 {
-    return store.write({{clientVersionKey, versionText(client)}, {languageVersionKey, versionText(language)}});
+    // The language goes with its version: a first language taken from the
+    // system stays the game's when the system's changes.
+    return store.write({{clientVersionKey, versionText(client)}, {languageVersionKey, versionText(language)},
+                        {localeKey, languageCode}});
 }
 
 bool RunSettings::selfCheckDue(quint32 now) const
@@ -138,16 +143,25 @@ bool RunSettings::recordSelfCheck(quint32 now)
     return store.write({{lastSelfCheckKey, QString::number(now)}});
 }
 
-QString RunSettings::language() const
+QString RunSettings::language(const QString& firstLanguage) const
 {
     const QString chosen = value(localeKey).toString();
+    if (chosen.isEmpty())
+        return firstLanguage;
     return chosen == QLatin1String("en") ? chosen : QStringLiteral("ru");
 }
 
-QString RunSettings::chosenLanguage()
+QString RunSettings::systemLanguage()
+{
+    const QStringList languages = QLocale::system().uiLanguages();
+    const QLocale first = languages.isEmpty() ? QLocale::system() : QLocale(languages.first());
+    return first.language() == QLocale::English ? QStringLiteral("en") : QStringLiteral("ru");
+}
+
+QString RunSettings::chosenLanguage(const QString& firstLanguage)
 {
     StateStore readOnly;
-    return RunSettings(readOnly).language();
+    return RunSettings(readOnly).language(firstLanguage);
 }
 
 bool RunSettings::switchLanguage(const QString& code)

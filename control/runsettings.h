@@ -49,18 +49,25 @@ public:
     // Invalid when no run has recorded one yet.
     QVariant clientVersion() const;
     QVariant languageVersion() const;
-    [[nodiscard]] bool recordVersions(float client, float language);
+    // With the versions, the language (`languageCode`) they are of.
+    [[nodiscard]] bool recordVersions(float client, float language, const QString& languageCode);
 
     // True when the self-update was not looked for within the last hour.
     bool selfCheckDue(quint32 now) const;
     [[nodiscard]] bool recordSelfCheck(quint32 now);
 
     // The language chosen in the window ("locale"): "en" or "ru", and "ru"
-    // when none was chosen or the file holds a code without a catalogue.
-    QString language() const;
+    // when the file holds a code without a catalogue; `firstLanguage`
+    // before any choice.
+    QString language(const QString& firstLanguage) const;
+    // "en" on a system whose (first) user interface language is English,
+    // else "ru": the window's first language.
+    static QString systemLanguage();
     // The language as updater.ini holds it, for the catalogue a front end
-    // loads before it makes its run controller (which owns the file).
-    static QString chosenLanguage();
+    // loads before it makes its run controller (which owns the file). The
+    // headless command, run by scripts and servers whose system language
+    // is no player's, keeps Russian as the first language.
+    static QString chosenLanguage(const QString& firstLanguage = QStringLiteral("ru"));
     // The language files count as out of date until the next run installs
     // them.
     [[nodiscard]] bool switchLanguage(const QString& code);

@@ -1,5 +1,6 @@
 #include "gamefolder/folderlock.h"
 
+#include "gamefolder/gamefolderlog.h"
 #include "platform/filelock.h"
 
 #include <QDebug>
@@ -21,7 +22,7 @@ bool acquire()
 {
     const platform::FileLock::Result result = processLock().tryLock(QStringLiteral("updater.lock"));
     if (result == platform::FileLock::Result::Failed)
-        qWarning() << "Cannot make updater.lock in the game folder; going on without the folder lock";
+        qCWarning(gameFolderLog) << "Cannot make updater.lock in the game folder; going on without the folder lock";
     return result != platform::FileLock::Result::HeldElsewhere;
 }
 

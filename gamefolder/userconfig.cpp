@@ -1,5 +1,6 @@
 #include "gamefolder/userconfig.h"
 
+#include "gamefolder/gamefolderlog.h"
 #include "gamefolder/workingfolder.h"
 #include "platform/atomicfile.h"
 
@@ -60,12 +61,12 @@ bool UserConfig::store()
 {
     const QFileInfo path(filePath());
     if (!QDir().mkpath(path.path())) {
-        qWarning() << "Failed to make" << path.path();
+        qCWarning(gameFolderLog) << "Failed to make" << path.path();
         return false;
     }
     const WorkingFolderSwitch configFolder(path.path());
     const bool written = configFolder.entered() && writeFileAtomically(path.fileName(), QJsonDocument(values).toJson());
     if (!written)
-        qWarning() << "Failed to write" << path.filePath();
+        qCWarning(gameFolderLog) << "Failed to write" << path.filePath();
     return written;
 }

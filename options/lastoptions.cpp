@@ -1,5 +1,6 @@
 #include "options/lastoptions.h"
 
+#include "options/optionslog.h"
 #include "options/remoteoptions.h"
 #include "options/signedmetadata.h"
 #include "platform/atomicfile.h"
@@ -30,7 +31,7 @@ void keepFile(const QString& path, const QByteArray& bytes)
     if (readKept(path, MaxDocumentBytes) == bytes && QFile::exists(path))
         return;
     if (!writeFileAtomically(path, bytes))
-        qWarning() << "Failed to keep" << path;
+        qCWarning(optionsLog) << "Failed to keep" << path;
 }
 
 } // namespace
@@ -47,7 +48,7 @@ bool restoreForOfflinePlay(RemoteOptions& options, const QStringList& publicKeys
     if (document.isEmpty())
         return false;
     if (!publicKeys.isEmpty() && !isSignedBy(document, readKept(SignaturePath, MaxSignatureFileBytes), publicKeys)) {
-        qWarning() << "The kept options file does not verify with this build's keys: not used";
+        qCWarning(optionsLog) << "The kept options file does not verify with this build's keys: not used";
         return false;
     }
     RemoteOptions kept;
@@ -56,7 +57,7 @@ bool restoreForOfflinePlay(RemoteOptions& options, const QStringList& publicKeys
     options.title = kept.title;
     options.gameProgram = kept.gameProgram;
     options.closeUpdater = kept.closeUpdater;
-    qInfo() << "Offline: the last verified options name the game program" << options.gameProgram;
+    qCInfo(optionsLog) << "Offline: the last verified options name the game program" << options.gameProgram;
     return true;
 }
 

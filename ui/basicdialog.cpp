@@ -1,6 +1,10 @@
 #include "ui/basicdialog.h"
 #include "ui_basicdialog.h"
 
+#include "ui/dialogstyles.h"
+#include "ui/keyboardfocus.h"
+
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QKeyEvent>
@@ -27,8 +31,26 @@ BasicDialog::BasicDialog(QWidget* parent)
     else
         setAttribute(Qt::WA_TranslucentBackground);
     setCursor(QCursor(QPixmap(QStringLiteral(":/cursor/cursor")), 0, 0));
-    ignoreEnterOn(ui->btnOk);
-    ignoreEnterOn(ui->btnCancel);
+    ui->btnOk->setAccessibleName(tr("OK"));
+    ui->btnCancel->setAccessibleName(tr("Cancel"));
+    keyboardFocus = new KeyboardFocus(this, KeyboardFocus::Enter::Inert);
+    for (QPushButton* button : {ui->btnOk, ui->btnCancel}) {
+        ignoreEnterOn(button);
+        keyboardFocus->follow(button);
+    }
+}
+
+// The picture is the label of the dialog's picture buttons; screen readers
+// get it as the button's name.
+QString BasicDialog::pictureLabel(const QString& styleSheet)
+{
+    if (styleSheet == DialogButtonStyleOk)
+        return tr("OK");
+    if (styleSheet == DialogButtonStyleCancel)
+        return tr("Cancel");
+    if (styleSheet == DialogButtonStyleRepeat)
+        return tr("Retry");
+    return QString();
 }
 
 // Where the clear area around the panel would come out black, the window is
@@ -96,6 +118,11 @@ void BasicDialog::addWidget(QWidget* widget, const QString& styleSheet)
     widget->setMinimumWidth(134);
     widget->setMinimumHeight(41);
     ignoreEnterOn(widget);
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        if (button->accessibleName().isEmpty())
+            button->setAccessibleName(pictureLabel(styleSheet));
+        keyboardFocus->follow(button);
+    }
     // Index 1 is right after the left spacer: the newest stands leftmost.
     ui->lButtons->insertWidget(1, widget);
 }
@@ -158,6 +185,33 @@ void BasicDialog::closeEvent(QCloseEvent* event)
     // started with (0).
     if (closeLocked)
         event->ignore();
+}
+
+// Shown over the window, the dialog takes the keyboard: a key meant for
+// the question never reaches a button underneath.
+void BasicDialog::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!isAncestorOf(QApplication::focusWidget()))
+        focusNextPrevChild(true);
+}
+
+// Tab and Backtab go round the dialog's own buttons only.
+bool BasicDialog::focusNextPrevChild(bool next)
+{
+    QList<QWidget*> buttons;
+    for (int i = ui->lButtons->count() - 1; i >= 0; --i) {
+        QWidget* widget = ui->lButtons->itemAt(i)->widget();
+        if (widget && widget->isVisibleTo(this) && widget->isEnabled() && widget->focusPolicy() & Qt::TabFocus)
+            buttons.prepend(widget);
+    }
+    if (buttons.isEmpty())
+        return false;
+    const int current = buttons.indexOf(QApplication::focusWidget());
+    const int count = buttons.size();
+    const int following = current < 0 ? 0 : (current + (next ? 1 : count - 1)) % count;
+    buttons.at(following)->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 // The panel stays in the middle of whatever the dialog covers.

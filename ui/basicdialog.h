@@ -9,11 +9,14 @@ namespace Ui {
 class BasicDialog;
 }
 
+class KeyboardFocus;
 class QPushButton;
 
 // The one dialog look of the program: a borderless picture panel with a
 // rich-text message, an optional thin progress bar and a row of picture
-// buttons. Run it with exec(); a button ends it with its result code.
+// buttons. Run it with exec() or open(); a button ends it with its result
+// code. From the keyboard, Tab goes round its buttons (a gold frame shows
+// which one has the focus) and Space presses one.
 // With a parent it covers the parent's whole area, so nothing underneath
 // can be clicked, and its panel sits in the middle; without one it is a
 // translucent top-level window, or just the opaque panel where top-level
@@ -54,6 +57,8 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
@@ -65,7 +70,9 @@ private:
     void handleKey(QKeyEvent* event);
     void showAsOpaquePanel();
     void ignoreEnterOn(QWidget* widget);
+    static QString pictureLabel(const QString& styleSheet);
 
     Ui::BasicDialog* ui;
     QMap<QObject*, int> buttonResults;
+    KeyboardFocus* keyboardFocus;
 };

@@ -12,12 +12,6 @@
 
 namespace {
 
-// A text button in the colours of the window's picture buttons.
-const QString PickButtonStyle = QStringLiteral(
-    "QPushButton { color: rgb(232, 199, 122); background-color: rgba(0, 0, 0, 110);"
-    " border: 1px solid rgb(138, 109, 59); border-radius: 3px; font-weight: bold; }\n"
-    "QPushButton:hover { color: rgb(255, 242, 200); border-color: rgb(232, 199, 122); }");
-
 QString freeSpaceText(qint64 bytes)
 {
     if (bytes < 0)
@@ -34,7 +28,7 @@ bool consentToOtherFiles(const QString& folder)
     dialog.setText(GameFolderChooser::tr("The folder %1 holds files, but no game installed by the updater. "
                                          "Files of the game will replace files of the same name there. "
                                          "Install the game in this folder?")
-                       .arg(QDir::toNativeSeparators(folder).toHtmlEscaped()));
+                       .arg(QDir::toNativeSeparators(folder)));
     return dialog.exec() == 1;
 }
 
@@ -49,7 +43,7 @@ GameFolderChooser::GameFolderChooser(const QString& proposed, QWidget* parent)
     connect(pick, &QPushButton::clicked, this, &GameFolderChooser::pickFolder);
     // Each goes leftmost: cancel, then the pick, then install.
     addButton(installButton, DialogButtonStyleOk, 1);
-    addWidget(pick, PickButtonStyle);
+    addWidget(pick, TextButtonStyle);
     addButton(new QPushButton(this), DialogButtonStyleCancel, 0);
     propose(proposed);
 }
@@ -57,13 +51,14 @@ GameFolderChooser::GameFolderChooser(const QString& proposed, QWidget* parent)
 void GameFolderChooser::propose(const QString& folder)
 {
     candidate = examineGameFolder(folder);
-    QString text = tr("Where shall the game be installed?") + QLatin1String("<br><b>")
-                   + QDir::toNativeSeparators(candidate.folder).toHtmlEscaped() + QLatin1String("</b>");
+    // The dialog shows plain text: a folder's name is never taken for markup.
+    QString text = tr("Where shall the game be installed?") + QLatin1Char('\n')
+                   + QDir::toNativeSeparators(candidate.folder);
     const QString space = freeSpaceText(candidate.bytesFree);
     if (!space.isEmpty())
-        text += QLatin1String("<br>") + space;
+        text += QLatin1Char('\n') + space;
     if (!candidate.problem.isEmpty())
-        text += QLatin1String("<br>") + tr("This folder cannot hold the game: %1.").arg(candidate.problem);
+        text += QLatin1Char('\n') + tr("This folder cannot hold the game: %1.").arg(candidate.problem);
     setText(text);
     installButton->setEnabled(candidate.problem.isEmpty());
 }

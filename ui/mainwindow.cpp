@@ -24,7 +24,9 @@ MainWindow::MainWindow(const RunConfiguration& configuration, QWidget* parent)
 
     ui->pbFileCheckCancel->setEnabled(false);
     setupChrome();
+    setupKeyboard();
     showChosenLanguage();
+    setupNewsPanels();
     onSiteDataLoaded();
     resetProgress();
     connectController();
@@ -56,7 +58,5 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == ui->menuWidget)
         dragWindow(event);
-    else
-        forwardPanelClick(watched, event);
     return false;
 }

@@ -15,6 +15,7 @@ class MainWindow;
 }
 
 class BasicDialog;
+class NewsPanel;
 class QTranslator;
 class SiteDataLoader;
 
@@ -49,6 +50,7 @@ private slots:
     void on_pbGameStart_clicked();
     void on_pbExit_clicked();
     void on_pbMinimize_clicked();
+    void on_pbMenu_clicked();
     void on_buttonSite_clicked();
     void on_buttonForum_clicked();
     void on_buttonLk_clicked();
@@ -57,10 +59,6 @@ private slots:
     void on_pbEnglish_clicked();
     void on_pbRussian_clicked();
     void onSiteDataLoaded();
-    void setSiteWidgetInfo(QWidget* widget, QList<SiteStruct> list, int index);
-    void setForumWidgetInfo(QWidget* widget, QList<ForumStruct> list, int index);
-    void onClickSiteImage(QEvent* event, int index);
-    void onClickForumImage(QEvent* event, int index);
     void on_pushYoutube1_clicked();
     void on_pushYoutube2_clicked();
 
@@ -83,7 +81,8 @@ private:
     void resetProgress();
     void setButtonsRunning(bool running);
     // prompts
-    bool confirmCancelUpdate();
+    BasicDialog* newPrompt(const QString& text);
+    void askToCancelUpdate();
     void showFailure(RunController::Failure failure);
     void showRetryDialog();
     void onRetryDialogRetryButtonClicked();
@@ -93,10 +92,13 @@ private:
     // language switch
     void showChosenLanguage();
     void switchLanguage(const QString& code);
-    // window chrome: cursor and frame at construction, the two branches of eventFilter
+    // news panels
+    void setupNewsPanels();
+    // window chrome: cursor and frame at construction, dragging by the top bar
     void setupChrome();
+    void setupKeyboard();
+    void askToRemoveGame();
     void dragWindow(QEvent* event);
-    void forwardPanelClick(QObject* watched, QEvent* event);
 
     Ui::MainWindow* ui;
     // "ru" or "en": the catalogue this copy shows and the patch list it fetches.
@@ -104,6 +106,8 @@ private:
     RunController* controller;
     BasicDialog* retryDialog = nullptr;
     SiteDataLoader* siteLoader;
+    QList<NewsPanel*> siteNews;
+    QList<NewsPanel*> forumNews;
     // Speed and time left of the run's downloads, for lbSpeed.
     TransferRate transferRate;
     QElapsedTimer transferClock;

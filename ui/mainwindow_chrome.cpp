@@ -4,13 +4,20 @@
 #include "ui_mainwindow.h"
 
 #include "buildconfig.h"
+#include "ui/dialogstyles.h"
 #include "ui/externallinks.h"
+#include "ui/gameremovalprompt.h"
+#include "ui/keyboardfocus.h"
 
 #include <QCursor>
 #include <QLabel>
+#include <QMenu>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QPixmap>
 #include <QUrl>
+
+#include <utility>
 
 namespace {
 
@@ -23,6 +30,7 @@ void openLink(const char* address)
 
 void MainWindow::setupChrome()
 {
+    ui->pbMenu->setStyleSheet(TextButtonStyle);
     // The pointer's tip is the picture's top-left pixel.
     setCursor(QCursor(QPixmap(QStringLiteral(":/cursor/cursor")), 0, 0));
     setWindowFlags(Qt::FramelessWindowHint);
@@ -33,6 +41,65 @@ void MainWindow::setupChrome()
         if (label->openExternalLinks())
             routeLabelLinks(label);
     }
+}
+
+// Every button works from the keyboard, PLAY first: Tab goes from PLAY to
+// CHECK FILES and CANCEL, then along the top bar and the links. The
+// pictures carry the buttons' labels, so each gets its name for screen
+// readers.
+void MainWindow::setupKeyboard()
+{
+    const std::pair<QPushButton*, QString> buttons[] = {
+        {ui->pbGameStart, tr("Play")},
+        {ui->pbFileCheck, tr("Check files")},
+        {ui->pbFileCheckCancel, tr("Cancel")},
+        {ui->pbMenu, tr("Menu")},
+        {ui->pbEnglish, tr("English")},
+        {ui->pbRussian, tr("Russian")},
+        {ui->pbMinimize, tr("Minimize")},
+        {ui->pbExit, tr("Close")},
+        {ui->buttonSite, tr("Site")},
+        {ui->buttonForum, tr("Forum")},
+        {ui->buttonDiscord, tr("Discord")},
+        {ui->buttonVk, tr("VK")},
+        {ui->buttonLk, tr("Personal account")},
+        {ui->pushYoutube1, tr("Play the first video")},
+        {ui->pushYoutube2, tr("Play the second video")},
+    };
+    auto* keyboard = new KeyboardFocus(this, KeyboardFocus::Enter::Clicks);
+    QWidget* previous = nullptr;
+    for (const auto& [button, name] : buttons) {
+        button->setAccessibleName(name);
+        keyboard->follow(button);
+        if (previous)
+            setTabOrder(previous, button);
+        previous = button;
+    }
+    ui->pbGameStart->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::on_pbMenu_clicked()
+{
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setStyleSheet(MenuStyle);
+    QAction* removal = menu->addAction(tr("Remove the game..."));
+    // Not while a run or the start writes in the folder.
+    const RunController::State state = controller->state();
+    removal->setEnabled(state == RunController::State::Idle || state == RunController::State::Completed
+                        || state == RunController::State::Offline);
+    connect(removal, &QAction::triggered, this, &MainWindow::askToRemoveGame);
+    menu->popup(ui->pbMenu->mapToGlobal(QPoint(0, ui->pbMenu->height())));
+}
+
+void MainWindow::askToRemoveGame()
+{
+    auto* prompt = new GameRemovalPrompt(this);
+    connect(prompt, &GameRemovalPrompt::finished, this, [this](bool removed) {
+        if (removed)
+            controller->exitProgram();
+    });
+    prompt->ask();
 }
 
 // Moves the window by the top bar. Only the left button drags; moves are

@@ -24,26 +24,42 @@ void closeRetryDialog(BasicDialog*& dialog)
 
 } // namespace
 
-bool MainWindow::confirmCancelUpdate()
+// A question over the window that waits without an event loop of its own:
+// its answer arrives as finished(), and it deletes itself once closed.
+BasicDialog* MainWindow::newPrompt(const QString& text)
 {
-    BasicDialog dialog(this);
-    dialog.setText(tr("Are you really want to cancel update?"));
-    dialog.hideButtons();
+    auto* dialog = new BasicDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setText(text);
+    return dialog;
+}
+
+void MainWindow::askToCancelUpdate()
+{
+    BasicDialog* dialog = newPrompt(tr("Are you really want to cancel update?"));
+    dialog->hideButtons();
     // Each button goes leftmost: cancel ends up left of OK.
-    dialog.addButton(new QPushButton(this), DialogButtonStyleOk, 1);
-    dialog.addButton(new QPushButton(this), DialogButtonStyleCancel, 0);
-    return dialog.exec() == 1;
+    dialog->addButton(new QPushButton(this), DialogButtonStyleOk, 1);
+    dialog->addButton(new QPushButton(this), DialogButtonStyleCancel, 0);
+    connect(dialog, &QDialog::finished, this, [this](int answer) {
+        if (answer == 1)
+            controller->cancelRun();
+    });
+    dialog->open();
 }
 
 void MainWindow::on_pbExit_clicked()
 {
-    if (controller->isRunGoing()) {
-        BasicDialog dialog(this);
-        dialog.setText(tr("Update is in progress. Are you sure you want to quit?"));
-        if (dialog.exec() != 1)
-            return;
+    if (!controller->isRunGoing()) {
+        controller->exitProgram();
+        return;
     }
-    controller->exitProgram();
+    BasicDialog* dialog = newPrompt(tr("Update is in progress. Are you sure you want to quit?"));
+    connect(dialog, &QDialog::finished, this, [this](int answer) {
+        if (answer == 1)
+            controller->exitProgram();
+    });
+    dialog->open();
 }
 
 // The game can still be started as it is, or the failed step tried again.
@@ -89,10 +105,9 @@ void MainWindow::showRetryDialog()
     retryDialog->addWidget(retryButton, DialogButtonStyleRepeat);
     connect(retryButton, &QPushButton::clicked, this, &MainWindow::onRetryDialogRetryButtonClicked);
 
-    // The prompt waits in an event loop of its own. Entered from the event
-    // loop rather than from inside the engine's error report, so that the
-    // engine is not half-way through that step when the answer stops it.
-    QMetaObject::invokeMethod(retryDialog, &QDialog::exec, Qt::QueuedConnection);
+    // No event loop of its own: the answer comes as a click once the
+    // engine's error report is off the stack.
+    retryDialog->open();
 }
 
 void MainWindow::onRetryDialogRetryButtonClicked()

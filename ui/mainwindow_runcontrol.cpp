@@ -94,6 +94,6 @@ void MainWindow::on_pbFileCheck_clicked()
 
 void MainWindow::on_pbFileCheckCancel_clicked()
 {
-    if (controller->isRunGoing() && confirmCancelUpdate())
-        controller->cancelRun();
+    if (controller->isRunGoing())
+        askToCancelUpdate();
 }

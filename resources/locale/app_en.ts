@@ -4,6 +4,70 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Menu</source>
+        <translation>Menu</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Play</translation>
+    </message>
+    <message>
+        <source>Check files</source>
+        <translation>Check files</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Russian</source>
+        <translation>Russian</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Minimize</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Close</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Site</translation>
+    </message>
+    <message>
+        <source>Forum</source>
+        <translation>Forum</translation>
+    </message>
+    <message>
+        <source>Discord</source>
+        <translation>Discord</translation>
+    </message>
+    <message>
+        <source>VK</source>
+        <translation>VK</translation>
+    </message>
+    <message>
+        <source>Personal account</source>
+        <translation>Personal account</translation>
+    </message>
+    <message>
+        <source>Play the first video</source>
+        <translation>Play the first video</translation>
+    </message>
+    <message>
+        <source>Play the second video</source>
+        <translation>Play the second video</translation>
+    </message>
+    <message>
+        <source>Remove the game...</source>
+        <translation>Remove the game...</translation>
+    </message>
+    <message>
         <source>Another updater is working on this game folder. Please, wait until it has finished.</source>
         <translation>Another updater is working on this game folder. Please, wait until it has finished.</translation>
     </message>
@@ -281,6 +345,38 @@ Please, wait...</translation>
     <message>
         <source>Game folder</source>
         <translation>Game folder</translation>
+    </message>
+</context>
+<context>
+    <name>BasicDialog</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Retry</translation>
+    </message>
+</context>
+<context>
+    <name>GameRemovalPrompt</name>
+    <message>
+        <source>Remove the game from %1?
+%2 game files and %3 files of the updater go, with the folders they leave empty. Files the updater did not install stay.</source>
+        <translation>Remove the game from %1?
+%2 game files and %3 files of the updater go, with the folders they leave empty. Files the updater did not install stay.</translation>
+    </message>
+    <message>
+        <source>The game was removed: %1 files. The updater closes now.</source>
+        <translation>The game was removed: %1 files. The updater closes now.</translation>
+    </message>
+    <message>
+        <source>%1 game files could not be removed. Please, close the game and try again.</source>
+        <translation>%1 game files could not be removed. Please, close the game and try again.</translation>
     </message>
 </context>
 </TS>

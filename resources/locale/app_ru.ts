@@ -4,6 +4,70 @@
 <context>
     <name>MainWindow</name>
     <message>
+        <source>Menu</source>
+        <translation>Меню</translation>
+    </message>
+    <message>
+        <source>Play</source>
+        <translation>Играть</translation>
+    </message>
+    <message>
+        <source>Check files</source>
+        <translation>Проверить файлы</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>English</source>
+        <translation>English</translation>
+    </message>
+    <message>
+        <source>Russian</source>
+        <translation>Русский</translation>
+    </message>
+    <message>
+        <source>Minimize</source>
+        <translation>Свернуть</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Site</source>
+        <translation>Сайт</translation>
+    </message>
+    <message>
+        <source>Forum</source>
+        <translation>Форум</translation>
+    </message>
+    <message>
+        <source>Discord</source>
+        <translation>Discord</translation>
+    </message>
+    <message>
+        <source>VK</source>
+        <translation>ВКонтакте</translation>
+    </message>
+    <message>
+        <source>Personal account</source>
+        <translation>Личный кабинет</translation>
+    </message>
+    <message>
+        <source>Play the first video</source>
+        <translation>Смотреть первое видео</translation>
+    </message>
+    <message>
+        <source>Play the second video</source>
+        <translation>Смотреть второе видео</translation>
+    </message>
+    <message>
+        <source>Remove the game...</source>
+        <translation>Удалить игру...</translation>
+    </message>
+    <message>
         <source>Another updater is working on this game folder. Please, wait until it has finished.</source>
         <translation>Другая программа обновления работает с этой папкой игры. Пожалуйста, дождитесь её завершения.</translation>
     </message>
@@ -281,6 +345,38 @@ Please, wait...</source>
     <message>
         <source>Game folder</source>
         <translation>Папка игры</translation>
+    </message>
+</context>
+<context>
+    <name>BasicDialog</name>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
+    </message>
+</context>
+<context>
+    <name>GameRemovalPrompt</name>
+    <message>
+        <source>Remove the game from %1?
+%2 game files and %3 files of the updater go, with the folders they leave empty. Files the updater did not install stay.</source>
+        <translation>Удалить игру из папки %1?
+Будут удалены файлы игры (%2) и файлы программы обновления (%3), а также опустевшие папки. Файлы, которые программа обновления не устанавливала, останутся.</translation>
+    </message>
+    <message>
+        <source>The game was removed: %1 files. The updater closes now.</source>
+        <translation>Игра удалена: файлов %1. Программа обновления закроется.</translation>
+    </message>
+    <message>
+        <source>%1 game files could not be removed. Please, close the game and try again.</source>
+        <translation>Не удалось удалить файлы игры (%1). Пожалуйста, закройте игру и повторите.</translation>
     </message>
 </context>
 </TS>

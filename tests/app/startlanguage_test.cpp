@@ -1,5 +1,7 @@
 // The language a player chose reaches the real program at its next start:
-// "locale" in updater.ini picks the language patch list it fetches.
+// "locale" in updater.ini picks the language patch list it fetches. Before
+// any choice the system's language does when the window speaks it, else
+// Russian, and the finished run records the language it installed.
 #include "tests/support/loopbackserver.h"
 #include "tests/support/programenvironment.h"
 #include "tests/support/tiedprocess.h"
@@ -7,6 +9,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -40,21 +43,25 @@ void StartLanguageTest::initTestCase()
 void StartLanguageTest::languagePatchList_data()
 {
     QTest::addColumn<QByteArray>("settings");
+    QTest::addColumn<QString>("system"); // the user interface languages of the system
     QTest::addColumn<QByteArray>("fetched");
     QTest::addColumn<QByteArray>("notFetched");
-    QTest::newRow("english") << QByteArray("locale=en\n") << QByteArray("/en/patchlist.xml")
-                             << QByteArray("/ru/patchlist.xml");
-    QTest::newRow("russian") << QByteArray("locale=ru\n") << QByteArray("/ru/patchlist.xml")
-                             << QByteArray("/en/patchlist.xml");
-    QTest::newRow("none chosen") << QByteArray() << QByteArray("/ru/patchlist.xml")
-                                 << QByteArray("/en/patchlist.xml");
-    QTest::newRow("unknown code") << QByteArray("locale=fr\n") << QByteArray("/ru/patchlist.xml")
-                                  << QByteArray("/en/patchlist.xml");
+    const QByteArray en("/en/patchlist.xml");
+    const QByteArray ru("/ru/patchlist.xml");
+    QTest::newRow("english") << QByteArray("locale=en\n") << "" << en << ru;
+    QTest::newRow("russian") << QByteArray("locale=ru\n") << "" << ru << en;
+    QTest::newRow("none chosen") << QByteArray() << "" << ru << en;
+    QTest::newRow("unknown code") << QByteArray("locale=fr\n") << "" << ru << en;
+    QTest::newRow("none chosen, an English system") << QByteArray() << "en_GB:ru" << en << ru;
+    QTest::newRow("none chosen, a Russian system") << QByteArray() << "ru_RU" << ru << en;
+    QTest::newRow("none chosen, a German system") << QByteArray() << "de_DE:en" << ru << en;
+    QTest::newRow("russian chosen, an English system") << QByteArray("locale=ru\n") << "en_US" << ru << en;
 }
 
 void StartLanguageTest::languagePatchList()
 {
     QFETCH(QByteArray, settings);
+    QFETCH(QString, system);
     QFETCH(QByteArray, fetched);
     QFETCH(QByteArray, notFetched);
 
@@ -72,6 +79,7 @@ void StartLanguageTest::languagePatchList()
     QProcessEnvironment environment = programEnvironment();
     environment.insert(QStringLiteral("KORVEL_OPTIONS_URL"), server.url(QStringLiteral("/updater/options.v2.xml")));
     environment.insert(QStringLiteral("KORVEL_NEWS_URL"), server.url(QStringLiteral("/news")));
+    environment.insert(QStringLiteral("LANGUAGE"), system);
     updater.setProcessEnvironment(environment);
     updater.setWorkingDirectory(gameFolder.path());
     updater.setStandardOutputFile(QProcess::nullDevice());
@@ -87,6 +95,12 @@ void StartLanguageTest::languagePatchList()
     QTRY_COMPARE_WITH_TIMEOUT(server.requestsFor(fetched).size(), 1, 30000);
     QCOMPARE(server.requestsFor("/client/patchlist.xml").size(), 1);
     QCOMPARE(server.requestsFor(notFetched).size(), 0);
+    // The run installed that language: it stays the game's, whatever the
+    // system says at the next start.
+    const QString installed = QString::fromLatin1(fetched.mid(1, 2));
+    const QString iniPath = ini.fileName();
+    QTRY_COMPARE_WITH_TIMEOUT(QSettings(iniPath, QSettings::IniFormat).value(QStringLiteral("locale")).toString(),
+                              installed, 30000);
 }
 
 QTEST_GUILESS_MAIN(StartLanguageTest)

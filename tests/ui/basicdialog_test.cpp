@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
+#include <QApplication>
 #include <QtTest>
 
 #include <cmath>
@@ -38,6 +39,7 @@ class BasicDialogTest : public QObject
 private slots:
     void initTestCase();
     void freshDialog();
+    void keyboardGoesRoundItsButtons();
     void keysDoNothing_data();
     void keysDoNothing();
     void closeRequest_data();
@@ -96,6 +98,43 @@ void BasicDialogTest::freshDialog()
     QVERIFY(!formButton(dialog, "btnOk")->isHidden());
     dialog.showProgressBar();
     QVERIFY(!bar->isHidden());
+}
+
+// Shown, the dialog takes the keyboard; Tab goes round its own buttons
+// (named for screen readers) and Space presses the focused one.
+void BasicDialogTest::keyboardGoesRoundItsButtons()
+{
+    QWidget window;
+    window.resize(960, 600);
+    auto* behind = new QPushButton(QStringLiteral("behind"), &window);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    behind->setFocus();
+
+    BasicDialog dialog(&window);
+    dialog.hideButtons();
+    auto* ok = new QPushButton(&window);
+    auto* cancel = new QPushButton(&window);
+    dialog.addButton(ok, DialogButtonStyleOk, 1);
+    dialog.addButton(cancel, DialogButtonStyleCancel, 0);
+    QCOMPARE(ok->accessibleName(), QStringLiteral("OK"));
+    QCOMPARE(cancel->accessibleName(), QStringLiteral("Cancel"));
+
+    QStringList visited;
+    const int result = execWith(dialog, [&] {
+        for (int i = 0; i < 3; ++i) {
+            QWidget* focused = window.focusWidget();
+            visited << (focused ? focused->accessibleName() : QStringLiteral("none"));
+            QTest::keyClick(focused ? focused : &dialog, Qt::Key_Tab);
+        }
+        if (window.focusWidget())
+            QTest::keyClick(window.focusWidget(), Qt::Key_Space);
+        else
+            dialog.done(-1);
+    });
+    QCOMPARE(visited, (QStringList{"Cancel", "OK", "Cancel"}));
+    QCOMPARE(result, 1);
 }
 
 void BasicDialogTest::keysDoNothing_data()

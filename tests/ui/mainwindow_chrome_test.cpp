@@ -6,7 +6,9 @@
 
 #include "ui/basicdialog.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QFocusFrame>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
@@ -38,6 +40,10 @@ private slots:
     void linkButtonsOpenTheirAddress();
     void languageButtons_data();
     void languageButtons();
+    void pictureButtonsHaveNames();
+    void keyboardGoesFromPlay();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
 
 private:
     void sendMouse(QEvent::Type type, Qt::MouseButton button, const QPoint& global);
@@ -191,6 +197,61 @@ void MainWindowChromeTest::languageButtons()
     });
     QTest::mouseClick(otherButton, Qt::LeftButton);
     QVERIFY(!QSettings(QStringLiteral("updater.ini"), QSettings::IniFormat).contains(QStringLiteral("locale")));
+}
+
+// The pictures carry the labels: every button without a text of its own is
+// named for screen readers, in the window's language.
+void MainWindowChromeTest::pictureButtonsHaveNames()
+{
+    const QList<QPushButton*> buttons = window->findChildren<QPushButton*>();
+    QVERIFY(buttons.size() >= 15);
+    for (const QPushButton* button : buttons)
+        QVERIFY2(!button->accessibleName().isEmpty() || !button->text().isEmpty(), qPrintable(button->objectName()));
+    QCOMPARE(window->findChild<QPushButton*>(QStringLiteral("pbGameStart"))->accessibleName(), QStringLiteral("Play"));
+}
+
+// PLAY has the focus at start, shown by the focus frame; Tab goes to CHECK
+// FILES, past CANCEL while it is disabled, then along the top bar.
+void MainWindowChromeTest::keyboardGoesFromPlay()
+{
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto* play = window->findChild<QPushButton*>(QStringLiteral("pbGameStart"));
+    QTRY_COMPARE(QApplication::focusWidget(), play);
+    const auto frame = [this] { return window->findChild<QFocusFrame*>(); };
+    QVERIFY(frame());
+    QTRY_VERIFY(frame()->isVisible());
+    QCOMPARE(frame()->widget(), play);
+
+    const QStringList expected{"pbFileCheck", "pbMenu", "pbEnglish", "pbRussian", "pbMinimize", "pbExit"};
+    for (const QString& name : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), name);
+        QCOMPARE(frame()->widget(), QApplication::focusWidget());
+    }
+    // A click with the mouse shows no frame: the pointer shows where it is.
+    QTest::mouseClick(window->findChild<QPushButton*>(QStringLiteral("pbMenu")), Qt::LeftButton);
+    QTRY_VERIFY(!frame()->isVisible() || !frame()->widget());
+}
+
+void MainWindowChromeTest::keysPressTheFocusedButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Space") << int(Qt::Key_Space);
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+void MainWindowChromeTest::keysPressTheFocusedButton()
+{
+    QFETCH(int, key);
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window.get()));
+    auto* play = window->findChild<QPushButton*>(QStringLiteral("pbGameStart"));
+    QSignalSpy clicks(play, &QPushButton::clicked);
+    play->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(play, static_cast<Qt::Key>(key));
+    QTRY_COMPARE(clicks.size(), 1);
 }
 
 QTEST_MAIN(MainWindowChromeTest)

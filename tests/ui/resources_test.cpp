@@ -136,6 +136,19 @@ void ResourcesTest::files_data()
         QTest::newRow(entry.path) << QString::fromLatin1(entry.path) << entry.size;
 }
 
+namespace {
+
+// Where Qt looks for a picture's twice-the-pixels version: "@2x" before the
+// extension, if any.
+QString twiceThePixels(const QString& path)
+{
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const int at = dot > path.lastIndexOf(QLatin1Char('/')) ? dot : path.size();
+    return path.left(at) + QLatin1String("@2x") + path.mid(at);
+}
+
+} // namespace
+
 void ResourcesTest::files()
 {
     QFETCH(QString, path);
@@ -150,13 +163,20 @@ void ResourcesTest::files()
     QCOMPARE(image.size(), size);
     // The background is the one picture without an alpha channel.
     QCOMPARE(image.hasAlphaChannel(), path != QLatin1String("/images/background"));
+    // A screen scaled to 1.5 or 2 gets the picture drawn at twice the pixels.
+    const QImage twice(twiceThePixels(file));
+    QCOMPARE(twice.size(), size * 2);
+    QCOMPARE(twice.hasAlphaChannel(), image.hasAlphaChannel());
 }
 
 void ResourcesTest::nothingElseInTheBundle()
 {
     QSet<QString> expected;
-    for (const Entry& entry : bundle)
+    for (const Entry& entry : bundle) {
         expected.insert(QLatin1Char(':') + QLatin1String(entry.path));
+        if (entry.size.isValid())
+            expected.insert(twiceThePixels(QLatin1Char(':') + QLatin1String(entry.path)));
+    }
     QSet<QString> present;
     for (const char* folder : {":/images", ":/icons", ":/cursor", ":/locale", ":/buttons", ":/flags"}) {
         QDirIterator files(QLatin1String(folder), QDir::Files, QDirIterator::Subdirectories);

@@ -3,7 +3,8 @@
 // three big buttons disabled, and hovered (the pointer is moved, so this
 // needs a display of its own). Run by scripts/screenshots:
 //   korvel-uishots <output folder>
-// and the status after a failed self-update (selfupdate-failed.png).
+// and the status after a failed self-update (selfupdate-failed.png), and the
+// keyboard focus on PLAY (focus.png).
 #include "ui/basicdialog.h"
 #include "ui/dialogstyles.h"
 #include "ui/mainwindow.h"
@@ -90,6 +91,10 @@ int main(int argc, char** argv)
         ok = false;
     }
 
+    // The keyboard focus on PLAY, as Tab gives it.
+    window.activateWindow();
+    window.findChild<QPushButton*>(QStringLiteral("pbGameStart"))->setFocus(Qt::TabFocusReason);
+    ok &= shoot(window, out.filePath(QStringLiteral("focus.png")));
     // The status after a failed self-update, with the prompt that follows it.
     // The prompt waits in an event loop of its own: shot and answered from it.
     QTimer::singleShot(500, &window, [&] {

@@ -144,7 +144,8 @@ void PromptsTest::cancelConfirmation()
     });
     fixture.button("pbFileCheckCancel")->click();
 
-    QCOMPARE(prompt, QStringLiteral("Are you really want to cancel update?"));
+    // The question waits without an event loop of its own.
+    QTRY_COMPARE(prompt, QStringLiteral("Are you really want to cancel update?"));
     QVERIFY(cancelLeftOfOk);
     QTest::qWait(100);
     if (confirm) {

@@ -23,9 +23,20 @@ namespace {
 QString outputFolder;
 int failures = 0;
 
+// At pixel ratio 2, "name@2x" (before the extension), where Qt looks for
+// the picture of a high-DPI screen.
+QString ratioPath(const QString& path)
+{
+    if (pixelRatio == 1)
+        return path;
+    const int dot = path.lastIndexOf(QLatin1Char('.'));
+    const int at = dot > path.lastIndexOf(QLatin1Char('/')) ? dot : path.size();
+    return path.left(at) + QStringLiteral("@%1x").arg(pixelRatio) + path.mid(at);
+}
+
 void save(const QImage& image, const QString& path)
 {
-    const QString file = outputFolder + QLatin1Char('/') + path;
+    const QString file = outputFolder + QLatin1Char('/') + ratioPath(path);
     QDir().mkpath(QFileInfo(file).absolutePath());
     if (!image.save(file, "PNG")) {
         QTextStream(stderr) << "cannot write " << file << '\n';
@@ -326,7 +337,7 @@ void drawDeck(QPainter& p)
 
 QImage drawBackground()
 {
-    QImage image(1024, 680, QImage::Format_RGB32);
+    QImage image = canvas(1024, 680, QImage::Format_RGB32);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::TextAntialiasing);
@@ -426,7 +437,8 @@ QImage backdrop(const QImage& background, const Plate& plate)
 {
     if (plate.onWindow.isEmpty())
         return canvas(plate.size.width(), plate.size.height());
-    return background.copy(plate.onWindow).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QRect onImage(plate.onWindow.topLeft() * pixelRatio, plate.onWindow.size() * pixelRatio);
+    return background.copy(onImage).convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
 void drawPlateButton(const Plate& plate, const QImage& background)
@@ -455,8 +467,8 @@ void drawPlateButton(const Plate& plate, const QImage& background)
             }
         }
         p.end();
-        if (image.size() != plate.size)
-            image = image.scaled(plate.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (image.size() != plate.size * pixelRatio)
+            image = image.scaled(plate.size * pixelRatio, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QString path = plate.path;
         if (state == State::Hover)
             path = hoverPath(path);
@@ -657,7 +669,10 @@ void drawCursor(const QString& path, const QColor& light, const QColor& dark, co
     p.drawPath(arrow.translated(0.6, 0.6));
     p.end();
     // The hot spot must hit: the tip pixel is solid outline.
-    image.setPixelColor(0, 0, outline);
+    for (int x = 0; x < pixelRatio; ++x) {
+        for (int y = 0; y < pixelRatio; ++y)
+            image.setPixelColor(x, y, outline);
+    }
     save(image, path);
 }
 
@@ -750,45 +765,49 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const QImage background = drawBackground();
-    drawDialogPanel();
+    // Once for ordinary screens, once at twice the pixels for high-DPI ones.
+    for (const int ratio : {1, 2}) {
+        pixelRatio = ratio;
+        const QImage background = drawBackground();
+        drawDialogPanel();
 
-    const QString notActive = QStringLiteral("-notactive");
-    const Plate plates[] = {
-        {QStringLiteral("buttons/stat-game-btn"), {292, 86}, QStringLiteral("PLAY"), Tone::Primary, 34,
-         QStringLiteral("-noactive"), {690, 553, 292, 86}},
-        {QStringLiteral("buttons/check-btn"), {307, 41}, QStringLiteral("CHECK FILES"), Tone::Secondary, 15, notActive,
-         {360, 550, 307, 35}},
-        {QStringLiteral("buttons/cancel-btn"), {307, 41}, QStringLiteral("CANCEL"), Tone::Danger, 15, notActive,
-         {40, 550, 307, 35}},
-        {QStringLiteral("buttons/window-btn-start"), {134, 41}, QStringLiteral("START"), Tone::Primary, 15, {}, {}},
-        {QStringLiteral("buttons/window-btn-ok"), {134, 41}, QStringLiteral("OK"), Tone::Primary, 15, {}, {}},
-        {QStringLiteral("buttons/window-btn-cancel"), {144, 41}, QStringLiteral("CANCEL"), Tone::Danger, 15, {}, {}},
-        {QStringLiteral("buttons/window-btn-repeat"), {144, 41}, QStringLiteral("RETRY"), Tone::Secondary, 15, {}, {}},
-    };
-    for (const Plate& plate : plates)
-        drawPlateButton(plate, background);
+        const QString notActive = QStringLiteral("-notactive");
+        const Plate plates[] = {
+            {QStringLiteral("buttons/stat-game-btn"), {292, 86}, QStringLiteral("PLAY"), Tone::Primary, 34,
+             QStringLiteral("-noactive"), {690, 553, 292, 86}},
+            {QStringLiteral("buttons/check-btn"), {307, 41}, QStringLiteral("CHECK FILES"), Tone::Secondary, 15, notActive,
+             {360, 550, 307, 35}},
+            {QStringLiteral("buttons/cancel-btn"), {307, 41}, QStringLiteral("CANCEL"), Tone::Danger, 15, notActive,
+             {40, 550, 307, 35}},
+            {QStringLiteral("buttons/window-btn-start"), {134, 41}, QStringLiteral("START"), Tone::Primary, 15, {}, {}},
+            {QStringLiteral("buttons/window-btn-ok"), {134, 41}, QStringLiteral("OK"), Tone::Primary, 15, {}, {}},
+            {QStringLiteral("buttons/window-btn-cancel"), {144, 41}, QStringLiteral("CANCEL"), Tone::Danger, 15, {}, {}},
+            {QStringLiteral("buttons/window-btn-repeat"), {144, 41}, QStringLiteral("RETRY"), Tone::Secondary, 15, {}, {}},
+        };
+        for (const Plate& plate : plates)
+            drawPlateButton(plate, background);
 
-    drawLinkButton(QStringLiteral("buttons/menu-site"), 75, Glyph::Globe, QStringLiteral("SITE"));
-    drawLinkButton(QStringLiteral("buttons/menu-forum"), 107, Glyph::Bubbles, QStringLiteral("FORUM"));
-    drawLinkButton(QStringLiteral("buttons/menu-cabinet"), 106, Glyph::Person, QStringLiteral("ACCOUNT"));
-    drawLinkButton(QStringLiteral("buttons/menu-discord"), 131, Glyph::Headset, QStringLiteral("DISCORD"));
-    drawLinkButton(QStringLiteral("buttons/menu-vkontakte"), 64, Glyph::People, QStringLiteral("VK"));
-    drawLanguageButton(QStringLiteral("buttons/lang-en"), QStringLiteral("EN"));
-    drawLanguageButton(QStringLiteral("buttons/lang-ru"), QStringLiteral("RU"));
+        drawLinkButton(QStringLiteral("buttons/menu-site"), 75, Glyph::Globe, QStringLiteral("SITE"));
+        drawLinkButton(QStringLiteral("buttons/menu-forum"), 107, Glyph::Bubbles, QStringLiteral("FORUM"));
+        drawLinkButton(QStringLiteral("buttons/menu-cabinet"), 106, Glyph::Person, QStringLiteral("ACCOUNT"));
+        drawLinkButton(QStringLiteral("buttons/menu-discord"), 131, Glyph::Headset, QStringLiteral("DISCORD"));
+        drawLinkButton(QStringLiteral("buttons/menu-vkontakte"), 64, Glyph::People, QStringLiteral("VK"));
+        drawLanguageButton(QStringLiteral("buttons/lang-en"), QStringLiteral("EN"));
+        drawLanguageButton(QStringLiteral("buttons/lang-ru"), QStringLiteral("RU"));
 
-    // The close button's visible part is its picture; the minimise button
-    // shows only the left 34 of its 38 columns.
-    drawWindowIcon(QStringLiteral("icons/close-icon"), {34, 35}, QRectF(3, 5, 28, 28), true);
-    drawWindowIcon(QStringLiteral("icons/icon-minimize"), {38, 35}, QRectF(1, 0, 28, 28), false);
-    drawPlayIcon();
+        // The close button's visible part is its picture; the minimise button
+        // shows only the left 34 of its 38 columns.
+        drawWindowIcon(QStringLiteral("icons/close-icon"), {34, 35}, QRectF(3, 5, 28, 28), true);
+        drawWindowIcon(QStringLiteral("icons/icon-minimize"), {38, 35}, QRectF(1, 0, 28, 28), false);
+        drawPlayIcon();
 
-    drawCursor(QStringLiteral("cursor/cursor"), Palette::GoldLight, Palette::GoldDeep, Palette::Ink);
-    drawCursor(QStringLiteral("cursor/cursor-light"), Qt::white, Palette::Parchment, QColor(40, 30, 16));
+        drawCursor(QStringLiteral("cursor/cursor"), Palette::GoldLight, Palette::GoldDeep, Palette::Ink);
+        drawCursor(QStringLiteral("cursor/cursor-light"), Qt::white, Palette::Parchment, QColor(40, 30, 16));
 
-    drawFlag(QStringLiteral("flags/images/flag-ru.png"), false);
-    drawFlag(QStringLiteral("flags/images/flag-uk.png"), true);
-
+        drawFlag(QStringLiteral("flags/images/flag-ru.png"), false);
+        drawFlag(QStringLiteral("flags/images/flag-uk.png"), true);
+    }
+    pixelRatio = 1;
     drawAppIcon(QStringLiteral("app/korvel-updater.png"));
     return failures == 0 ? 0 : 1;
 }

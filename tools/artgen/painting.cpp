@@ -47,9 +47,12 @@ QFont sans(int pixelSize, qreal letterSpacing)
     return makeFont(sansFamily, pixelSize, letterSpacing);
 }
 
-QImage canvas(int width, int height)
+int pixelRatio = 1;
+
+QImage canvas(int width, int height, QImage::Format format)
 {
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QImage image(width * pixelRatio, height * pixelRatio, format);
+    image.setDevicePixelRatio(pixelRatio);
     image.fill(Qt::transparent);
     return image;
 }

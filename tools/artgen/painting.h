@@ -44,7 +44,11 @@ bool loadFonts(const QString& folder);
 QFont serif(int pixelSize, qreal letterSpacing = 0);
 QFont sans(int pixelSize, qreal letterSpacing = 0);
 
-QImage canvas(int width, int height);
+// Pictures are drawn in the window's pixels; at a pixel ratio of 2 each
+// holds twice as many in each direction (the "@2x" picture a high-DPI
+// screen shows), painted with the same coordinates.
+extern int pixelRatio;
+QImage canvas(int width, int height, QImage::Format format = QImage::Format_ARGB32_Premultiplied);
 QPainterPath chamfered(const QRectF& rect, qreal cut);
 
 // Text centred in a rectangle with a dark drop shadow under it.

@@ -1,0 +1,3 @@
+#include "gamefolder/gamefolderlog.h"
+
+Q_LOGGING_CATEGORY(gameFolderLog, "korvel.gamefolder")
