@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSharedMemory>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -27,7 +26,6 @@ private:
     qreal scale() const { return qEnvironmentVariableIsSet("QT_SCALE_FACTOR") ? qgetenv("QT_SCALE_FACTOR").toDouble() : 1.0; }
 
     QTemporaryDir gameFolder;
-    QSharedMemory guard{QStringLiteral("KorvelUpdaterHighDpiTest")};
     std::unique_ptr<MainWindow> window;
 };
 
@@ -36,7 +34,7 @@ void HighDpiTest::initTestCase()
     Q_INIT_RESOURCE(resources);
     QVERIFY(gameFolder.isValid());
     QVERIFY(QDir::setCurrent(gameFolder.path()));
-    window = std::make_unique<MainWindow>(&guard, QStringLiteral("ru"));
+    window = std::make_unique<MainWindow>(RunConfiguration{QStringLiteral("ru")});
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
 }
