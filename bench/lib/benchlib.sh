@@ -1,9 +1,14 @@
 # shellcheck shell=bash disable=SC2034  # sets variables for the scripts that source it
-# Shared by the scripts in bench/updater/ that time the real korvel-updater
+# Shared by the scripts under bench/ that time the real korvel-updater
 # process: sourced, not run. It keeps everything it starts (nginx, the delay
 # proxy, the updater) in variables that bench_cleanup, the EXIT trap, ends by
 # process id; every wait in it is bounded.
 #
+#   bench_options USAGE SPEC... -- "$@"
+#                                   $build (the first argument, required) and the
+#                                   options: SPEC "--name=variable" takes a value,
+#                                   "--name!variable" is a flag that sets it to
+#                                   its own name; USAGE follows "<build dir>"
 #   bench_init                      $work: a fresh folder; traps set
 #   start_nginx ROOT [NAME [PORT]]  $nginx_port, $nginx_pid: nginx serving ROOT on
 #                                   loopback (NAME: its folder in $work, for a second
@@ -113,6 +118,36 @@ bench_cleanup() {
 fail() {
   echo "FAIL: $*" >&2
   exit 1
+}
+
+bench_options() {  # usage, specs..., --, the script's arguments
+  usage="usage: $0 <build dir> $1"
+  shift
+  local -A values=() flags=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    case $1 in
+      --*=*) values[${1%%=*}]=${1#*=} ;;
+      --*!*) flags[${1%%!*}]=${1#*!} ;;
+      *) fail "bench_options: bad option spec $1" ;;
+    esac
+    shift
+  done
+  shift
+  [ $# -gt 0 ] || fail "$usage"
+  build=$(realpath "$1")
+  shift
+  while [ $# -gt 0 ]; do
+    if [ -n "${values[$1]:-}" ]; then
+      [ $# -ge 2 ] || fail "$1 needs a value ($usage)"
+      printf -v "${values[$1]}" '%s' "$2"
+      shift 2
+    elif [ -n "${flags[$1]:-}" ]; then
+      printf -v "${flags[$1]}" '%s' "$1"
+      shift
+    else
+      fail "unknown option $1 ($usage)"
+    fi
+  done
 }
 
 free_port() {

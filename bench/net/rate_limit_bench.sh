@@ -16,17 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
-usage="usage: $0 <build dir> [--rate KIB_PER_S] [--timeout S]"
-build=$(realpath "${1:?$usage}")
-shift
 rate_kib=2048 timeout_s=120
-while [ $# -gt 0 ]; do
-  case $1 in
-    --rate) rate_kib=$2; shift 2 ;;
-    --timeout) timeout_s=$2; shift 2 ;;
-    *) fail "unknown option $1 ($usage)" ;;
-  esac
-done
+bench_options "[--rate KIB_PER_S] [--timeout S]" --rate=rate_kib --timeout=timeout_s -- "$@"
 need_build "$build" app/korvel-updater
 updater=$build/app/korvel-updater
 

@@ -19,17 +19,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
-build=$(realpath "${1:?usage: $0 <build dir> [--runs N] [--delay-ms MS] [--timeout S]}")
-shift
 runs=3 delay_ms=20 timeout_s=900
-while [ $# -gt 0 ]; do
-  case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --delay-ms) delay_ms=$2; shift 2 ;;
-    --timeout) timeout_s=$2; shift 2 ;;
-    *) fail "unknown option $1" ;;
-  esac
-done
+bench_options "[--runs N] [--delay-ms MS] [--timeout S]" \
+  --runs=runs --delay-ms=delay_ms --timeout=timeout_s -- "$@"
 need_build "$build" app/korvel-updater
 updater=$build/app/korvel-updater
 files=1000

@@ -21,17 +21,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
-usage="usage: $0 <build dir> [--runs N] [--timeout S]"
-build=$(realpath "${1:?$usage}")
-shift
 runs=3 timeout_s=600
-while [ $# -gt 0 ]; do
-  case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --timeout) timeout_s=$2; shift 2 ;;
-    *) fail "unknown option $1 ($usage)" ;;
-  esac
-done
+bench_options "[--runs N] [--timeout S]" --runs=runs --timeout=timeout_s -- "$@"
 need_build "$build" tests/e2e/korvel-updater-testkey tools/publish/korvel-publish
 updater=$build/tests/e2e/korvel-updater-testkey
 publish=$build/tools/publish/korvel-publish
