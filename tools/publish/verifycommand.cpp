@@ -173,7 +173,7 @@ int Verifier::run()
                 qPrintable(countOf(options.patchLists.size(), QStringLiteral("patch list"), QStringLiteral("patch lists"))),
                 badCount);
     if (deltasApplied < deltaCount)
-        std::fprintf(stderr, "note: %d of the deltas checked by length and SHA-256 only: their base is not kept in %s\n",
+        std::fprintf(stderr, "note: %d of the deltas checked by length and SHA-256 only: %s holds no intact archive of their base\n",
                      deltaCount - deltasApplied, qPrintable(OutputTree::keptBasesFolder));
     return badCount;
 }
