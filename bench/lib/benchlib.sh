@@ -242,6 +242,9 @@ run_updater() {  # updater, game folder, options URL, news URL, timeout in secon
   bench_instance=$((bench_instance + 1))
   out=$work/updater-$bench_instance.out
   mkdir -p "$game"
+  # The folder is made for the game: an updater.ini marks it as the updater's,
+  # so the window installs into it without asking to adopt the files there.
+  [ -e "$game/updater.ini" ] || : >"$game/updater.ini"
   run_seconds='' run_peak_mib=''
   start=$(now_us)
   deadline=$((start + timeout * 1000000))
