@@ -19,6 +19,8 @@
 #   run_updater UPDATER GAME OPTIONS_URL NEWS_URL TIMEOUT
 #                                   $run_seconds, $run_peak_mib; 1 on failure
 #   time_command TIMEOUT CMD...     $run_seconds; 1 on failure or timeout
+#   check_installed CLIENT GAME     fails unless GAME holds CLIENT's files (and the
+#                                   updater's own)
 #   add_run UPDATER_S REFERENCE_S   one alternate pair, printed
 #   alternate_runs RUNS             the script's updater_run and reference_run
 #                                   (setting $updater_seconds and
@@ -316,6 +318,15 @@ report() {  # updater name, reference name, goal
   # Other work on the machine slows both sides, not always alike.
   printf 'machine: %s cores, load average %s (at the start: %s)\n' "$(nproc)" \
     "$(cut -d' ' -f1-3 /proc/loadavg)" "$bench_start_load"
+}
+
+# Fails the run, showing the first differences, unless GAME holds exactly
+# the files of CLIENT besides the updater's own (its records, logs, lock,
+# last options and staging folder).
+check_installed() {  # client, game, [which run, for the message]
+  diff -rq "$1" "$2" -x updater.ini -x 'updater.log*' -x pathlist.xml -x cache.dat -x tmp -x updater.lock \
+    -x 'options.last.xml*' -x updater.pack -x updater.part -x _rm >"$work/diff.txt" ||
+    { head "$work/diff.txt" >&2; fail "the installed files differ from the client${3:+ ($3)}"; }
 }
 
 need_build() {  # build dir, programs relative to it...

@@ -81,8 +81,7 @@ watcher_pid=$!
 bench_cleanup_hook() { stop_pid "$watcher_pid"; }
 echo "korvel-updater installing $(awk -v b="$archive_bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of archives at max_download_rate=$rate_kib KiB/s ..."
 run_updater "$updater" "$game" "$base/options.v2.xml" "$base/news" "$timeout_s" || fail "the install did not finish"
-diff -rq "$client" "$game" -x updater.ini -x 'updater.log*' -x pathlist.xml -x cache.dat -x tmp \
-  >"$work/diff.txt" || { head "$work/diff.txt" >&2; fail "the installed files differ from the client"; }
+check_installed "$client" "$game"
 
 wait "$watcher_pid" || true
 watcher_pid=

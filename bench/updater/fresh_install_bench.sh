@@ -98,8 +98,7 @@ updater_run() {
   rm -rf "$game"
   run_updater "$updater" "$game" "$base/options.v2.xml" "$base/news" "$timeout_s" ||
     fail "the install did not finish"
-  diff -rq "$client" "$game" -x updater.ini -x 'updater.log*' -x pathlist.xml -x cache.dat -x tmp \
-    >"$work/diff.txt" || { head "$work/diff.txt" >&2; fail "the installed files differ from the client"; }
+  check_installed "$client" "$game"
   updater_seconds=$run_seconds
   echo "  korvel-updater peak RSS: $run_peak_mib MiB"
   peak_mib=$(awk -v a="$run_peak_mib" -v b="$peak_mib" 'BEGIN { print (a > b ? a : b) }')

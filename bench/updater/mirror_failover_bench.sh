@@ -96,8 +96,7 @@ install_run() {  # with "outage": the primary is killed halfway
   watcher_pid=
   stop_pid "$primary_pid"
   if grep -q 'automatic retry' "$game/updater.log"; then fail "the $1 run needed an automatic retry"; fi
-  diff -rq "$client" "$game" -x updater.ini -x 'updater.log*' -x pathlist.xml -x cache.dat -x tmp \
-    >"$work/diff.txt" || { head "$work/diff.txt" >&2; fail "the installed files differ from the client ($1)"; }
+  check_installed "$client" "$game" "$1"
   if [ "$1" = outage ]; then
     grep -q "Mirror set aside for 120 s: http://127.0.0.1" "$game/updater.log" ||
       fail "the outage run never set the primary aside: was it killed before the end?"
