@@ -1,5 +1,6 @@
 #include "delta/deltaencoder.h"
 
+#include "delta/basewindows.h"
 #include "delta/deltaformat.h"
 
 #include <QFile>
@@ -12,10 +13,7 @@
 
 namespace {
 
-// Each target segment sees the base from this far before its start to this
-// far after its end: an inserted or removed block shifts what follows.
 constexpr qint64 SegmentBytes = DeltaFormat::MaxSegmentBytes;
-constexpr qint64 MarginBytes = (DeltaFormat::MaxBaseWindowBytes - SegmentBytes) / 2;
 // With long-distance matching, the low levels find the old file's long
 // matches as well as the high ones and index the base window twenty times
 // faster (a 64 MiB pack, 1 % changed: level 3 makes 462 KB in 3 s, level 12
@@ -74,12 +72,14 @@ QString makeDelta(const QString& basePath, const QString& targetPath, const QStr
 
     bool ok = out.write(writeHeader({quint64(base.size()), quint64(target.size())})) == HeaderBytes;
     std::vector<char> frame(maxFrameBytes(quint32(SegmentBytes)));
+    const std::vector<BaseWindow> windows = chooseBaseWindows(base.data(), base.size(), target.data(), target.size(),
+                                                              SegmentBytes, MaxBaseWindowBytes);
     for (qint64 start = 0; ok && start < target.size(); start += SegmentBytes) {
         const qint64 length = std::min(SegmentBytes, target.size() - start);
+        const BaseWindow& window = windows[size_t(start / SegmentBytes)];
         Segment segment;
-        segment.baseOffset = quint64(std::clamp<qint64>(start - MarginBytes, 0, base.size()));
-        const qint64 windowEnd = std::min(base.size(), start + length + MarginBytes);
-        segment.baseLength = quint32(std::max<qint64>(0, windowEnd - qint64(segment.baseOffset)));
+        segment.baseOffset = quint64(window.offset);
+        segment.baseLength = quint32(window.length);
         segment.targetLength = quint32(length);
         ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_only);
         if (segment.baseLength > 0)

@@ -9,8 +9,9 @@
 # zstd patch-from) as korvel-publish makes it and the updater applies it.
 #
 # Cases: a pack with 1 % of its blocks changed, the same pack with one block
-# inserted, a file rewritten entirely, and (given two builds of one of our
-# programs) a program rebuilt with a small change. Needs zstd, xdelta3,
+# inserted, the same pack with 100 MiB (at most half of it) moved to its end,
+# a file rewritten entirely, and (given two builds of one of our programs) a
+# program rebuilt with a small change. Needs zstd, xdelta3,
 # bsdiff and xz. bsdiff is given BSDIFF_SECONDS (default 900) per delta.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -72,7 +73,7 @@ row() {  # case format bytes whole "make_s kib" "apply_s kib"
   printf '%-8s %-8s %12s %8s %9s %9s %10s\n' "$1" "$2" "$3" "$pct" "$make_s" "$apply_s" "$mib_used"
 }
 
-for kind in pack insert rewrite; do
+for kind in pack insert move rewrite; do
   python3 "$here/gamedata.py" "$kind" "$work/old" "$work/new" "$mib"
   run_case "$kind" "$work/old" "$work/new"
 done

@@ -5,6 +5,8 @@
                                       and incompressible; NEW has 1 % of its
                                       blocks rewritten
   gamedata.py insert OLD NEW MIB      NEW is OLD with one block inserted in the middle
+  gamedata.py move OLD NEW MIB        NEW is OLD with a run of 100 MiB (at most half
+                                      the pack) moved from its first eighth to the end
   gamedata.py rewrite OLD NEW MIB     NEW shares nothing with OLD
 Deterministic: the same arguments give the same bytes.
 """
@@ -42,6 +44,9 @@ def main():
             new[i] = block(rng)
     elif kind == "insert":
         new = old[:count // 2] + [block(rng)] + old[count // 2:]
+    elif kind == "move":
+        start, moved = count // 8, min(count // 2, 100 * 1024 * 1024 // BLOCK)
+        new = old[:start] + old[start + moved:] + old[start:start + moved]
     elif kind == "rewrite":
         new = blocks(3, count)
     else:

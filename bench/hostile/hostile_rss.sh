@@ -7,19 +7,16 @@
 # Run by hand (not part of ctest), after building korvel-updater,
 # korvel-updater-testkey and korvel-publish:
 #   bench/hostile/hostile_rss.sh <build dir>
-# HOSTILE_KEEP=1 keeps the work folder (sites, game folders, logs) for a look.
+# BENCH_KEEP=1 keeps the work folder (sites, game folders, logs) for a look.
 set -euo pipefail
-build=$(realpath "${1:?usage: $0 <build dir>}")
 here=$(cd "$(dirname "$0")" && pwd)
-# release_guards: the single-instance guards a killed updater leaves behind.
 # shellcheck source=bench/lib/benchlib.sh
 . "$here/../lib/benchlib.sh"
+bench_options "" -- "$@"
+need_build "$build" app/korvel-updater tests/e2e/korvel-updater-testkey tools/publish/korvel-publish
 updater=$build/app/korvel-updater
 testkey_updater=$build/tests/e2e/korvel-updater-testkey
 publish=$build/tools/publish/korvel-publish
-for program in "$updater" "$testkey_updater" "$publish"; do
-  [ -x "$program" ] || { echo "build $(basename "$program") in $build first" >&2; exit 2; }
-done
 
 limit_mib=128
 wait_seconds=20   # the longest a case may take to show its outcome
@@ -50,29 +47,10 @@ cases=(
   "news-huge-title   |updater|ref-install|download SiteStruct"
 )
 
-work=$(mktemp -d)
-site=$work/site
 server_pid=
-updater_pid=
-
-stop_updater() {
-  [ -n "$updater_pid" ] || return 0
-  kill -KILL "$updater_pid" 2>/dev/null || true
-  wait "$updater_pid" 2>/dev/null || true
-  updater_pid=
-}
-
-cleanup() {
-  stop_updater
-  if [ -n "$server_pid" ]; then
-    kill "$server_pid" 2>/dev/null || true
-    wait "$server_pid" 2>/dev/null || true
-  fi
-  release_guards
-  if [ -n "${HOSTILE_KEEP:-}" ]; then echo "kept $work" >&2; else rm -rf "$work"; fi
-}
-trap cleanup EXIT
-trap 'exit 130' INT TERM HUP
+bench_cleanup_hook() { stop_pid "$server_pid"; }
+bench_init
+site=$work/site
 
 start_server() {
   mkdir -p "$site"

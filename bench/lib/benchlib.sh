@@ -1,9 +1,14 @@
 # shellcheck shell=bash disable=SC2034  # sets variables for the scripts that source it
-# Shared by the scripts in bench/updater/ that time the real korvel-updater
+# Shared by the scripts under bench/ that time the real korvel-updater
 # process: sourced, not run. It keeps everything it starts (nginx, the delay
 # proxy, the updater) in variables that bench_cleanup, the EXIT trap, ends by
 # process id; every wait in it is bounded.
 #
+#   bench_options USAGE SPEC... -- "$@"
+#                                   $build (the first argument, required) and the
+#                                   options: SPEC "--name=variable" takes a value,
+#                                   "--name!variable" is a flag that sets it to
+#                                   its own name; USAGE follows "<build dir>"
 #   bench_init                      $work: a fresh folder; traps set
 #   start_nginx ROOT [NAME [PORT]]  $nginx_port, $nginx_pid: nginx serving ROOT on
 #                                   loopback (NAME: its folder in $work, for a second
@@ -14,6 +19,8 @@
 #   run_updater UPDATER GAME OPTIONS_URL NEWS_URL TIMEOUT
 #                                   $run_seconds, $run_peak_mib; 1 on failure
 #   time_command TIMEOUT CMD...     $run_seconds; 1 on failure or timeout
+#   check_installed CLIENT GAME     fails unless GAME holds CLIENT's files (and the
+#                                   updater's own)
 #   add_run UPDATER_S REFERENCE_S   one alternate pair, printed
 #   alternate_runs RUNS             the script's updater_run and reference_run
 #                                   (setting $updater_seconds and
@@ -115,6 +122,36 @@ fail() {
   exit 1
 }
 
+bench_options() {  # usage, specs..., --, the script's arguments
+  usage="usage: $0 <build dir> $1"
+  shift
+  local -A values=() flags=()
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do
+    case $1 in
+      --*=*) values[${1%%=*}]=${1#*=} ;;
+      --*!*) flags[${1%%!*}]=${1#*!} ;;
+      *) fail "bench_options: bad option spec $1" ;;
+    esac
+    shift
+  done
+  shift
+  [ $# -gt 0 ] || fail "$usage"
+  build=$(realpath "$1")
+  shift
+  while [ $# -gt 0 ]; do
+    if [ -n "${values[$1]:-}" ]; then
+      [ $# -ge 2 ] || fail "$1 needs a value ($usage)"
+      printf -v "${values[$1]}" '%s' "$2"
+      shift 2
+    elif [ -n "${flags[$1]:-}" ]; then
+      printf -v "${flags[$1]}" '%s' "$1"
+      shift
+    else
+      fail "unknown option $1 ($usage)"
+    fi
+  done
+}
+
 free_port() {
   python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
 }
@@ -207,6 +244,9 @@ run_updater() {  # updater, game folder, options URL, news URL, timeout in secon
   bench_instance=$((bench_instance + 1))
   out=$work/updater-$bench_instance.out
   mkdir -p "$game"
+  # The folder is made for the game: an updater.ini marks it as the updater's,
+  # so the window installs into it without asking to adopt the files there.
+  [ -e "$game/updater.ini" ] || : >"$game/updater.ini"
   run_seconds='' run_peak_mib=''
   start=$(now_us)
   deadline=$((start + timeout * 1000000))
@@ -278,6 +318,15 @@ report() {  # updater name, reference name, goal
   # Other work on the machine slows both sides, not always alike.
   printf 'machine: %s cores, load average %s (at the start: %s)\n' "$(nproc)" \
     "$(cut -d' ' -f1-3 /proc/loadavg)" "$bench_start_load"
+}
+
+# Fails the run, showing the first differences, unless GAME holds exactly
+# the files of CLIENT besides the updater's own (its records, logs, lock,
+# last options and staging folder).
+check_installed() {  # client, game, [which run, for the message]
+  diff -rq "$1" "$2" -x updater.ini -x 'updater.log*' -x pathlist.xml -x cache.dat -x tmp -x updater.lock \
+    -x 'options.last.xml*' -x updater.pack -x updater.part -x _rm >"$work/diff.txt" ||
+    { head "$work/diff.txt" >&2; fail "the installed files differ from the client${3:+ ($3)}"; }
 }
 
 need_build() {  # build dir, programs relative to it...

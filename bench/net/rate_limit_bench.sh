@@ -16,17 +16,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
-usage="usage: $0 <build dir> [--rate KIB_PER_S] [--timeout S]"
-build=$(realpath "${1:?$usage}")
-shift
 rate_kib=2048 timeout_s=120
-while [ $# -gt 0 ]; do
-  case $1 in
-    --rate) rate_kib=$2; shift 2 ;;
-    --timeout) timeout_s=$2; shift 2 ;;
-    *) fail "unknown option $1 ($usage)" ;;
-  esac
-done
+bench_options "[--rate KIB_PER_S] [--timeout S]" --rate=rate_kib --timeout=timeout_s -- "$@"
 need_build "$build" app/korvel-updater
 updater=$build/app/korvel-updater
 
@@ -90,8 +81,7 @@ watcher_pid=$!
 bench_cleanup_hook() { stop_pid "$watcher_pid"; }
 echo "korvel-updater installing $(awk -v b="$archive_bytes" 'BEGIN { printf "%.1f", b / 1048576 }') MiB of archives at max_download_rate=$rate_kib KiB/s ..."
 run_updater "$updater" "$game" "$base/options.v2.xml" "$base/news" "$timeout_s" || fail "the install did not finish"
-diff -rq "$client" "$game" -x updater.ini -x 'updater.log*' -x pathlist.xml -x cache.dat -x tmp \
-  >"$work/diff.txt" || { head "$work/diff.txt" >&2; fail "the installed files differ from the client"; }
+check_installed "$client" "$game"
 
 wait "$watcher_pid" || true
 watcher_pid=

@@ -20,19 +20,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
-usage="usage: $0 <build dir> [--mib N] [--runs N] [--level L] [--timeout S]"
-build=$(realpath "${1:?$usage}")
-shift
 mib=1024 runs=3 level=6 timeout_s=1800
-while [ $# -gt 0 ]; do
-  case $1 in
-    --mib) mib=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --level) level=$2; shift 2 ;;
-    --timeout) timeout_s=$2; shift 2 ;;
-    *) fail "unknown option $1 ($usage)" ;;
-  esac
-done
+bench_options "[--mib N] [--runs N] [--level L] [--timeout S]" \
+  --mib=mib --runs=runs --level=level --timeout=timeout_s -- "$@"
 need_build "$build" app/korvel-updater tools/publish/korvel-publish
 updater=$build/app/korvel-updater
 publish=$build/tools/publish/korvel-publish

@@ -21,18 +21,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
-usage="usage: $0 <build dir> [--without-hashes] [--runs N] [--timeout S]"
-build=$(realpath "${1:?$usage}")
-shift
 hash_option='' runs=3 timeout_s=600
-while [ $# -gt 0 ]; do
-  case $1 in
-    --without-hashes) hash_option=--without-hashes; shift ;;
-    --runs) runs=$2; shift 2 ;;
-    --timeout) timeout_s=$2; shift 2 ;;
-    *) fail "unknown option $1 ($usage)" ;;
-  esac
-done
+bench_options "[--without-hashes] [--runs N] [--timeout S]" \
+  --without-hashes!hash_option --runs=runs --timeout=timeout_s -- "$@"
 need_build "$build" app/korvel-updater
 command -v xz >/dev/null || fail "xz is not installed (apt-get install xz-utils)"
 updater=$build/app/korvel-updater
@@ -74,7 +65,7 @@ with open(os.path.join(root, "data", "world.pak"), "wb") as f:
     for _ in range(150):
         f.write(content(1 << 20))
 PY
-python3 "$bench_lib/publish.py" "$client" "$served/client" --preset 1 --dict-mib 1 $hash_option
+python3 "$bench_lib/publish.py" "$client" "$served/client" --preset 1 --dict-mib 1 ${hash_option:+"$hash_option"}
 
 start_nginx "$served"
 base=http://127.0.0.1:$nginx_port
@@ -107,8 +98,7 @@ updater_run() {
   rm -rf "$game"
   run_updater "$updater" "$game" "$base/options.v2.xml" "$base/news" "$timeout_s" ||
     fail "the install did not finish"
-  diff -rq "$client" "$game" -x updater.ini -x 'updater.log*' -x pathlist.xml -x cache.dat -x tmp \
-    >"$work/diff.txt" || { head "$work/diff.txt" >&2; fail "the installed files differ from the client"; }
+  check_installed "$client" "$game"
   updater_seconds=$run_seconds
   echo "  korvel-updater peak RSS: $run_peak_mib MiB"
   peak_mib=$(awk -v a="$run_peak_mib" -v b="$peak_mib" 'BEGIN { print (a > b ? a : b) }')

@@ -21,19 +21,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
-usage="usage: $0 <build dir> [--files N] [--total-mib M] [--runs N] [--timeout S]"
-build=$(realpath "${1:?$usage}")
-shift
 files=20000 total_mib=2048 runs=3 timeout_s=1800
-while [ $# -gt 0 ]; do
-  case $1 in
-    --files) files=$2; shift 2 ;;
-    --total-mib) total_mib=$2; shift 2 ;;
-    --runs) runs=$2; shift 2 ;;
-    --timeout) timeout_s=$2; shift 2 ;;
-    *) fail "unknown option $1 ($usage)" ;;
-  esac
-done
+bench_options "[--files N] [--total-mib M] [--runs N] [--timeout S]" \
+  --files=files --total-mib=total_mib --runs=runs --timeout=timeout_s -- "$@"
 need_build "$build" app/korvel-updater bench/updater/korvel-bench-crc-reference
 updater=$build/app/korvel-updater
 reference=$build/bench/updater/korvel-bench-crc-reference

@@ -19,17 +19,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
-build=$(realpath "${1:?usage: $0 <build dir> [--runs N] [--delay-ms MS] [--timeout S]}")
-shift
 runs=3 delay_ms=20 timeout_s=900
-while [ $# -gt 0 ]; do
-  case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --delay-ms) delay_ms=$2; shift 2 ;;
-    --timeout) timeout_s=$2; shift 2 ;;
-    *) fail "unknown option $1" ;;
-  esac
-done
+bench_options "[--runs N] [--delay-ms MS] [--timeout S]" \
+  --runs=runs --delay-ms=delay_ms --timeout=timeout_s -- "$@"
 need_build "$build" app/korvel-updater
 updater=$build/app/korvel-updater
 files=1000
@@ -94,8 +86,7 @@ updater_run() {
   rm -rf "$game"
   run_updater "$updater" "$game" "$base/options.v2.xml" "$base/news" "$timeout_s" ||
     fail "the install did not finish"
-  diff -rq "$client" "$game" -x updater.ini -x updater.log -x 'updater.log.*' -x pathlist.xml -x cache.dat -x tmp \
-    >"$work/diff.txt" || { head "$work/diff.txt" >&2; fail "the installed files differ from the client"; }
+  check_installed "$client" "$game"
   updater_seconds=$run_seconds
 }
 

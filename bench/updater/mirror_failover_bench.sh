@@ -21,17 +21,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=../lib/benchlib.sh
 source "$here/../lib/benchlib.sh"
 
-usage="usage: $0 <build dir> [--runs N] [--timeout S]"
-build=$(realpath "${1:?$usage}")
-shift
 runs=3 timeout_s=600
-while [ $# -gt 0 ]; do
-  case $1 in
-    --runs) runs=$2; shift 2 ;;
-    --timeout) timeout_s=$2; shift 2 ;;
-    *) fail "unknown option $1 ($usage)" ;;
-  esac
-done
+bench_options "[--runs N] [--timeout S]" --runs=runs --timeout=timeout_s -- "$@"
 need_build "$build" tests/e2e/korvel-updater-testkey tools/publish/korvel-publish
 updater=$build/tests/e2e/korvel-updater-testkey
 publish=$build/tools/publish/korvel-publish
@@ -105,8 +96,7 @@ install_run() {  # with "outage": the primary is killed halfway
   watcher_pid=
   stop_pid "$primary_pid"
   if grep -q 'automatic retry' "$game/updater.log"; then fail "the $1 run needed an automatic retry"; fi
-  diff -rq "$client" "$game" -x updater.ini -x 'updater.log*' -x pathlist.xml -x cache.dat -x tmp \
-    >"$work/diff.txt" || { head "$work/diff.txt" >&2; fail "the installed files differ from the client ($1)"; }
+  check_installed "$client" "$game" "$1"
   if [ "$1" = outage ]; then
     grep -q "Mirror set aside for 120 s: http://127.0.0.1" "$game/updater.log" ||
       fail "the outage run never set the primary aside: was it killed before the end?"

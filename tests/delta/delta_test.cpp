@@ -143,6 +143,10 @@ void DeltaTest::roundTrip_data()
     QTest::newRow("grown past one segment, a block changed")
         << gameData(300, 5) << withBlocksChanged(gameData(300, 5) + gameData(4, 6), {280}) << 0.05;
     QTest::newRow("shrunk") << pack << pack.left(20 * Block) << 0.01;
+    // Further than a segment's window reaches around its own place.
+    const QByteArray large = gameData(1280, 10);
+    QTest::newRow("a third of a large pack moved to its end")
+        << large << large.mid(512 * Block) + large.left(512 * Block) << 0.01;
     QTest::newRow("from an empty base") << QByteArray() << gameData(2, 9) << 1.01;
     QTest::newRow("to an empty file") << pack << QByteArray() << 1.0;
     QTest::newRow("odd sizes") << pack.left(12345) << pack.left(12345).append("tail") << 0.2;

@@ -11,18 +11,15 @@
 //   decoder reports progress every 10,000 bytes and is cancelled after a few
 //   reports; every path is met within the first symbols of a stream.
 #include "lzma/lzmautil.h"
+#include "tests/lzma/lzmafuzzscratch.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 
 namespace {
-
-void discardMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 constexpr int MaxProgressPoints = 3;
 constexpr int WideLiteralCoderShare = 8; // one input in this many keeps lc + lp above 4
@@ -46,18 +43,6 @@ QByteArray narrowedMostly(const uint8_t* data, size_t size)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
-    static const QString inPath = dir.filePath("in.lzma");
-    static const QString outPath = dir.filePath("out.bin");
-    static const bool quiet = (qInstallMessageHandler(discardMessages), true);
-    Q_UNUSED(quiet);
-
-    QFile in(inPath);
-    if (!in.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return 0;
-    in.write(narrowedMostly(data, size));
-    in.close();
-
     LzmaUtil util(nullptr);
     int progressPoints = 0;
     QObject::connect(&util, &LzmaUtil::decompressionProgress, [&util, &progressPoints] {
@@ -65,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             util.cancel();
     });
     try {
-        util.decompress(inPath, outPath);
+        unpackInScratch(util, narrowedMostly(data, size));
     } catch (const std::exception&) {
         // Every failure is an exception with a fixed text; only crashes,
         // hangs and bad memory accesses are findings.

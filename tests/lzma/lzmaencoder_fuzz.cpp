@@ -5,18 +5,15 @@
 // size of the pieces handed to the encoder; the rest is the data.
 #include "lzma/lzmaencoder.h"
 #include "lzma/lzmautil.h"
+#include "tests/lzma/lzmafuzzscratch.h"
 
 #include <QByteArray>
-#include <QFile>
-#include <QTemporaryDir>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 namespace {
-
-void discardMessages(QtMsgType, const QMessageLogContext&, const QString&) {}
 
 struct Choice
 {
@@ -43,11 +40,6 @@ Choice choose(quint8 first, quint8 second)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static QTemporaryDir dir;
-    static const QString inPath = dir.filePath("in.lzma");
-    static const QString outPath = dir.filePath("out.bin");
-    static const bool quiet = (qInstallMessageHandler(discardMessages), true);
-    Q_UNUSED(quiet);
     if (size < 2)
         return 0;
 
@@ -63,15 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     encoder.finish();
     packed += encoder.takeOutput();
 
-    QFile in(inPath);
-    if (!in.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return 0;
-    in.write(packed);
-    in.close();
     LzmaUtil util(nullptr);
-    util.decompress(inPath, outPath); // an exception is a finding too
-    QFile out(outPath);
-    if (!out.open(QIODevice::ReadOnly) || out.readAll() != QByteArray(plain, int(plainSize)))
+    // An exception is a finding too.
+    if (unpackInScratch(util, packed) && scratchUnpacked() != QByteArray(plain, int(plainSize)))
         std::abort();
     return 0;
 }

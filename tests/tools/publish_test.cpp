@@ -209,6 +209,8 @@ private slots:
     void mirrorsAreAnnouncedAndCarriedOver();
     void verifyComparesAMirror_data();
     void verifyComparesAMirror();
+    void verifyChecksDeltas_data();
+    void verifyChecksDeltas();
     void droppedLanguage();
     void publicationTermsAndSequenceReset();
     void debugBuildOfTheUpdaterWarns_data();
@@ -1041,6 +1043,108 @@ void PublishTest::verifyComparesAMirror()
         QVERIFY2(run.out.contains(line), qPrintable(line + QLatin1Char('\n') + run.out));
     }
     QVERIFY2(run.out.contains(QStringLiteral(" files compared, %1 differ").arg(bad.size())), qPrintable(run.out));
+}
+
+void PublishTest::verifyChecksDeltas_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("mirror"); // the mirror's copy of the delta; empty: no mirror checked
+    // One BAD line each and no other; "%delta" stands for the delta's path below its list.
+    QTest::addColumn<QStringList>("reported");
+    QTest::addColumn<QString>("summary");
+
+    const QString prefix = QStringLiteral("BAD client: data\\pack.bin: delta %delta: ");
+    const QString listRewritten = QStringLiteral("BAD client: is not the list the options file names for its place");
+    const QString applied = QStringLiteral("1 delta (1 applied to their kept base)");
+    const QString notApplied = QStringLiteral("1 delta (0 applied to their kept base)");
+    QTest::newRow("intact") << QString() << QString() << QStringList() << applied;
+    QTest::newRow("intact, the publisher's kept bases gone") << "no bases" << QString() << QStringList() << notApplied;
+    QTest::newRow("flipped byte") << "flip" << QString() << QStringList{prefix + "SHA-256"} << notApplied;
+    QTest::newRow("missing") << "remove" << QString() << QStringList{prefix + "is missing"} << notApplied;
+    QTest::newRow("other bytes, list rewritten to match")
+        << "rewritten" << QString() << QStringList{prefix + "applied to its base, makes", listRewritten} << applied;
+    QTest::newRow("listed for another target")
+        << "target" << QString() << QStringList{prefix + "is listed to make SHA-256", listRewritten} << notApplied;
+    QTest::newRow("a good mirror") << QString() << "good" << QStringList() << applied;
+    QTest::newRow("a mirror without the delta")
+        << QString() << "missing" << QStringList{"client/%delta: HTTP status 404"} << applied;
+    QTest::newRow("a mirror with a changed delta")
+        << QString() << "tampered" << QStringList{"client/%delta: other bytes than the publication's"} << applied;
+}
+
+// A file changed a little gets a delta; verify holds it against its record
+// and, from the kept base, against the file it must make.
+void PublishTest::verifyChecksDeltas()
+{
+    QFETCH(QString, damage);
+    QFETCH(QString, mirror);
+    QFETCH(QStringList, reported);
+    QFETCH(QString, summary);
+    if (!mirror.isEmpty() && !NginxServer::available())
+        QSKIP("nginx is not installed");
+    makeSampleClient();
+    const QString pack = path(QStringLiteral("client/data/pack.bin"));
+    QByteArray bytes = sampleBytes(1 << 20, 21);
+    writeFile(pack, bytes);
+    QCOMPARE(publish(buildArguments()).exitCode, 0);
+    writeFile(pack, bytes.replace(300000, 4096, sampleBytes(4096, 22)));
+    QCOMPARE(publish(buildArguments() << QStringLiteral("--client-version") << QStringLiteral("1.6")).exitCode, 0);
+
+    const QList<PatchEntry> entries = readPublished(path(QStringLiteral("out"))).lists.value(QString());
+    const auto entry = std::find_if(entries.cbegin(), entries.cend(),
+                                    [](const PatchEntry& e) { return e.filename == QLatin1String("data\\pack.bin"); });
+    QVERIFY(entry != entries.cend());
+    QCOMPARE(entry->deltas.size(), 1);
+    const DeltaRecord record = entry->deltas.first();
+    const QString delta = path(QStringLiteral("out/client/") + record.path);
+    const QString list = path(QStringLiteral("out/client/patchlist.xml"));
+    const auto edit = [&list](const QByteArray& before, const QByteArray& after) {
+        const QByteArray text = readFileBytes(list);
+        QVERIFY2(text.contains(before), before.constData());
+        writeFile(list, QByteArray(text).replace(before, after));
+    };
+    QByteArray deltaBytes = readFileBytes(delta);
+    const FileTree served = readTree(path(QStringLiteral("out")));
+    if (damage == QLatin1String("no bases")) {
+        QVERIFY(QDir(path(QStringLiteral("out/.bases"))).removeRecursively());
+    } else if (damage == QLatin1String("flip")) {
+        deltaBytes[deltaBytes.size() / 2] = char(deltaBytes.at(deltaBytes.size() / 2) ^ 1);
+        writeFile(delta, deltaBytes);
+    } else if (damage == QLatin1String("remove")) {
+        QVERIFY(QFile::remove(delta));
+    } else if (damage == QLatin1String("rewritten")) {
+        // Consistent with its record, so only applying it can tell.
+        deltaBytes[deltaBytes.size() / 2] = char(deltaBytes.at(deltaBytes.size() / 2) ^ 1);
+        writeFile(delta, deltaBytes);
+        edit(record.sha256, QCryptographicHash::hash(deltaBytes, QCryptographicHash::Sha256).toHex());
+    } else if (damage == QLatin1String("target")) {
+        edit("target_sha256=\"" + record.targetSha256, "target_sha256=\"" + record.baseSha256);
+    }
+
+    QStringList arguments{QStringLiteral("verify"), path(QStringLiteral("out"))};
+    NginxServer server;
+    if (!mirror.isEmpty()) {
+        FileTree mirrored = served;
+        const QString key = QStringLiteral("client/") + record.path;
+        QVERIFY(mirrored.contains(key));
+        if (mirror == QLatin1String("missing"))
+            mirrored.remove(key);
+        else if (mirror == QLatin1String("tampered"))
+            mirrored[key][7] = char(mirrored[key].at(7) ^ 1);
+        QVERIFY(writeTree(path(QStringLiteral("www/mirror")), mirrored));
+        QVERIFY2(server.start(path(QStringLiteral("www"))), qPrintable(server.errorLog()));
+        arguments << QStringLiteral("--mirror") << server.url(QStringLiteral("/mirror"));
+        for (QString& line : reported)
+            line.prepend(QStringLiteral("BAD mirror %1").arg(server.url(QStringLiteral("/mirror/"))));
+    }
+    const CommandRun run = publish(arguments);
+    QCOMPARE(run.exitCode, reported.isEmpty() ? 0 : 1);
+    for (const QString& line : qAsConst(reported)) {
+        const QString expected = QString(line).replace(QStringLiteral("%delta"), record.path);
+        QVERIFY2(run.out.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + run.out));
+    }
+    QVERIFY2(run.out.count(QStringLiteral("BAD")) == reported.size(), qPrintable(run.out));
+    QVERIFY2(run.out.contains(summary), qPrintable(run.out));
 }
 
 // A language left out stays published; --drop-lang takes it out of the

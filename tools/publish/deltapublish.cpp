@@ -21,8 +21,8 @@ QString withoutArchiveSuffix(const QString& name)
     return path;
 }
 
-// The base's archive unpacked into `path`; false when it is not the file
-// its list recorded (damaged since, or replaced).
+} // namespace
+
 bool unpackBase(const DeltaBase& base, const QString& path, FileDigest& digest)
 {
     try {
@@ -35,8 +35,6 @@ bool unpackBase(const DeltaBase& base, const QString& path, FileDigest& digest)
     return digest.size == base.digest.size && digest.crc == base.digest.crc
            && (base.digest.sha256.isEmpty() || digest.sha256 == base.digest.sha256);
 }
-
-} // namespace
 
 QString deltaPathOf(const QString& name, quint32 targetCrc, quint32 baseCrc)
 {

@@ -24,6 +24,10 @@ struct DeltaBase
     QString archive;
 };
 
+// The base's archive unpacked into `path`, measured into `digest`; false
+// when it is not the file its list recorded (damaged since, or replaced).
+bool unpackBase(const DeltaBase& base, const QString& path, FileDigest& digest);
+
 // Where a delta lies below the list's folder: "<file>.<new CRC>.<base CRC>.delta".
 QString deltaPathOf(const QString& name, quint32 targetCrc, quint32 baseCrc);
 

@@ -5,6 +5,8 @@
 #include "options/remoteoptions.h"
 #include "options/signedmetadata.h"
 #include "tools/publish/clienttree.h"
+#include "tools/publish/deltacheck.h"
+#include "tools/publish/deltapublish.h"
 #include "tools/publish/filedigest.h"
 #include "tools/publish/mirrorcheck.h"
 #include "tools/publish/outputtree.h"
@@ -17,6 +19,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtEndian>
 
@@ -29,10 +32,22 @@ struct ArchiveCheck
     QString list;      // folder of the patch list, for the report
     QString archive;   // path on disk
     PatchEntry entry;
+    QVector<DeltaCheck> deltas; // one for each of entry.deltas
 };
 
-// Why the archive does not deliver the file its list promises; empty when it does.
-QString archiveProblem(const ArchiveCheck& check, const QString& scratch, const std::function<void(qint64)>& addBytes)
+// What checking one file of a list found.
+struct FileVerdict
+{
+    QString archiveProblem;
+    QStringList deltaProblems; // each "delta <path>: why"
+    int deltasApplied = 0;
+};
+
+// Why the archive does not deliver the file its list promises; empty when
+// it does. `decoded` gets what it decodes to, with the SHA-256 when the
+// file has deltas to compare with it.
+QString archiveProblem(const ArchiveCheck& check, const QString& scratch, const std::function<void(qint64)>& addBytes,
+                       FileDigest& decoded)
 {
     const PatchEntry& entry = check.entry;
     const QString reason = unpublishableReason(QString(entry.filename).replace(QLatin1Char('\\'), QLatin1Char('/')));
@@ -68,14 +83,34 @@ QString archiveProblem(const ArchiveCheck& check, const QString& scratch, const 
         QFile::remove(scratch);
         return QStringLiteral("does not decode: %1").arg(QString::fromUtf8(error.what()));
     }
-    const FileDigest file = digestFile(scratch);
+    const FileDigest file = digestFile(scratch, {}, entry.deltas.isEmpty() ? StrongHash::Skip : StrongHash::Sha256);
     QFile::remove(scratch);
+    decoded = file;
     if (file.size != entry.size)
         return QStringLiteral("decodes to %1 bytes, the patch list says %2").arg(file.size).arg(entry.size);
     if (file.crc != entry.original)
         return QStringLiteral("decodes to CRC %1, the patch list says %2")
             .arg(formatCrcText(file.crc), formatCrcText(entry.original));
     return {};
+}
+
+// The archive, then each delta against the file the list records; a delta
+// is also held against what the archive decodes to, when it does.
+FileVerdict checkFile(const ArchiveCheck& check, const QString& scratchFolder, const std::function<void(qint64)>& addBytes)
+{
+    FileVerdict verdict;
+    FileDigest decoded;
+    verdict.archiveProblem = archiveProblem(check, QDir(scratchFolder).filePath(QStringLiteral("file")), addBytes, decoded);
+    FileDigest target{check.entry.size, check.entry.original, {}};
+    if (verdict.archiveProblem.isEmpty())
+        target.sha256 = decoded.sha256;
+    for (const DeltaCheck& delta : check.deltas) {
+        const DeltaVerdict found = checkDelta(delta, target, scratchFolder);
+        if (!found.problem.isEmpty())
+            verdict.deltaProblems << QStringLiteral("delta %1: %2").arg(delta.record.path, found.problem);
+        verdict.deltasApplied += found.applied ? 1 : 0;
+    }
+    return verdict;
 }
 
 class Verifier
@@ -109,6 +144,8 @@ private:
     RemoteOptions options;
     QString baseUrl;
     QVector<ArchiveCheck> checks;
+    int deltaCount = 0;
+    int deltasApplied = 0;
     quint64 optionsSequence = 0;
     QStringList unsignedFiles; // metadata without a .sig beside it
     QStringList metadataFiles; // read, and their signatures, relative to the tree
@@ -127,10 +164,17 @@ int Verifier::run()
     checkUpdater();
     if (!settings.mirrorUrl.isEmpty())
         checkMirror();
-    std::printf("%s in %s checked, %d bad\n",
+    std::printf("%s%s in %s checked, %d bad\n",
                 qPrintable(countOf(checks.size(), QStringLiteral("archive"), QStringLiteral("archives"))),
+                qPrintable(deltaCount == 0 ? QString()
+                                           : QStringLiteral(" and %1 (%2 applied to their kept base)")
+                                                 .arg(countOf(deltaCount, QStringLiteral("delta"), QStringLiteral("deltas")))
+                                                 .arg(deltasApplied)),
                 qPrintable(countOf(options.patchLists.size(), QStringLiteral("patch list"), QStringLiteral("patch lists"))),
                 badCount);
+    if (deltasApplied < deltaCount)
+        std::fprintf(stderr, "note: %d of the deltas checked by length and SHA-256 only: %s holds no intact archive of their base\n",
+                     deltaCount - deltasApplied, qPrintable(OutputTree::keptBasesFolder));
     return badCount;
 }
 
@@ -252,8 +296,14 @@ void Verifier::collectArchives()
         const QString mismatch = listSnapshotMismatch(list, bytes);
         if (!mismatch.isEmpty())
             bad(listName, QStringLiteral("is not the list the options file names for its place: %1").arg(mismatch));
-        for (const PatchEntry& entry : document.entries)
-            checks.append({listName, QDir(folder).filePath(archivePathOf(entry.filename)), entry});
+        const QString keptFolder = out.filePath(OutputTree::keptBasesFolder + QLatin1Char('/') + out.relativeFilePath(folder));
+        for (const PatchEntry& entry : document.entries) {
+            QVector<DeltaCheck> deltas;
+            for (const DeltaRecord& record : entry.deltas)
+                deltas.append({record, localPath(list.url + record.path), keptBaseOf(record, keptFolder, entry.filename).archive});
+            deltaCount += deltas.size();
+            checks.append({listName, QDir(folder).filePath(archivePathOf(entry.filename)), entry, deltas});
+        }
     }
 }
 
@@ -266,21 +316,29 @@ void Verifier::checkArchives()
     for (const ArchiveCheck& check : qAsConst(checks))
         totalBytes += QFileInfo(check.archive).size();
 
-    QVector<QString> problems(checks.size());
+    QVector<FileVerdict> verdicts(checks.size());
     const QStringList failures = runJobs(
         QStringLiteral("Verifying"), checks.size(), totalBytes, settings.threads,
         [&](int index, const std::function<void(qint64)>& addBytes) {
+            const QString folder = scratch.filePath(QString::number(index));
             try {
-                problems[index] = archiveProblem(checks[index], scratch.filePath(QString::number(index)), addBytes);
+                if (!QDir().mkpath(folder))
+                    throw PublishError(QStringLiteral("cannot create %1").arg(folder));
+                verdicts[index] = checkFile(checks[index], folder, addBytes);
             } catch (const PublishError& error) {
-                problems[index] = error.message();
+                verdicts[index].archiveProblem = error.message();
             }
+            QDir(folder).removeRecursively();
         });
     for (const QString& failure : failures)
         bad(QStringLiteral("?"), failure);
     for (int i = 0; i < checks.size(); ++i) {
-        if (!problems[i].isEmpty())
-            bad(checks[i].list + QStringLiteral(": ") + checks[i].entry.filename, problems[i]);
+        const QString what = checks[i].list + QStringLiteral(": ") + checks[i].entry.filename;
+        if (!verdicts[i].archiveProblem.isEmpty())
+            bad(what, verdicts[i].archiveProblem);
+        for (const QString& problem : qAsConst(verdicts[i].deltaProblems))
+            bad(what, problem);
+        deltasApplied += verdicts[i].deltasApplied;
     }
 }
 
@@ -351,6 +409,18 @@ QVector<PublishedCopy> Verifier::publishedCopies() const
             continue; // told above already
         const FileDigest digest = digestFile(out.filePath(path), {}, StrongHash::Sha256);
         copies.append({path, digest.size, digest.sha256});
+    }
+    // A mirror's deltas are held against their signed records, so one can
+    // be checked even where this tree has lost its copy.
+    QSet<QString> deltaPaths;
+    for (const ArchiveCheck& check : checks) {
+        for (const DeltaCheck& delta : check.deltas) {
+            const QString path = out.relativeFilePath(delta.file);
+            if (!delta.file.isEmpty() && !deltaPaths.contains(path)) {
+                deltaPaths.insert(path);
+                copies.append({path, delta.record.length, delta.record.sha256});
+            }
+        }
     }
     return copies;
 }

@@ -16,8 +16,10 @@ struct VerifySettings
 // Checks a published tree the way players' updaters will read it: the
 // options file and every patch list with their signatures and sequence,
 // every archive decoded by the updater's own decoder and compared with its
-// list, and the signed updater archive; with a mirror's address, that the
-// mirror serves exactly the tree's files. Prints
+// list, every delta by its length and SHA-256 and, where the publisher
+// kept its base, applied to it and compared with the list's file, and the
+// signed updater archive; with a mirror's address, that the mirror serves
+// exactly the tree's files and the listed deltas. Prints
 // one line per bad file and returns how many there are. Throws PublishError
 // when the tree cannot be read at all.
 int runVerify(const VerifySettings& settings);
