@@ -164,8 +164,7 @@ private:
     bool retryAutomatically(QNetworkReply::NetworkError code);
     void resumeFailedStep();
     void forgetAutomaticRetries();
-    void onEngineProgress(float itemFraction, float totalFraction, int itemIndex, int itemCount,
-                          const QString& message);
+    void onEngineProgress(const ProgressStep& step);
     void onEngineStopped(const Updater::Outcome& outcome);
     void onEngineFault(const Updater::Outcome& outcome);
     void onPatchListLoaded();
@@ -184,6 +183,7 @@ private:
     const QStringList trustedKeys;
     OptionsFileLoader* optionsLoader;
     Updater* updater = nullptr;
+    ProgressRows progressRows; // words the engine's steps
     QString language;
     State currentState = State::Idle;
     Updater::CheckMode checkMode = Updater::QuickCheck;

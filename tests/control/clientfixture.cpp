@@ -41,8 +41,6 @@ QStringList launchRecords()
 
 ClientFixture::ClientFixture()
 {
-    // The tests follow every step the engine reports.
-    Updater::progressIntervalMs = 0;
     if (!server.start() || !published.isValid())
         qFatal("cannot start the loopback server");
     server.serveDirectory(published.path());

@@ -2,12 +2,14 @@
 
 #include "options/remoteoptions.h"
 #include "tests/support/commandrun.h"
+#include "tests/support/loopbackserver.h"
 #include "updater/patchentry.h"
 #include "updater/updater.h"
 
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -16,6 +18,28 @@
 QByteArray lzmaCompress(const QByteArray& data);
 void writeFile(const QString& path, const QByteArray& content);
 quint32 zlibCrc(const QByteArray& data);
+
+// A test's own game folder, made the working folder, and a loopback server
+// serving a publication folder; the working folder before comes back after.
+class ServedGameFolder
+{
+public:
+    ServedGameFolder();
+    ~ServedGameFolder();
+    ServedGameFolder(const ServedGameFolder&) = delete;
+    ServedGameFolder& operator=(const ServedGameFolder&) = delete;
+
+    // Both folders exist, the game folder is current and the server listens.
+    bool isReady() const { return ready; }
+
+    QTemporaryDir work;
+    QTemporaryDir served;
+    LoopbackHttpServer server;
+
+private:
+    const QString startDir;
+    bool ready = false;
+};
 
 // A served client: archives and patch list below one folder.
 class PublishedClient
@@ -36,14 +60,10 @@ private:
     QString root;
 };
 
-struct ProgressRow
+// A row as the views get it, and the engine's current file when it came.
+struct EngineRow : ProgressRow
 {
-    float item;
-    float total;
-    int index;
-    int count;
-    QString message;
-    QString file; // the engine's current file when the row came
+    QString file;
 };
 
 // One engine run, driven the way the main window drives it.
@@ -52,6 +72,7 @@ class EngineRun : public QObject
     Q_OBJECT
 
 public:
+    // Reports every step, so that the rows can be read one by one.
     EngineRun(Updater::CheckMode checkMode, const RemoteOptions* options, const QString& language = QStringLiteral("ru"));
     // `configuration.language` empty: "ru".
     explicit EngineRun(Updater::Configuration configuration);
@@ -68,18 +89,19 @@ public:
 
     QPointer<Updater> engine;
     QString currentFile;
-    QList<ProgressRow> rows;
+    QList<EngineRow> rows;
     QStringList faults;
     QList<Updater::FaultKind> faultKinds; // beside `faults`
     QList<QNetworkReply::NetworkError> networkErrors;
     int compressionReports = 0;
     bool listsLoaded = false;
     int finished = 0;
-    std::function<void(const ProgressRow&)> onProgress;
+    std::function<void(const EngineRow&)> onProgress;
     std::function<void(float)> onCompression;
 
     QStringList messagesStartingWith(const QString& prefix) const;
 
 private:
+    const ProgressRows wording;
     int outcomes = 0;
 };

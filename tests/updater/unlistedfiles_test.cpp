@@ -1,0 +1,104 @@
+// Recorded files no list names any more: which go, which stay, and which
+// records are forgotten, driven directly against a game folder.
+#include "options/remoteoptions.h"
+#include "tests/updater/engineharness.h"
+#include "updater/unlistedfiles.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString ListUrl = QStringLiteral("http://127.0.0.1/list/");
+
+PatchEntry entry(const QString& name, const QString& baseUrl = QString())
+{
+    PatchEntry file;
+    file.baseUrl = baseUrl;
+    file.filename = name;
+    return file;
+}
+
+} // namespace
+
+class UnlistedFilesTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void recordedFile_data();
+    void recordedFile();
+    void listWithoutFilesRemovesNothing();
+
+private:
+    QScopedPointer<QTemporaryDir> game;
+    QString startDir;
+};
+
+void UnlistedFilesTest::init()
+{
+    startDir = QDir::currentPath();
+    game.reset(new QTemporaryDir);
+    QVERIFY(game->isValid() && QDir::setCurrent(game->path()));
+}
+
+void UnlistedFilesTest::cleanup()
+{
+    QDir::setCurrent(startDir);
+}
+
+void UnlistedFilesTest::recordedFile_data()
+{
+    QTest::addColumn<QString>("record");
+    QTest::addColumn<bool>("onDisk");
+    QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("forgotten");
+    QTest::newRow("unlisted: removed, folder too") << "data\\maps\\old.map" << true << true << true;
+    QTest::newRow("unlisted, already gone: forgotten") << "data\\gone.dat" << false << false << true;
+    QTest::newRow("listed in another case: the same file") << "DATA\\Keep.DAT" << true << false << false;
+    QTest::newRow("on the skip list") << "data\\user.cfg" << true << false << false;
+    QTest::newRow("the updater's own file") << "updater.ini" << true << false << false;
+    QTest::newRow("a name no list could carry") << "data\\bad." << true << false << false;
+}
+
+void UnlistedFilesTest::recordedFile()
+{
+    QFETCH(QString, record);
+    QFETCH(bool, onDisk);
+    QFETCH(bool, removed);
+    QFETCH(bool, forgotten);
+    const QString path = diskPath(record);
+    writeFile(QStringLiteral("data/keep.dat"), "listed");
+    if (onDisk)
+        writeFile(path, "recorded");
+    RemoteOptions options;
+    options.softCheckMasks = QStringList{QStringLiteral("*.cfg")};
+
+    const QStringList gone = removeUnlistedFiles({{ListUrl}, {entry(QStringLiteral("data\\keep.dat"), ListUrl)}},
+                                                 {entry(record), entry(QStringLiteral("data\\keep.dat"))}, options);
+
+    QCOMPARE(gone, forgotten ? QStringList{record} : QStringList());
+    QCOMPARE(QFileInfo::exists(path), onDisk && !removed);
+    QVERIFY(QFileInfo::exists(QStringLiteral("data/keep.dat")));
+    if (removed)
+        QVERIFY(!QFileInfo::exists(QFileInfo(path).path()));
+}
+
+// A list that came back empty is a publishing mistake, not a client
+// without files.
+void UnlistedFilesTest::listWithoutFilesRemovesNothing()
+{
+    const QString otherList = QStringLiteral("http://127.0.0.1/ru/");
+    writeFile(QStringLiteral("old.dat"), "recorded");
+    const QStringList gone = removeUnlistedFiles({{ListUrl, otherList}, {entry(QStringLiteral("a.dat"), ListUrl)}},
+                                                 {entry(QStringLiteral("old.dat"))}, RemoteOptions());
+    QCOMPARE(gone, QStringList());
+    QVERIFY(QFileInfo::exists(QStringLiteral("old.dat")));
+}
+
+QTEST_GUILESS_MAIN(UnlistedFilesTest)
+#include "unlistedfiles_test.moc"
