@@ -15,9 +15,10 @@
 
 #include <algorithm>
 
-RunController::RunController(const QString& language, QObject* parent)
+RunController::RunController(const QString& language, QObject* parent, const Updater::Timings& engineTimings)
     : QObject(parent)
     , trustedKeys(UpdateSignature::buildPublicKeys())
+    , engineTimings(engineTimings)
     , optionsLoader(new OptionsFileLoader(stateFile, trustedKeys, this))
     , language(language)
 {
@@ -228,6 +229,7 @@ void RunController::startUpdate()
     run.publicKeys = trustedKeys;
     run.maxTransfers = settings.parallelDownloads();
     run.maxDownloadRate = downloadRateOverride >= 0 ? downloadRateOverride : settings.maxDownloadRate();
+    run.timings = engineTimings;
     updater = new Updater(run, this);
     progressRows = ProgressRows(); // in the language of this run
     bytesTransferred = 0; // a new engine counts from nothing

@@ -48,7 +48,9 @@ public:
     Q_ENUM(Failure)
 
     // `language` picks the language patch list; an empty one means "ru".
-    explicit RunController(const QString& language, QObject* parent = nullptr);
+    // Each run's engine gets `engineTimings`.
+    explicit RunController(const QString& language, QObject* parent = nullptr,
+                           const Updater::Timings& engineTimings = Updater::Timings());
 
     State state() const { return currentState; }
     // A run is going (perhaps waiting at a failure): quitting asks first.
@@ -181,6 +183,7 @@ private:
     // The keys the build trusts with the update metadata, given to the
     // options loader and each engine.
     const QStringList trustedKeys;
+    const Updater::Timings engineTimings;
     OptionsFileLoader* optionsLoader;
     Updater* updater = nullptr;
     ProgressRows progressRows; // words the engine's steps

@@ -6,11 +6,12 @@
 
 #include <QDebug>
 
-MainWindow::MainWindow(QSharedMemory* sharedMemory, const QString& language, QWidget* parent)
+MainWindow::MainWindow(QSharedMemory* sharedMemory, const QString& language, QWidget* parent,
+                       const Updater::Timings& engineTimings)
     : QMainWindow(parent)
     , ui(new Ui::MainWindow)
     , language(language)
-    , controller(new RunController(language, this))
+    , controller(new RunController(language, this, engineTimings))
     , sharedMemory(sharedMemory)
     , siteLoader(new SiteDataLoader)
 {

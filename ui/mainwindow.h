@@ -28,7 +28,9 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    MainWindow(QSharedMemory* sharedMemory, const QString& language, QWidget* parent = nullptr);
+    // The runs' engines get `engineTimings`.
+    MainWindow(QSharedMemory* sharedMemory, const QString& language, QWidget* parent = nullptr,
+               const Updater::Timings& engineTimings = Updater::Timings());
     ~MainWindow() override;
 
     void start();

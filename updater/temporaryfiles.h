@@ -15,6 +15,7 @@
 // written, so that the free-space check sees their room. Returns how many went.
 int removeLeftoverTemporaries(const QList<PatchEntry>& listed);
 
-// The archives and deltas of these files in "tmp", then every folder of
-// "tmp" that is empty, and "tmp" itself when it is.
+// The archives and deltas of these files in "tmp" (those of a finished run,
+// or of files found current), then every folder of "tmp" that is empty,
+// and "tmp" itself when it is.
 void removeStagedFiles(const QList<PatchEntry>& files);

@@ -4,13 +4,12 @@
 #include "updater/archiveinstall.h"
 #include "updater/deltainstall.h"
 #include "updater/diskspace.h"
-#include "updater/installspace.h"
 #include "updater/filecheck.h"
 #include "updater/filescan.h"
+#include "updater/installspace.h"
 #include "updater/localfilelist.h"
 #include "updater/patchlistfetch.h"
 #include "updater/progressthrottle.h"
-#include "updater/recordedfiles.h"
 #include "updater/stagingpaths.h"
 #include "updater/temporaryfiles.h"
 #include "updater/transferqueue.h"
@@ -44,13 +43,14 @@ Updater::Updater(const Configuration& configuration, QObject* parent)
     , publicKeys(configuration.publicKeys)
     , maxTransfers(configuration.maxTransfers)
     , maxDownloadRate(configuration.maxDownloadRate)
-    , transferTimeoutMs(configuration.transferTimeoutMs)
+    , transferTimeoutMs(configuration.timings.transferTimeoutMs)
     , language(configuration.language)
     , checkMode(configuration.checkMode)
     , localList(new LocalFileList(QStringLiteral("pathlist.xml")))
-    , stepThrottle(new ProgressThrottle(configuration.progressIntervalMs, [this] { showProgressStep(); }, this))
+    , stepThrottle(
+          new ProgressThrottle(configuration.timings.progressIntervalMs, [this] { showProgressStep(); }, this))
     , unpackThrottle(new ProgressThrottle(
-          configuration.progressIntervalMs, [this] { emit compressionProgress(unpacked->load()); }, this))
+          configuration.timings.progressIntervalMs, [this] { emit compressionProgress(unpacked->load()); }, this))
 {
     // Listeners on another thread get the outcome and the steps by value.
     qRegisterMetaType<Updater::Outcome>();
@@ -267,6 +267,10 @@ void Updater::beginDownloads()
     if (checkedCount > 0)
         qCInfo(updaterLog) << "Client files already up to date:" << checkedCount - queue.size();
     qCInfo(updaterLog) << "Files to update:" << queue.size();
+    // What earlier runs left in "tmp" for files now current is of no use,
+    // and its room counts. A quick check leaves most files undecided.
+    if (checkMode != QuickCheck)
+        removeStagedFiles(entriesNotQueued());
     if (refuseWithoutSpace())
         return;
     QHash<QString, int> lastOfPath;
@@ -302,6 +306,19 @@ bool Updater::refuseWithoutSpace()
                   .arg(spaceText(space.missing)),
               FaultKind::DiskError);
     return true;
+}
+
+QList<PatchEntry> Updater::entriesNotQueued() const
+{
+    QSet<QString> queuedPaths;
+    for (const QueuedFile& file : queue)
+        queuedPaths.insert(diskPath(file.entry.filename));
+    QList<PatchEntry> others;
+    for (const PatchEntry& entry : entries) {
+        if (!queuedPaths.contains(diskPath(entry.filename)))
+            others.append(entry);
+    }
+    return others;
 }
 
 QList<PatchEntry> Updater::queuedEntries() const

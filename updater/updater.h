@@ -73,6 +73,18 @@ public:
         }
     };
 
+    // How patient the engine is with a silent server, and how often it
+    // reports; tests pass their own.
+    struct Timings
+    {
+        // A transfer that receives nothing for this long fails as a network
+        // error, so a stalled server leads to the retry prompt instead of a hang.
+        int transferTimeoutMs = 60000;
+        // Progress reaches listeners at most once in this many milliseconds;
+        // 0 reports every step.
+        int progressIntervalMs = 33;
+    };
+
     // What one run is given, for its whole life.
     struct Configuration
     {
@@ -86,12 +98,7 @@ public:
         int maxTransfers = 8;
         // Bytes per second over all archive downloads, 0: unlimited.
         qint64 maxDownloadRate = 0;
-        // A transfer that receives nothing for this long fails as a network
-        // error, so a stalled server leads to the retry prompt instead of a hang.
-        int transferTimeoutMs = 60000;
-        // Progress reaches listeners at most once in this many milliseconds;
-        // 0 reports every step.
-        int progressIntervalMs = 33;
+        Timings timings;
     };
 
     Updater(const Configuration& configuration, QObject* parent);
@@ -166,6 +173,7 @@ private:
     void beginDownloads();
     bool refuseWithoutSpace();
     QList<PatchEntry> queuedEntries() const;
+    QList<PatchEntry> entriesNotQueued() const;
     void advance();
     void startNextFetches();
     void setStage(int index, Stage stage);

@@ -33,6 +33,13 @@ QByteArray noise(int size, quint32 seed)
     return bytes;
 }
 
+Updater::Timings everyStepReported()
+{
+    Updater::Timings timings;
+    timings.progressIntervalMs = 0;
+    return timings;
+}
+
 QStringList launchRecords()
 {
     const QByteArray text = readFileBytes(QStringLiteral("launched.txt"));

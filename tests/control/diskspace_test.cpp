@@ -139,7 +139,7 @@ void DiskSpaceTest::refusedBeforeAnyChange()
                                             : 2 * files - QStorageInfo(game).bytesAvailable();
     const QMap<QString, QByteArray> before = folderContent(game);
 
-    auto controller = std::make_unique<RunController>(QStringLiteral("ru"));
+    auto controller = std::make_unique<RunController>(QStringLiteral("ru"), nullptr, everyStepReported());
     QStringList faults;
     connect(controller.get(), &RunController::fault, this,
             [&faults](const Updater::Outcome& outcome) { faults << outcome.message; });

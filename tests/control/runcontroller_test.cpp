@@ -143,7 +143,7 @@ bool RunControllerTest::newGameFolder(LocalState state)
 
 RunController& RunControllerTest::openController(bool start, const QString& language)
 {
-    controller = std::make_unique<RunController>(language);
+    controller = std::make_unique<RunController>(language, nullptr, everyStepReported());
     RunController* opened = controller.get();
     selfUpdateChecks = 0;
     failures.clear();

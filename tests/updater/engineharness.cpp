@@ -41,16 +41,21 @@ quint32 zlibCrc(const QByteArray& data)
     return quint32(::crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
 }
 
-ServedGameFolder::ServedGameFolder()
+WorkingGameFolder::WorkingGameFolder()
     : startDir(QDir::currentPath())
 {
-    ready = work.isValid() && served.isValid() && QDir::setCurrent(work.path()) && server.start();
-    server.serveDirectory(served.path());
+    ready = work.isValid() && QDir::setCurrent(work.path());
 }
 
-ServedGameFolder::~ServedGameFolder()
+WorkingGameFolder::~WorkingGameFolder()
 {
     QDir::setCurrent(startDir);
+}
+
+ServedGameFolder::ServedGameFolder()
+{
+    serving = served.isValid() && server.start();
+    server.serveDirectory(served.path());
 }
 
 PublishedClient::PublishedClient(const QString& root)
@@ -93,7 +98,7 @@ EngineRun::EngineRun(Updater::CheckMode checkMode, const RemoteOptions* options,
         configuration.checkMode = checkMode;
         configuration.language = language;
         configuration.options = options;
-        configuration.progressIntervalMs = 0;
+        configuration.timings.progressIntervalMs = 0;
         return configuration;
     }())
 {

@@ -19,26 +19,40 @@ QByteArray lzmaCompress(const QByteArray& data);
 void writeFile(const QString& path, const QByteArray& content);
 quint32 zlibCrc(const QByteArray& data);
 
-// A test's own game folder, made the working folder, and a loopback server
-// serving a publication folder; the working folder before comes back after.
-class ServedGameFolder
+// A test's own game folder, made the working folder; the working folder
+// before comes back after.
+class WorkingGameFolder
 {
 public:
-    ServedGameFolder();
-    ~ServedGameFolder();
-    ServedGameFolder(const ServedGameFolder&) = delete;
-    ServedGameFolder& operator=(const ServedGameFolder&) = delete;
+    WorkingGameFolder();
+    ~WorkingGameFolder();
+    WorkingGameFolder(const WorkingGameFolder&) = delete;
+    WorkingGameFolder& operator=(const WorkingGameFolder&) = delete;
 
-    // Both folders exist, the game folder is current and the server listens.
+    // The folder exists and is current.
     bool isReady() const { return ready; }
 
     QTemporaryDir work;
-    QTemporaryDir served;
-    LoopbackHttpServer server;
 
 private:
     const QString startDir;
     bool ready = false;
+};
+
+// The game folder, and a loopback server serving a publication folder.
+class ServedGameFolder : public WorkingGameFolder
+{
+public:
+    ServedGameFolder();
+
+    // The game folder is current, and the server listens.
+    bool isReady() const { return WorkingGameFolder::isReady() && serving; }
+
+    QTemporaryDir served;
+    LoopbackHttpServer server;
+
+private:
+    bool serving = false;
 };
 
 // A served client: archives and patch list below one folder.

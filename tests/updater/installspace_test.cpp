@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QStorageInfo>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <sched.h>
@@ -52,23 +51,23 @@ private slots:
     void shortfall();
 
 private:
-    QScopedPointer<QTemporaryDir> base;
-    QString startDir;
+    QScopedPointer<WorkingGameFolder> game;
     QStringList mounts; // innermost last
 };
 
 void InstallSpaceTest::init()
 {
-    startDir = QDir::currentPath();
-    base.reset(new QTemporaryDir);
-    QVERIFY(base->isValid() && QDir::setCurrent(base->path()));
+    game.reset(new WorkingGameFolder);
+    QVERIFY(game->isReady());
 }
 
 void InstallSpaceTest::cleanup()
 {
-    QDir::setCurrent(startDir);
+    // Out of the small filesystems, and they gone, before their folder is.
+    QDir::setCurrent(QDir::rootPath());
     while (!mounts.isEmpty())
         ::umount2(QFile::encodeName(mounts.takeLast()).constData(), MNT_DETACH);
+    game.reset();
 }
 
 // A signed length is the archive's; without one the file's size stands in.
@@ -97,19 +96,19 @@ void InstallSpaceTest::shortfall()
     if (!privateMounts)
         QSKIP("no mount namespace of our own here: small filesystems cannot be made");
     QFETCH(bool, ownTmp);
-    const QString game = base->path();
-    QVERIFY(mountTmpfs(game, 8 * MiB));
-    mounts << game;
-    QVERIFY(QDir::setCurrent(game)); // into the new filesystem
+    const QString folder = game->work.path();
+    QVERIFY(mountTmpfs(folder, 8 * MiB));
+    mounts << folder;
+    QVERIFY(QDir::setCurrent(folder)); // into the new filesystem
     if (ownTmp) {
         QVERIFY(QDir().mkdir(StagingFolder));
-        QVERIFY(mountTmpfs(game + QLatin1Char('/') + StagingFolder, 2 * MiB));
-        mounts << game + QLatin1Char('/') + StagingFolder;
+        QVERIFY(mountTmpfs(folder + QLatin1Char('/') + StagingFolder, 2 * MiB));
+        mounts << folder + QLatin1Char('/') + StagingFolder;
     }
     const PatchEntry pack = file(QStringLiteral("pack.bin"), 6 * MiB, 3 * MiB);
 
     const InstallSpace space = installSpaceFor({pack});
-    const qint64 gameFree = QStorageInfo(game).bytesAvailable();
+    const qint64 gameFree = QStorageInfo(folder).bytesAvailable();
     const qint64 expected = ownTmp ? 3 * MiB - QStorageInfo(StagingFolder).bytesAvailable()
                                    : 3 * MiB + 6 * MiB - gameFree;
     QCOMPARE(space.missing, expected);

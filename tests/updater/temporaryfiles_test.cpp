@@ -35,21 +35,18 @@ private slots:
     void stagedFilesOfTheRun();
 
 private:
-    QScopedPointer<QTemporaryDir> base; // the game folder and what lies beside it
-    QString startDir;
+    QScopedPointer<WorkingGameFolder> game;
 };
 
 void TemporaryFilesTest::init()
 {
-    startDir = QDir::currentPath();
-    base.reset(new QTemporaryDir);
-    QVERIFY(base->isValid() && QDir(base->path()).mkdir(QStringLiteral("game")));
-    QVERIFY(QDir::setCurrent(base->filePath(QStringLiteral("game"))));
+    game.reset(new WorkingGameFolder);
+    QVERIFY(game->isReady());
 }
 
 void TemporaryFilesTest::cleanup()
 {
-    QDir::setCurrent(startDir);
+    game.reset();
 }
 
 void TemporaryFilesTest::leftoverBesideGameFiles_data()
@@ -82,7 +79,8 @@ void TemporaryFilesTest::leftoverBesideGameFiles()
 // they lead to lies outside the game folder and stays.
 void TemporaryFilesTest::leftoversAreNeverReachedThroughLinks()
 {
-    const QString outside = base->filePath(QStringLiteral("outside"));
+    QTemporaryDir elsewhere;
+    const QString outside = elsewhere.path();
     const QString leftoverName = QStringLiteral(".korvel~a1b2c3d4e5f6");
     writeFile(outside + QLatin1Char('/') + leftoverName, "not the game's");
     writeFile(outside + QStringLiteral("/target"), "not the game's either");

@@ -6,7 +6,6 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -35,20 +34,18 @@ private slots:
     void listWithoutFilesRemovesNothing();
 
 private:
-    QScopedPointer<QTemporaryDir> game;
-    QString startDir;
+    QScopedPointer<WorkingGameFolder> game;
 };
 
 void UnlistedFilesTest::init()
 {
-    startDir = QDir::currentPath();
-    game.reset(new QTemporaryDir);
-    QVERIFY(game->isValid() && QDir::setCurrent(game->path()));
+    game.reset(new WorkingGameFolder);
+    QVERIFY(game->isReady());
 }
 
 void UnlistedFilesTest::cleanup()
 {
-    QDir::setCurrent(startDir);
+    game.reset();
 }
 
 void UnlistedFilesTest::recordedFile_data()

@@ -157,6 +157,7 @@ private slots:
     void unpackedFileMustMatchItsRecord_data();
     void unpackedFileMustMatchItsRecord();
     void foreignFilesInTmpSurvive();
+    void stagedFilesOfCurrentFilesGo();
     void stalledServerThenRetry();
     void errorPageIsNotSaved_data();
     void errorPageIsNotSaved();
@@ -1177,6 +1178,26 @@ void UpdaterTest::foreignFilesInTmpSurvive()
     QVERIFY(!QFileInfo::exists("tmp"));
 }
 
+// A killed run left the archive and delta of a file that is current now (the
+// publication went back, the player restored it): of no use, they go.
+void UpdaterTest::stagedFilesOfCurrentFilesGo()
+{
+    client->add(QStringLiteral("a.txt"), "alpha");
+    client->add(QStringLiteral("b.txt"), "beta");
+    publishCommonList();
+    writeFile("a.txt", "alpha");
+    writeFile("tmp/a.txt.lzma", QByteArray(4096, 's'));
+    writeFile("tmp/a.txt.delta", "stale");
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFileBytes("b.txt"), QByteArray("beta"));
+    QVERIFY(archiveRequests(QStringLiteral("a.txt")).isEmpty());
+    QVERIFY(!QFileInfo::exists("tmp"));
+}
+
 void UpdaterTest::stalledServerThenRetry()
 {
     // A server that accepts the request and then sends nothing must end in
@@ -1190,7 +1211,7 @@ void UpdaterTest::stalledServerThenRetry()
     fixture->server.setFault("/s.bin.lzma", stall);
     Updater::Configuration configuration;
     configuration.options = &options;
-    configuration.transferTimeoutMs = 300;
+    configuration.timings.transferTimeoutMs = 300;
     EngineRun run(configuration);
     run.start();
     QVERIFY(run.waitForOutcome());

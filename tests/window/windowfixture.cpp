@@ -33,7 +33,7 @@ void WindowFixture::newGameFolder()
 MainWindow& WindowFixture::openWindow(bool start)
 {
     closeWindow();
-    window = std::make_unique<MainWindow>(&guard, QStringLiteral("ru"));
+    window = std::make_unique<MainWindow>(&guard, QStringLiteral("ru"), nullptr, everyStepReported());
     window->show();
     if (start)
         window->start();
