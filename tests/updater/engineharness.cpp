@@ -41,6 +41,14 @@ quint32 zlibCrc(const QByteArray& data)
     return quint32(::crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
 }
 
+PatchEntry namedEntry(const QString& filename, const QString& baseUrl)
+{
+    PatchEntry entry;
+    entry.baseUrl = baseUrl;
+    entry.filename = filename;
+    return entry;
+}
+
 WorkingGameFolder::WorkingGameFolder()
     : startDir(QDir::currentPath())
 {

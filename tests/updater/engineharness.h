@@ -18,6 +18,9 @@
 QByteArray lzmaCompress(const QByteArray& data);
 void writeFile(const QString& path, const QByteArray& content);
 quint32 zlibCrc(const QByteArray& data);
+// An entry that names the file and nothing more (of no list when
+// `baseUrl` is empty, as a local record).
+PatchEntry namedEntry(const QString& filename, const QString& baseUrl = QString());
 
 // A test's own game folder, made the working folder; the working folder
 // before comes back after.

@@ -28,8 +28,7 @@ bool mountTmpfs(const QString& folder, qint64 bytes)
 
 PatchEntry file(const QString& name, qint32 size, qint64 archiveLength = -1)
 {
-    PatchEntry entry;
-    entry.filename = name;
+    PatchEntry entry = namedEntry(name);
     entry.size = size;
     entry.archiveLength = archiveLength;
     return entry;

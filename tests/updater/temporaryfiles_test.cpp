@@ -11,17 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-PatchEntry entry(const QString& name)
-{
-    PatchEntry file;
-    file.filename = name;
-    return file;
-}
-
-} // namespace
-
 class TemporaryFilesTest : public QObject
 {
     Q_OBJECT
@@ -69,8 +58,8 @@ void TemporaryFilesTest::leftoverBesideGameFiles()
     writeFile(QStringLiteral("data/pack.bin"), "the old pack");
     writeFile(path, QByteArray(64 * 1024, 'n'));
 
-    QCOMPARE(removeLeftoverTemporaries({entry(QStringLiteral("data\\pack.bin")), entry(QStringLiteral("top.txt"))}),
-             removed ? 1 : 0);
+    const QList<PatchEntry> listed{namedEntry(QStringLiteral("data\\pack.bin")), namedEntry(QStringLiteral("top.txt"))};
+    QCOMPARE(removeLeftoverTemporaries(listed), removed ? 1 : 0);
     QCOMPARE(QFileInfo::exists(path), !removed);
     QCOMPARE(readFileBytes(QStringLiteral("data/pack.bin")), QByteArray("the old pack"));
 }
@@ -87,7 +76,8 @@ void TemporaryFilesTest::leftoversAreNeverReachedThroughLinks()
     QVERIFY(QFile::link(outside, QStringLiteral("linked")));
     QVERIFY(QFile::link(outside + QStringLiteral("/target"), QStringLiteral(".korvel~b1b2c3d4e5f6")));
 
-    QCOMPARE(removeLeftoverTemporaries({entry(QStringLiteral("linked\\pack.bin")), entry(QStringLiteral("top.txt"))}), 0);
+    const QList<PatchEntry> listed{namedEntry(QStringLiteral("linked\\pack.bin")), namedEntry(QStringLiteral("top.txt"))};
+    QCOMPARE(removeLeftoverTemporaries(listed), 0);
     QCOMPARE(readFileBytes(outside + QLatin1Char('/') + leftoverName), QByteArray("not the game's"));
     QCOMPARE(readFileBytes(outside + QStringLiteral("/target")), QByteArray("not the game's either"));
 }
@@ -96,8 +86,8 @@ void TemporaryFilesTest::leftoversAreNeverReachedThroughLinks()
 // not the run's stays, and with it the folders that hold it.
 void TemporaryFilesTest::stagedFilesOfTheRun()
 {
-    const PatchEntry pack = entry(QStringLiteral("data\\maps\\pack.bin"));
-    const PatchEntry top = entry(QStringLiteral("top.txt"));
+    const PatchEntry pack = namedEntry(QStringLiteral("data\\maps\\pack.bin"));
+    const PatchEntry top = namedEntry(QStringLiteral("top.txt"));
     writeFile(archivePath(pack), "archive");
     writeFile(deltaPath(pack), "delta");
     writeFile(archivePath(top), "archive");

@@ -12,14 +12,6 @@ namespace {
 
 const QString ListUrl = QStringLiteral("http://127.0.0.1/list/");
 
-PatchEntry entry(const QString& name, const QString& baseUrl = QString())
-{
-    PatchEntry file;
-    file.baseUrl = baseUrl;
-    file.filename = name;
-    return file;
-}
-
 } // namespace
 
 class UnlistedFilesTest : public QObject
@@ -75,8 +67,8 @@ void UnlistedFilesTest::recordedFile()
     RemoteOptions options;
     options.softCheckMasks = QStringList{QStringLiteral("*.cfg")};
 
-    const QStringList gone = removeUnlistedFiles({{ListUrl}, {entry(QStringLiteral("data\\keep.dat"), ListUrl)}},
-                                                 {entry(record), entry(QStringLiteral("data\\keep.dat"))}, options);
+    const PatchEntry kept = namedEntry(QStringLiteral("data\\keep.dat"), ListUrl);
+    const QStringList gone = removeUnlistedFiles({{ListUrl}, {kept}}, {namedEntry(record), kept}, options);
 
     QCOMPARE(gone, forgotten ? QStringList{record} : QStringList());
     QCOMPARE(QFileInfo::exists(path), onDisk && !removed);
@@ -91,8 +83,8 @@ void UnlistedFilesTest::listWithoutFilesRemovesNothing()
 {
     const QString otherList = QStringLiteral("http://127.0.0.1/ru/");
     writeFile(QStringLiteral("old.dat"), "recorded");
-    const QStringList gone = removeUnlistedFiles({{ListUrl, otherList}, {entry(QStringLiteral("a.dat"), ListUrl)}},
-                                                 {entry(QStringLiteral("old.dat"))}, RemoteOptions());
+    const QStringList gone = removeUnlistedFiles({{ListUrl, otherList}, {namedEntry(QStringLiteral("a.dat"), ListUrl)}},
+                                                 {namedEntry(QStringLiteral("old.dat"))}, RemoteOptions());
     QCOMPARE(gone, QStringList());
     QVERIFY(QFileInfo::exists(QStringLiteral("old.dat")));
 }
