@@ -1,5 +1,7 @@
 #pragma once
 
+#include "updater/updater.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +31,8 @@ struct RunConfiguration
     int firstRetryWaitMs = 2000;
     // The new updater's download fails when nothing arrives for this long.
     int selfUpdateTimeoutMs = 60000;
+    // Each run's engine: its stall timeout and how often it reports.
+    Updater::Timings engineTimings;
     // Frees the single-instance key for a new copy of the program; unset
     // where no key is held.
     std::function<void()> releaseInstance;

@@ -252,7 +252,9 @@ void RunController::startUpdate()
     run.publicKeys = configuration.metadataKeys;
     run.maxTransfers = settings.parallelDownloads();
     run.maxDownloadRate = downloadRateOverride >= 0 ? downloadRateOverride : settings.maxDownloadRate();
+    run.timings = configuration.engineTimings;
     updater = new Updater(run, this);
+    progressRows = ProgressRows(); // in the language of this run
     bytesTransferred = 0; // a new engine counts from nothing
     forgetAutomaticRetries();
     connect(updater, &Updater::stopped, this, &RunController::onEngineStopped);
@@ -369,27 +371,27 @@ void RunController::onPatchListLoaded()
         failStateWrite();
 }
 
-void RunController::onEngineProgress(float itemFraction, float totalFraction, int itemIndex,
-                                     int itemCount, const QString& message)
+void RunController::onEngineProgress(const ProgressStep& step)
 {
+    const ProgressRow row = progressRows.rowFor(step);
     // A run that gets further than ever has its automatic retries back: a
     // connection that breaks now and then still brings the files. Further
     // means a file more done, or a MiB more since the last retry: a server
     // that drips a few bytes into each attempt must not win retries forever.
     constexpr qint64 RetryEarningBytes = 1024 * 1024;
-    const float reached = totalFraction + itemFraction / float(std::max(1, itemCount));
+    const float reached = row.total + row.item / float(std::max(1, row.count));
     if (reached > furthestProgress) {
         furthestProgress = reached;
-        if (totalFraction > furthestFiles || bytesTransferred - bytesAtLastRetry >= RetryEarningBytes)
+        if (row.total > furthestFiles || bytesTransferred - bytesAtLastRetry >= RetryEarningBytes)
             automaticRetriesUsed = 0;
     }
-    furthestFiles = std::max(furthestFiles, totalFraction);
+    furthestFiles = std::max(furthestFiles, row.total);
     // While a failure waits for its answer the engine is idle; what still
     // arrives is the tail of the failed transfer, which must neither hide
     // the failure nor clear it.
     if (currentState == State::Failed)
         return;
-    emit progress(itemFraction, itemIndex, itemCount, message);
+    emit progress(row.item, row.index, row.count, row.message);
 }
 
 void RunController::onNetworkError(QNetworkReply::NetworkError code)

@@ -179,8 +179,7 @@ private:
     bool retryAutomatically(QNetworkReply::NetworkError code);
     void resumeFailedStep();
     void forgetAutomaticRetries();
-    void onEngineProgress(float itemFraction, float totalFraction, int itemIndex, int itemCount,
-                          const QString& message);
+    void onEngineProgress(const ProgressStep& step);
     void onEngineStopped(const Updater::Outcome& outcome);
     void onEngineFault(const Updater::Outcome& outcome);
     void onPatchListLoaded();
@@ -198,6 +197,7 @@ private:
     OptionsFileLoader* optionsLoader;
     SelfUpdateStep* selfUpdate;
     Updater* updater = nullptr;
+    ProgressRows progressRows; // words the engine's steps
     QString language;
     State currentState = State::Idle;
     Updater::CheckMode checkMode = Updater::QuickCheck;

@@ -5,6 +5,8 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
+
 const QString TemporaryNamePrefix = QStringLiteral(".korvel~");
 
 namespace {
@@ -13,12 +15,14 @@ namespace {
 // enough, since an attacker cannot guess the next.
 constexpr int NameAttempts = 16;
 
+constexpr char SuffixAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int SuffixLength = 12;
+
 QString randomSuffix()
 {
-    static const char alphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     QString suffix;
-    for (int i = 0; i < 12; ++i)
-        suffix += QLatin1Char(alphabet[QRandomGenerator::global()->bounded(int(sizeof alphabet) - 1)]);
+    for (int i = 0; i < SuffixLength; ++i)
+        suffix += QLatin1Char(SuffixAlphabet[QRandomGenerator::global()->bounded(int(sizeof SuffixAlphabet) - 1)]);
     return suffix;
 }
 
@@ -27,6 +31,15 @@ QString randomSuffix()
 bool isTemporaryName(const QString& part)
 {
     return part.startsWith(TemporaryNamePrefix, Qt::CaseInsensitive);
+}
+
+bool isAtomicFileTemporaryName(const QString& name)
+{
+    if (!name.startsWith(TemporaryNamePrefix) || name.size() != TemporaryNamePrefix.size() + SuffixLength)
+        return false;
+    const QLatin1String alphabet(SuffixAlphabet);
+    return std::all_of(name.cbegin() + TemporaryNamePrefix.size(), name.cend(),
+                       [&alphabet](QChar c) { return alphabet.contains(c); });
 }
 
 AtomicFile::AtomicFile(const QString& relativePath)

@@ -12,6 +12,10 @@ extern const QString TemporaryNamePrefix;
 // (Windows compares names without it).
 bool isTemporaryName(const QString& part);
 
+// True for exactly the names AtomicFile gives its new files: what a run
+// killed while writing leaves behind, never a name a player would choose.
+bool isAtomicFileTemporaryName(const QString& name);
+
 // Writes a file of the game folder so that nothing already there is ever
 // written through: the data goes into a new file of a fresh name beside it
 // (created exclusively, following no link), reaches the disk, and then takes

@@ -208,3 +208,9 @@ bool fileMaskMatches(const QString& mask, const QString& filename)
     pattern.replace(QLatin1String("*"), QLatin1String(".*"));
     return QRegExp(pattern, Qt::CaseInsensitive).exactMatch(filename);
 }
+
+bool anyFileMaskMatches(const QStringList& masks, const QString& filename)
+{
+    return std::any_of(masks.cbegin(), masks.cend(),
+                       [&filename](const QString& mask) { return fileMaskMatches(mask, filename); });
+}

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVector>
 
 // A delta that makes a list's file from one exact older version (its
@@ -72,6 +73,8 @@ bool isSafeFileName(const QString& filename);
 // characters, "." and "\\" are literal, every other character keeps its
 // classic regular-expression meaning; the whole name must match, ignoring case.
 bool fileMaskMatches(const QString& mask, const QString& filename);
+// Whether one of the masks matches the name.
+bool anyFileMaskMatches(const QStringList& masks, const QString& filename);
 // The file's path on disk: the list's backslashes become "/".
 QString diskPath(const QString& filename);
 // The first two names of `entries` that differ only in case (Windows takes

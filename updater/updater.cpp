@@ -6,17 +6,18 @@
 #include "updater/diskspace.h"
 #include "updater/filecheck.h"
 #include "updater/filescan.h"
+#include "updater/installspace.h"
 #include "updater/localfilelist.h"
 #include "updater/patchlistfetch.h"
 #include "updater/progressthrottle.h"
-#include "updater/recordedfiles.h"
 #include "updater/stagingpaths.h"
+#include "updater/temporaryfiles.h"
 #include "updater/transferqueue.h"
+#include "updater/unlistedfiles.h"
 #include "updater/updaterlog.h"
 
 #include <QDebug>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -34,11 +35,6 @@ namespace {
 // archives of a client many times larger.
 constexpr qint64 MaxStagedBytes = 512LL * 1024 * 1024;
 
-QString megabytes(qint64 bytes)
-{
-    return QString::number(float(bytes) / float(1 << 20), 'f', 2);
-}
-
 } // namespace
 
 Updater::Updater(const Configuration& configuration, QObject* parent)
@@ -47,17 +43,18 @@ Updater::Updater(const Configuration& configuration, QObject* parent)
     , publicKeys(configuration.publicKeys)
     , maxTransfers(configuration.maxTransfers)
     , maxDownloadRate(configuration.maxDownloadRate)
+    , transferTimeoutMs(configuration.timings.transferTimeoutMs)
     , language(configuration.language)
     , checkMode(configuration.checkMode)
     , localList(new LocalFileList(QStringLiteral("pathlist.xml")))
-    , texts{tr("Checking file %1"), tr("Downloading file %1"), tr("Downloading file %1 (%2/%3 MB)"),
-            tr("Updating file %1")}
-    , rowThrottle(new ProgressThrottle(progressIntervalMs, [this] { showProgressRow(); }, this))
+    , stepThrottle(
+          new ProgressThrottle(configuration.timings.progressIntervalMs, [this] { showProgressStep(); }, this))
     , unpackThrottle(new ProgressThrottle(
-          progressIntervalMs, [this] { emit compressionProgress(unpacked->load()); }, this))
+          configuration.timings.progressIntervalMs, [this] { emit compressionProgress(unpacked->load()); }, this))
 {
-    // Listeners on another thread get the outcome by value.
+    // Listeners on another thread get the outcome and the steps by value.
     qRegisterMetaType<Updater::Outcome>();
+    qRegisterMetaType<ProgressStep>();
     // The checks read files while the engine waits on the network: both
     // cores are worth using even where the system reports one.
     workers.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
@@ -108,7 +105,7 @@ void Updater::stop()
         listFetch->abort();
     if (transfers)
         transfers->abortAll();
-    rowThrottle->discard();
+    stepThrottle->discard();
     unpackThrottle->discard();
     // What was checked or installed so far stays recorded.
     localList->endBatch();
@@ -119,7 +116,7 @@ void Updater::stop()
 void Updater::loadPatchLists()
 {
     state = LoadingPatchList;
-    postRow(0, 0, 0, 0, tr("Loading patch list..."));
+    postListsStep(0);
     if (cancelled->load())
         return;
     qCDebug(updaterLog) << "Loading patch list...";
@@ -150,9 +147,7 @@ void Updater::loadPatchLists()
     if (!listFetch) {
         listManager = new QNetworkAccessManager(this);
         listFetch = new PatchListFetch(*listManager, *options, publicKeys, mirrors, transferTimeoutMs, this);
-        connect(listFetch, &PatchListFetch::progress, this, [this](float fraction) {
-            postRow(fraction, 0, 0, 0, tr("Loading patch list..."));
-        });
+        connect(listFetch, &PatchListFetch::progress, this, &Updater::postListsStep);
         connect(listFetch, &PatchListFetch::loaded, this, &Updater::onPatchListsLoaded);
         connect(listFetch, &PatchListFetch::networkError, this, &Updater::failTransfer);
         connect(listFetch, &PatchListFetch::refused, this, [this] {
@@ -196,6 +191,9 @@ void Updater::checkFiles()
     checkTotal = entries.size();
     scanned.clear();
 
+    // Before anything is counted or written: a run killed while it wrote
+    // left new files beside their targets, which would take their room.
+    removeLeftoverTemporaries(entries);
     localList->beginBatch();
     if (checkMode != QuickCheck)
         localList->readFile();
@@ -203,10 +201,10 @@ void Updater::checkFiles()
         // Decided by the records alone: no file is read.
         const QStringList& skipMasks = options->softCheckMasks;
         for (const PatchEntry& entry : qAsConst(entries)) {
-            postCheckedRow(entry);
+            postCheckedStep(entry);
             if (cancelled->load())
                 return;
-            const bool skip = maskMatches(skipMasks, entry.filename)
+            const bool skip = anyFileMaskMatches(skipMasks, entry.filename)
                               && QFileInfo::exists(diskPath(entry.filename));
             const PatchEntry record = localList->entry(entry.filename);
             const bool upToDate = !record.filename.isEmpty() && record.original == entry.original;
@@ -218,7 +216,7 @@ void Updater::checkFiles()
     }
 
     for (const PatchEntry& entry : qAsConst(entries)) {
-        if (checkMode == FullCheck || maskMatches(options->hardCheckMasks, entry.filename))
+        if (checkMode == FullCheck || anyFileMaskMatches(options->hardCheckMasks, entry.filename))
             scanned.append(entry);
     }
     checkedCurrent = QBitArray(scanned.size());
@@ -241,13 +239,7 @@ void Updater::onFileChecked(int index, bool current)
         checkedCurrent.setBit(index);
         localList->recordEntry(entry);
     }
-    postCheckedRow(entry);
-}
-
-bool Updater::maskMatches(const QStringList& masks, const QString& filename) const
-{
-    return std::any_of(masks.cbegin(), masks.cend(),
-                       [&filename](const QString& mask) { return fileMaskMatches(mask, filename); });
+    postCheckedStep(entry);
 }
 
 void Updater::onScanFinished()
@@ -258,7 +250,7 @@ void Updater::onScanFinished()
         const PatchEntry& entry = scanned.at(i);
         // The skip list keeps a player's own version of a file, but a
         // missing one is still installed.
-        const bool skip = checkMode == FullCheck && maskMatches(options->softCheckMasks, entry.filename)
+        const bool skip = checkMode == FullCheck && anyFileMaskMatches(options->softCheckMasks, entry.filename)
                           && QFileInfo::exists(diskPath(entry.filename));
         if (!checkedCurrent.testBit(i) && !skip)
             queue.append({entry});
@@ -275,6 +267,10 @@ void Updater::beginDownloads()
     if (checkedCount > 0)
         qCInfo(updaterLog) << "Client files already up to date:" << checkedCount - queue.size();
     qCInfo(updaterLog) << "Files to update:" << queue.size();
+    // What earlier runs left in "tmp" for files now current is of no use,
+    // and its room counts. A quick check leaves most files undecided.
+    if (checkMode != QuickCheck)
+        removeStagedFiles(entriesNotQueued());
     if (refuseWithoutSpace())
         return;
     QHash<QString, int> lastOfPath;
@@ -290,7 +286,7 @@ void Updater::beginDownloads()
     connect(transfers, &TransferQueue::progressed, this, [this](int index, qint64 received, qint64 expected) {
         queue[index].received = received;
         queue[index].expected = expected;
-        postQueueRow();
+        postQueueStep();
     });
     connect(transfers, &TransferQueue::finished, this, &Updater::onTransferFinished);
     if (!queue.isEmpty())
@@ -298,34 +294,40 @@ void Updater::beginDownloads()
     advance();
 }
 
-// Told before the first byte is written: a disk that fills up half way
-// through leaves a client that is neither the old one nor the new one. The
-// archives (as the list gives their length, else the file's: LZMA barely
-// grows what it cannot compress), less what earlier runs left of them, go
-// to "tmp"; the unpacked files to the game folder.
 bool Updater::refuseWithoutSpace()
 {
-    qint64 archiveBytes = 0;
-    qint64 fileBytes = 0;
-    for (const QueuedFile& file : qAsConst(queue)) {
-        const PatchEntry& entry = file.entry;
-        const qint64 archive = entry.archiveLength >= 0 ? entry.archiveLength : qint64(entry.size);
-        archiveBytes += std::max<qint64>(0, archive - QFileInfo(archivePath(entry)).size());
-        fileBytes += entry.size;
-    }
-    const QString gameFolder = QStringLiteral(".");
-    // A "tmp" yet to be made lies on the game folder's filesystem.
-    const QString archiveFolder = QFileInfo(StagingFolder).isDir() ? StagingFolder : gameFolder;
-    const qint64 missing = missingSpace({{archiveFolder, archiveBytes}, {gameFolder, fileBytes}});
-    if (missing == 0)
+    const InstallSpace space = installSpaceFor(queuedEntries());
+    if (space.missing == 0)
         return false;
-    qCWarning(updaterLog) << "Not enough free disk space: archives" << archiveBytes << "bytes, files" << fileBytes
-             << "bytes," << missing << "bytes missing";
+    qCWarning(updaterLog) << "Not enough free disk space: archives" << space.archiveBytes << "bytes, files"
+                          << space.fileBytes << "bytes," << space.missing << "bytes missing";
     emitFault(tr("Not enough free disk space for the update: %1 more is needed. Please, free some "
                  "space and repeat update.")
-                  .arg(spaceText(missing)),
+                  .arg(spaceText(space.missing)),
               FaultKind::DiskError);
     return true;
+}
+
+QList<PatchEntry> Updater::entriesNotQueued() const
+{
+    QSet<QString> queuedPaths;
+    for (const QueuedFile& file : queue)
+        queuedPaths.insert(diskPath(file.entry.filename));
+    QList<PatchEntry> others;
+    for (const PatchEntry& entry : entries) {
+        if (!queuedPaths.contains(diskPath(entry.filename)))
+            others.append(entry);
+    }
+    return others;
+}
+
+QList<PatchEntry> Updater::queuedEntries() const
+{
+    QList<PatchEntry> files;
+    files.reserve(queue.size());
+    for (const QueuedFile& file : queue)
+        files.append(file.entry);
+    return files;
 }
 
 // Starts whatever may start now: transfers up to the limit, and the
@@ -499,7 +501,7 @@ void Updater::startTransfer(int index, qint64 resumeFrom)
     queue[index].expected = -1;
     queue[index].started = true;
     transfers->start(index, queue.at(index).entry, transferFile(index), resumeFrom, queue.at(index).badSources);
-    postQueueRow();
+    postQueueStep();
 }
 
 // Nothing is written through a link: it would land outside the game folder.
@@ -556,7 +558,7 @@ void Updater::onArchiveChecked(int index, bool probing, bool matches)
         if (probing) {
             queue[index].expected = queue.at(index).received; // the whole archive was there
             qCDebug(updaterLog) << "Pacth file already downloaded.";
-            postQueueRow();
+            postQueueStep();
         }
         advance();
         return;
@@ -645,7 +647,7 @@ void Updater::startInstall(int index)
 {
     setStage(index, Stage::Installing);
     installing = true;
-    postQueueRow();
+    postQueueStep();
     if (cancelled->load())
         return;
     const PatchEntry entry = queue.at(index).entry;
@@ -734,104 +736,23 @@ void Updater::finishRun()
     state = Finished;
     removeUnlistedFiles();
     localList->endBatch();
-    rowThrottle->flush();
+    stepThrottle->flush();
     unpackThrottle->flush();
     if (!queue.isEmpty())
         emitTransferProgress();
     qCInfo(updaterLog) << "Update finished";
-    removeOwnTemporaryFiles();
+    // "tmp" may hold what is not ours: only this run's archives go.
+    removeStagedFiles(queuedEntries());
     emit stopped(Outcome::finished());
 }
 
-bool Updater::everyListNamesFiles() const
-{
-    return std::all_of(listUrls.cbegin(), listUrls.cend(), [this](const QString& url) {
-        return std::any_of(entries.cbegin(), entries.cend(),
-                           [&url](const PatchEntry& entry) { return entry.baseUrl == url; });
-    });
-}
-
-// A file an earlier run installed that no list names any more is left over
-// from an older client, and a stale library can break the game: it goes,
-// with its record. Nothing else ever does: not a file the local list does not
-// record, not one on the skip list (a player's own settings), not the
-// updater's own files, nothing through a link. A list that names no file
-// at all is taken for a publishing mistake, never for a client without files.
-// Names compare without case: on Windows a file renamed only in case is the
-// one just installed. Done by the runs that hold the whole lists against the
-// records: a full check, and the version update that follows a new client.
+// Only the runs that hold the whole lists against the records: a full
+// check, and the version update that follows a new client.
 void Updater::removeUnlistedFiles()
 {
     if (checkMode == QuickCheck)
         return;
-    if (!everyListNamesFiles()) {
-        qCDebug(updaterLog) << "A patch list names no file: no file is removed";
-        return;
-    }
-    QSet<QString> listed;
-    for (const PatchEntry& entry : qAsConst(entries))
-        listed.insert(diskPath(entry.filename).toCaseFolded());
-    const QStringList reserved = reservedNames(*options);
-    QStringList forgotten;
-    for (const PatchEntry& record : localList->recordedEntries()) {
-        const QString path = diskPath(record.filename);
-        if (listed.contains(path.toCaseFolded()) || !isSafeFileName(record.filename)
-            || isReservedName(record.filename, reserved)
-            || maskMatches(options->softCheckMasks, record.filename))
-            continue;
-        switch (removeGameFile(path)) {
-        case GameFileRemoval::Removed:
-            qCDebug(updaterLog) << "Removed file no longer listed:" << record.filename;
-            forgotten << record.filename;
-            removeEmptiedFolders(QFileInfo(path).path());
-            break;
-        case GameFileRemoval::Absent:
-            forgotten << record.filename;
-            break;
-        case GameFileRemoval::Refused:
-            qCDebug(updaterLog) << "Kept file no longer listed, it is no plain file of the game folder:"
-                     << record.filename;
-            break;
-        case GameFileRemoval::Failed:
-            qCWarning(updaterLog) << "Failed to remove file no longer listed:" << record.filename;
-            break;
-        }
-    }
-    localList->forgetEntries(forgotten);
-}
-
-// "tmp" may hold what is not ours (a folder started from elsewhere, a
-// player's own files): only this run's archives go, then the folders they
-// needed, each only when it is empty.
-void Updater::removeOwnTemporaryFiles()
-{
-    QDir workDir;
-    for (const QueuedFile& file : qAsConst(queue)) {
-        const QString archive = archivePath(file.entry);
-        if (pathCrossesLink(archive))
-            continue;
-        QFile::remove(archive);
-        QFile::remove(deltaPath(file.entry));
-        QString folder = QFileInfo(archive).path();
-        while (folder != StagingFolder && folder.startsWith(StagingFolder + QLatin1Char('/'))
-               && workDir.rmdir(folder))
-            folder = QFileInfo(folder).path();
-    }
-    // A run that was killed, or one whose files a later run installed, left
-    // empty folders that no archive of this run names.
-    if (!pathCrossesLink(StagingFolder)) {
-        QStringList folders;
-        QDirIterator it(StagingFolder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            folders << it.next();
-        // The deepest first, so that a folder holding only empty ones goes too.
-        std::sort(folders.begin(), folders.end(),
-                  [](const QString& a, const QString& b) { return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/')); });
-        for (const QString& folder : qAsConst(folders))
-            workDir.rmdir(folder);
-    }
-    workDir.rmdir(StagingFolder);
+    localList->forgetEntries(::removeUnlistedFiles({listUrls, entries}, localList->recordedEntries(), *options));
 }
 
 // --- Failures ---------------------------------------------------------------------
@@ -854,7 +775,7 @@ bool Updater::halt()
         localList->beginBatch();
     }
     // What waits to be shown belongs to the work that just stopped.
-    rowThrottle->discard();
+    stepThrottle->discard();
     unpackThrottle->discard();
     return true;
 }
@@ -886,84 +807,87 @@ QString Updater::behindLinkMessage(const PatchEntry& entry) const
 
 // --- Progress ---------------------------------------------------------------------
 
-void Updater::postRow(float item, float total, int index, int count, const QString& message)
+void Updater::postListsStep(float fraction)
 {
-    rowSource = RowSource::Fixed;
-    fixedRow = Row{item, total, index, count, message, QString()};
-    rowThrottle->changed();
+    stepSource = StepSource::Lists;
+    listsFraction = fraction;
+    stepThrottle->changed();
 }
 
-// Counted at once, worded only when shown: most checks are never shown.
-void Updater::postCheckedRow(const PatchEntry& entry)
+// Counted at once, reported only when shown: most checks are never shown.
+void Updater::postCheckedStep(const PatchEntry& entry)
 {
     ++checkedCount;
     lastChecked = entry.filename;
-    rowSource = RowSource::Checked;
-    rowThrottle->changed();
+    stepSource = StepSource::Checked;
+    stepThrottle->changed();
 }
 
-void Updater::postQueueRow()
+void Updater::postQueueStep()
 {
     if (installCursor >= queue.size())
         return;
-    rowSource = RowSource::Queue;
-    rowThrottle->changed();
+    stepSource = StepSource::Queue;
+    stepThrottle->changed();
 }
 
 // The lowest file that is not installed yet names the progress: everything
 // before it is done.
-Updater::Row Updater::queueRow() const
+ProgressStep Updater::queueStep() const
 {
     const QueuedFile& file = queue.at(std::min(installCursor, int(queue.size()) - 1));
-    const QString& name = file.entry.filename;
-    const int count = queue.size();
-    const float total = float(installCursor) / float(count);
-    const int index = installCursor + 1;
+    ProgressStep step;
+    step.activity = ProgressStep::Activity::Fetching;
+    step.file = file.entry.filename;
+    step.done = installCursor;
+    step.count = queue.size();
     switch (file.stage) {
     case Stage::Installing:
-        return {1, total, index, count, texts.updating.arg(name), name};
-    case Stage::Downloading:
-        if (file.expected > 0) {
-            return {float(file.received) / float(file.expected), total, index, count,
-                    texts.downloadingPart.arg(name, megabytes(file.received), megabytes(file.expected)), name};
-        }
+        step.activity = ProgressStep::Activity::Installing;
         break;
     case Stage::Verifying:
     case Stage::Verified:
-        return {1, total, index, count, QString(), name};
+        step.activity = ProgressStep::Activity::Verifying;
+        break;
+    case Stage::Downloading:
+        step.received = file.received;
+        step.expected = file.expected;
+        break;
     case Stage::Waiting:
     case Stage::Probing:
     case Stage::Installed:
         break;
     }
-    return {0, total, index, count, texts.downloading.arg(name), name};
+    return step;
 }
 
-void Updater::showProgressRow()
+void Updater::showProgressStep()
 {
-    Row row;
-    switch (rowSource) {
-    case RowSource::Fixed:
-        row = fixedRow;
+    ProgressStep step;
+    switch (stepSource) {
+    case StepSource::Lists:
+        step.fraction = listsFraction;
         break;
-    case RowSource::Checked:
-        row = {0, float(checkedCount - 1) / float(checkTotal), checkedCount, checkTotal,
-               texts.checking.arg(lastChecked), lastChecked};
+    case StepSource::Checked:
+        step.activity = ProgressStep::Activity::Checking;
+        step.file = lastChecked;
+        step.done = checkedCount - 1;
+        step.count = checkTotal;
         break;
-    case RowSource::Queue:
+    case StepSource::Queue:
         if (queue.isEmpty())
             return;
-        row = queueRow();
+        step = queueStep();
         break;
     }
-    // The file first: whoever shows the row's line with the file's name
+    // The file first: whoever shows the step's line with the file's name
     // then names the same file.
-    if (row.file != shownFile) {
-        shownFile = row.file;
+    if (step.file != shownFile) {
+        shownFile = step.file;
         emit currentFileChanged(shownFile);
     }
-    emit progress(row.item, row.total, row.index, row.count, row.message);
-    if (rowSource == RowSource::Queue)
+    emit progress(step);
+    if (stepSource == StepSource::Queue)
         emitTransferProgress();
 }
 

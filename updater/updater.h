@@ -4,6 +4,7 @@
 #include "options/remoteoptions.h"
 #include "updater/archivetransfer.h"
 #include "updater/patchentry.h"
+#include "updater/progressrows.h"
 
 #include <QBitArray>
 #include <QList>
@@ -72,6 +73,18 @@ public:
         }
     };
 
+    // How patient the engine is with a silent server, and how often it
+    // reports; tests pass their own.
+    struct Timings
+    {
+        // A transfer that receives nothing for this long fails as a network
+        // error, so a stalled server leads to the retry prompt instead of a hang.
+        int transferTimeoutMs = 60000;
+        // Progress reaches listeners at most once in this many milliseconds;
+        // 0 reports every step.
+        int progressIntervalMs = 33;
+    };
+
     // What one run is given, for its whole life.
     struct Configuration
     {
@@ -85,6 +98,7 @@ public:
         int maxTransfers = 8;
         // Bytes per second over all archive downloads, 0: unlimited.
         qint64 maxDownloadRate = 0;
+        Timings timings;
     };
 
     Updater(const Configuration& configuration, QObject* parent);
@@ -106,16 +120,9 @@ public:
     // decided which files differ.
     int filesLeft() const { return filesDecided ? int(queue.size()) - installCursor : -1; }
 
-    // A transfer that receives nothing for this long fails as a network
-    // error, so a stalled server leads to the retry prompt instead of a hang.
-    static inline int transferTimeoutMs = 60000;
-    // Progress reaches listeners at most once in this many milliseconds;
-    // 0 reports every step (tests).
-    static inline int progressIntervalMs = 33;
-
 signals:
-    void progress(float currentItemProgress, float totalProgress, int currentItemIndex,
-                  int totalItems, const QString& message);
+    // What the engine does now; ProgressRows words it for the player.
+    void progress(const ProgressStep& step);
     void compressionProgress(float progress);
     // Every patch list of the run arrived and verified; the check of the
     // files follows unless a listener stop()s the engine.
@@ -127,7 +134,7 @@ signals:
     // with their recorded or unpacked size until their length is announced.
     void transferProgress(qint64 bytesDone, qint64 bytesTotal);
     // The file the progress reports are about now (the list's name), empty
-    // between files; sent when it changes.
+    // between files; sent when it changes, before the step that names it.
     void currentFileChanged(const QString& filename);
     // The place (the base address of the primary or a mirror) that begins
     // to serve a file's archive.
@@ -152,29 +159,21 @@ private:
         bool deltaRefused = false; // none fits, or one failed: the archive from now on
     };
 
-    // What the next progress report shows: a fixed row, the latest checked
-    // file, or the queue's lowest file not yet installed.
-    struct Row
-    {
-        float item = 0;
-        float total = 0;
-        int index = 0;
-        int count = 0;
-        QString message;
-        QString file; // the list's name of the file the row is about; empty for none
-    };
-    enum class RowSource { Fixed, Checked, Queue };
+    // What the next progress report is about: the lists loading, the latest
+    // checked file, or the queue's lowest file not yet installed.
+    enum class StepSource { Lists, Checked, Queue };
 
     void resume();
     void loadPatchLists();
     void checkFiles();
     void onPatchListsLoaded();
     void onFileChecked(int index, bool current);
-    bool maskMatches(const QStringList& masks, const QString& filename) const;
 
     void onScanFinished();
     void beginDownloads();
     bool refuseWithoutSpace();
+    QList<PatchEntry> queuedEntries() const;
+    QList<PatchEntry> entriesNotQueued() const;
     void advance();
     void startNextFetches();
     void setStage(int index, Stage stage);
@@ -196,18 +195,16 @@ private:
     void onUnpackProgress();
     void onInstalled(int index, const InstallOutcome& outcome);
     void finishRun();
-    bool everyListNamesFiles() const;
     void removeUnlistedFiles();
-    void removeOwnTemporaryFiles();
 
     bool halt();
     void failTransfer(QNetworkReply::NetworkError code);
     void emitFault(QString message, FaultKind kind);
-    void postRow(float item, float total, int index, int count, const QString& message);
-    void postCheckedRow(const PatchEntry& entry);
-    void postQueueRow();
-    Row queueRow() const;
-    void showProgressRow();
+    void postListsStep(float fraction);
+    void postCheckedStep(const PatchEntry& entry);
+    void postQueueStep();
+    ProgressStep queueStep() const;
+    void showProgressStep();
     void emitTransferProgress();
     QString behindLinkMessage(const PatchEntry& entry) const;
 
@@ -215,6 +212,7 @@ private:
     const QStringList publicKeys;
     const int maxTransfers;
     const qint64 maxDownloadRate;
+    const int transferTimeoutMs;
     const QString language;
     const CheckMode checkMode;
     State state = Idle;
@@ -249,18 +247,10 @@ private:
     bool advancing = false;
     bool advanceAgain = false;
 
-    RowSource rowSource = RowSource::Fixed;
-    Row fixedRow;
+    StepSource stepSource = StepSource::Lists;
+    float listsFraction = 0;
     QString shownFile;
-    // Translated once per run, not once per file.
-    struct Texts
-    {
-        QString checking;
-        QString downloading;
-        QString downloadingPart;
-        QString updating;
-    } texts;
-    ProgressThrottle* rowThrottle;
+    ProgressThrottle* stepThrottle;
     std::shared_ptr<std::atomic<float>> unpacked = std::make_shared<std::atomic<float>>(0.0f);
     ProgressThrottle* unpackThrottle;
 

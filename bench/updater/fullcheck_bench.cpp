@@ -123,8 +123,8 @@ int main(int argc, char** argv)
         // The check follows the lists at once.
         QObject::connect(&engine, &Updater::patchListLoaded, [&] { timer.restart(); });
         QObject::connect(&engine, &Updater::stopped, [&] { done = true; });
-        QObject::connect(&engine, &Updater::progress, [&](float, float, int, int, const QString& text) {
-            if (text.startsWith(QLatin1String("Downloading")))
+        QObject::connect(&engine, &Updater::progress, [&](const ProgressStep& step) {
+            if (step.activity == ProgressStep::Activity::Fetching)
                 queued = 1;
         });
         engine.start();

@@ -33,6 +33,13 @@ QByteArray noise(int size, quint32 seed)
     return bytes;
 }
 
+Updater::Timings everyStepReported()
+{
+    Updater::Timings timings;
+    timings.progressIntervalMs = 0;
+    return timings;
+}
+
 QStringList launchRecords()
 {
     const QByteArray text = readFileBytes(QStringLiteral("launched.txt"));
@@ -41,8 +48,6 @@ QStringList launchRecords()
 
 ClientFixture::ClientFixture()
 {
-    // The tests follow every step the engine reports.
-    Updater::progressIntervalMs = 0;
     if (!server.start() || !published.isValid())
         qFatal("cannot start the loopback server");
     server.serveDirectory(published.path());

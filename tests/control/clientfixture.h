@@ -2,6 +2,7 @@
 
 #include "tests/support/loopbackserver.h"
 #include "updater/patchentry.h"
+#include "updater/updater.h"
 
 #include <QStringList>
 #include <QTemporaryDir>
@@ -59,6 +60,10 @@ private:
     std::unique_ptr<QTemporaryDir> base;
     QList<PatchEntry> clientEntries;
 };
+
+// The engine's timings for these tests: every step reported, so that the
+// tests follow each one.
+Updater::Timings everyStepReported();
 
 // Deterministic bytes that do not compress away.
 QByteArray noise(int size, quint32 seed);

@@ -139,7 +139,9 @@ void DiskSpaceTest::refusedBeforeAnyChange()
                                             : 2 * files - QStorageInfo(game).bytesAvailable();
     const QMap<QString, QByteArray> before = folderContent(game);
 
-    auto controller = std::make_unique<RunController>(RunConfiguration{QStringLiteral("ru")});
+    RunConfiguration configuration(QStringLiteral("ru"));
+    configuration.engineTimings = everyStepReported();
+    auto controller = std::make_unique<RunController>(configuration);
     QStringList faults;
     connect(controller.get(), &RunController::fault, this,
             [&faults](const Updater::Outcome& outcome) { faults << outcome.message; });

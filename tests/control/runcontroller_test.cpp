@@ -133,6 +133,7 @@ RunController& RunControllerTest::openController(bool start, const QString& lang
     RunConfiguration configuration(language);
     configuration.automaticRetries = automaticRetries;
     configuration.firstRetryWaitMs = firstRetryWaitMs;
+    configuration.engineTimings = everyStepReported();
     newCopies.clear();
     configuration.startNewCopy = [this](const QString& program) {
         newCopies.append(program);

@@ -2,9 +2,9 @@
 // patched from the delta; every other case, and every failure of the delta,
 // ends in the whole archive, fetched once, and never in a wrong file.
 #include "delta/deltaencoder.h"
+#include "platform/atomicfile.h"
 #include "trust/updatesignature.h"
 #include "tests/support/commandrun.h"
-#include "tests/support/loopbackserver.h"
 #include "tests/updater/engineharness.h"
 #include "updater/localfilelist.h"
 
@@ -12,6 +12,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 namespace {
 
@@ -40,6 +43,17 @@ QByteArray sha256Hex(const QByteArray& bytes)
     return UpdateSignature::sha256Hex(bytes);
 }
 
+bool privateMounts = false;
+
+bool mountTmpfs(const QString& folder, qint64 bytes)
+{
+    const QByteArray options = "size=" + QByteArray::number(bytes);
+    return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
+}
+
+// The name the new file of an interrupted install had beside its target.
+const QString KilledSideFile = QStringLiteral(".korvel~k1lled0patch");
+
 // How a case spoils what the delta path needs.
 enum class Spoil {
     Nothing,
@@ -50,6 +64,7 @@ enum class Spoil {
     DeltaMissing,        // 404 for the delta
     PartialDeltaInTmp,   // a killed run left the delta's first bytes
     CompleteDeltaInTmp,  // a killed run left the whole delta
+    SideFileLeftByKill,  // a run killed while patching left the new file's first bytes
 };
 
 } // namespace
@@ -65,37 +80,35 @@ private slots:
     void deltaOrArchive_data();
     void deltaOrArchive();
     void versionUpdateChecksTheBaseToo();
+    void sideFileOfAKilledRunMakesRoom();
 
 private:
     // Publishes pack.bin as `target` with a delta from `base`; returns the delta's bytes.
     QByteArray publish(const QByteArray& base, const QByteArray& target, Spoil spoil);
 
-    QScopedPointer<QTemporaryDir> work;
-    QScopedPointer<QTemporaryDir> served;
-    QScopedPointer<LoopbackHttpServer> server;
+    QScopedPointer<ServedGameFolder> fixture;
     RemoteOptions options;
-    QString startDir;
+    QString mountedGame; // a small filesystem of this test
     const QByteArray deltaUrlPath = "/pack.bin.delta-from-old";
 };
 
 void DeltaUpdateTest::init()
 {
-    startDir = QDir::currentPath();
-    work.reset(new QTemporaryDir);
-    served.reset(new QTemporaryDir);
-    QVERIFY(work->isValid() && served->isValid());
-    QVERIFY(QDir::setCurrent(work->path()));
-    server.reset(new LoopbackHttpServer);
-    QVERIFY(server->start());
-    server->serveDirectory(served->path());
+    fixture.reset(new ServedGameFolder);
+    QVERIFY(fixture->isReady());
     options = RemoteOptions();
-    options.patchLists.insert(QString(), {0, 1.0f, QString(), server->url(QStringLiteral("/"))});
+    options.patchLists.insert(QString(), {0, 1.0f, QString(), fixture->server.url(QStringLiteral("/"))});
 }
 
 void DeltaUpdateTest::cleanup()
 {
-    server.reset();
-    QDir::setCurrent(startDir);
+    // Out of the small filesystem, and that gone, before its folder is.
+    if (!mountedGame.isEmpty()) {
+        QDir::setCurrent(QDir::rootPath());
+        ::umount2(QFile::encodeName(mountedGame).constData(), MNT_DETACH);
+        mountedGame.clear();
+    }
+    fixture.reset();
 }
 
 QByteArray DeltaUpdateTest::publish(const QByteArray& base, const QByteArray& target, Spoil spoil)
@@ -117,10 +130,10 @@ QByteArray DeltaUpdateTest::publish(const QByteArray& base, const QByteArray& ta
     if (spoil == Spoil::DeltaOverLength)
         servedDelta += QByteArray(5000, 'x');
     if (spoil != Spoil::DeltaMissing)
-        writeFile(served->path() + deltaUrlPath, servedDelta);
+        writeFile(fixture->served.path() + deltaUrlPath, servedDelta);
 
     const QByteArray archive = lzmaCompress(target);
-    writeFile(served->path() + "/pack.bin.lzma", archive);
+    writeFile(fixture->served.path() + "/pack.bin.lzma", archive);
     const QByteArray list =
         QStringLiteral("<patchlist>\n <archive filename=\"pack.bin\" checksum=\"%1\" original=\"%2\" size=\"%3\" "
                        "sha256=\"%4\" length=\"%5\">\n"
@@ -136,7 +149,7 @@ QByteArray DeltaUpdateTest::publish(const QByteArray& base, const QByteArray& ta
             .arg(base.size())
             .arg(formatCrcText(zlibCrc(base)), QString::fromLatin1(sha256Hex(base)))
             .toUtf8();
-    writeFile(served->path() + "/patchlist.xml", list);
+    writeFile(fixture->served.path() + "/patchlist.xml", list);
     return delta;
 }
 
@@ -154,6 +167,7 @@ void DeltaUpdateTest::deltaOrArchive_data()
     QTest::newRow("delta not on the server") << Spoil::DeltaMissing << 1 << 1;
     QTest::newRow("partial delta continued") << Spoil::PartialDeltaInTmp << 1 << 0;
     QTest::newRow("complete delta taken as it is") << Spoil::CompleteDeltaInTmp << 0 << 0;
+    QTest::newRow("side file of a killed run removed") << Spoil::SideFileLeftByKill << 1 << 0;
 }
 
 void DeltaUpdateTest::deltaOrArchive()
@@ -169,6 +183,8 @@ void DeltaUpdateTest::deltaOrArchive()
         writeFile("tmp/pack.bin.delta", delta.left(delta.size() / 3));
     if (spoil == Spoil::CompleteDeltaInTmp)
         writeFile("tmp/pack.bin.delta", delta);
+    if (spoil == Spoil::SideFileLeftByKill)
+        writeFile(KilledSideFile, target.left(target.size() / 2));
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -177,15 +193,16 @@ void DeltaUpdateTest::deltaOrArchive()
     QCOMPARE(run.networkErrors.size(), 0);
     QCOMPARE(run.finished, 1);
     QVERIFY(readFileBytes("pack.bin") == target);
-    QCOMPARE(server->requestsFor(deltaUrlPath).size(), deltaRequests);
-    QCOMPARE(server->requestsFor("/pack.bin.lzma").size(), archiveRequests);
+    QCOMPARE(fixture->server.requestsFor(deltaUrlPath).size(), deltaRequests);
+    QCOMPARE(fixture->server.requestsFor("/pack.bin.lzma").size(), archiveRequests);
     if (spoil == Spoil::PartialDeltaInTmp)
-        QCOMPARE(server->requestsFor(deltaUrlPath).first().header("range"),
+        QCOMPARE(fixture->server.requestsFor(deltaUrlPath).first().header("range"),
                  "bytes=" + QByteArray::number(delta.size() / 3) + '-');
     LocalFileList records(QStringLiteral("pathlist.xml"));
     records.readFile();
     QCOMPARE(records.entry(QStringLiteral("pack.bin")).original, zlibCrc(target));
     QVERIFY(!QDir(QStringLiteral("tmp")).exists());
+    QCOMPARE(QDir().entryList({TemporaryNamePrefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden), QStringList());
 }
 
 // The records say nothing of the file's bytes: the base is read all the same.
@@ -201,9 +218,46 @@ void DeltaUpdateTest::versionUpdateChecksTheBaseToo()
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
     QVERIFY(readFileBytes("pack.bin") == target);
-    QCOMPARE(server->requestsFor(deltaUrlPath).size(), 0);
-    QCOMPARE(server->requestsFor("/pack.bin.lzma").size(), 1);
+    QCOMPARE(fixture->server.requestsFor(deltaUrlPath).size(), 0);
+    QCOMPARE(fixture->server.requestsFor("/pack.bin.lzma").size(), 1);
 }
 
-QTEST_GUILESS_MAIN(DeltaUpdateTest)
+// A run killed while it patched a big pack left a new file as large beside
+// it; on a disk with room only without that file, the next run removes it
+// before it counts the space, and completes.
+void DeltaUpdateTest::sideFileOfAKilledRunMakesRoom()
+{
+    if (!privateMounts)
+        QSKIP("no mount namespace of our own here: small filesystems cannot be made");
+    const QByteArray base = packBytes(40, 5);
+    const QByteArray target = changedPack(base);
+    publish(base, target, Spoil::Nothing);
+    const QString game = fixture->work.filePath(QStringLiteral("game"));
+    QVERIFY(QDir().mkdir(game));
+    constexpr qint64 leftoverBytes = 4 << 20;
+    constexpr qint64 slack = 64 << 10; // less than the pack and its archive take
+    QVERIFY(mountTmpfs(game, base.size() + leftoverBytes + slack));
+    mountedGame = game;
+    QVERIFY(QDir::setCurrent(game));
+    writeFile("pack.bin", base);
+    writeFile(KilledSideFile, QByteArray(leftoverBytes, 'k'));
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.faults, QStringList());
+    QCOMPARE(run.finished, 1);
+    QVERIFY(readFileBytes("pack.bin") == target);
+    QVERIFY(!QFile::exists(KilledSideFile));
+}
+
+int main(int argc, char** argv)
+{
+    // Before anything starts a thread; private, so that nothing mounted here
+    // reaches the system's namespace.
+    privateMounts = ::unshare(CLONE_NEWNS) == 0 && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+    QCoreApplication application(argc, argv);
+    DeltaUpdateTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "deltaupdate_test.moc"

@@ -41,6 +41,31 @@ quint32 zlibCrc(const QByteArray& data)
     return quint32(::crc32(0, reinterpret_cast<const Bytef*>(data.constData()), uInt(data.size())));
 }
 
+PatchEntry namedEntry(const QString& filename, const QString& baseUrl)
+{
+    PatchEntry entry;
+    entry.baseUrl = baseUrl;
+    entry.filename = filename;
+    return entry;
+}
+
+WorkingGameFolder::WorkingGameFolder()
+    : startDir(QDir::currentPath())
+{
+    ready = work.isValid() && QDir::setCurrent(work.path());
+}
+
+WorkingGameFolder::~WorkingGameFolder()
+{
+    QDir::setCurrent(startDir);
+}
+
+ServedGameFolder::ServedGameFolder()
+{
+    serving = served.isValid() && server.start();
+    server.serveDirectory(served.path());
+}
+
 PublishedClient::PublishedClient(const QString& root)
     : root(root)
 {
@@ -81,6 +106,7 @@ EngineRun::EngineRun(Updater::CheckMode checkMode, const RemoteOptions* options,
         configuration.checkMode = checkMode;
         configuration.language = language;
         configuration.options = options;
+        configuration.timings.progressIntervalMs = 0;
         return configuration;
     }())
 {
@@ -91,14 +117,13 @@ EngineRun::EngineRun(Updater::Configuration configuration)
     if (configuration.language.isEmpty())
         configuration.language = QStringLiteral("ru");
     engine = new Updater(configuration, nullptr);
-    connect(engine, &Updater::progress, this,
-            [this](float item, float total, int index, int count, const QString& message) {
-                const ProgressRow row{item, total, index, count, message, currentFile};
-                rows.append(row);
-                // A cancel may come from here, as from a window's progress slot.
-                if (onProgress)
-                    onProgress(row);
-            });
+    connect(engine, &Updater::progress, this, [this](const ProgressStep& step) {
+        const EngineRow row{wording.rowFor(step), currentFile};
+        rows.append(row);
+        // A cancel may come from here, as from a window's progress slot.
+        if (onProgress)
+            onProgress(row);
+    });
     connect(engine, &Updater::currentFileChanged, this, [this](const QString& file) { currentFile = file; });
     connect(engine, &Updater::compressionProgress, this, [this](float value) {
         ++compressionReports;
@@ -161,7 +186,7 @@ bool EngineRun::waitForDeletion(int timeoutMs)
 QStringList EngineRun::messagesStartingWith(const QString& prefix) const
 {
     QStringList found;
-    for (const ProgressRow& row : rows)
+    for (const EngineRow& row : rows)
         if (row.message.startsWith(prefix))
             found.append(row.message);
     return found;

@@ -2,12 +2,14 @@
 
 #include "options/remoteoptions.h"
 #include "tests/support/commandrun.h"
+#include "tests/support/loopbackserver.h"
 #include "updater/patchentry.h"
 #include "updater/updater.h"
 
 #include <QList>
 #include <QPointer>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -16,6 +18,45 @@
 QByteArray lzmaCompress(const QByteArray& data);
 void writeFile(const QString& path, const QByteArray& content);
 quint32 zlibCrc(const QByteArray& data);
+// An entry that names the file and nothing more (of no list when
+// `baseUrl` is empty, as a local record).
+PatchEntry namedEntry(const QString& filename, const QString& baseUrl = QString());
+
+// A test's own game folder, made the working folder; the working folder
+// before comes back after.
+class WorkingGameFolder
+{
+public:
+    WorkingGameFolder();
+    ~WorkingGameFolder();
+    WorkingGameFolder(const WorkingGameFolder&) = delete;
+    WorkingGameFolder& operator=(const WorkingGameFolder&) = delete;
+
+    // The folder exists and is current.
+    bool isReady() const { return ready; }
+
+    QTemporaryDir work;
+
+private:
+    const QString startDir;
+    bool ready = false;
+};
+
+// The game folder, and a loopback server serving a publication folder.
+class ServedGameFolder : public WorkingGameFolder
+{
+public:
+    ServedGameFolder();
+
+    // The game folder is current, and the server listens.
+    bool isReady() const { return WorkingGameFolder::isReady() && serving; }
+
+    QTemporaryDir served;
+    LoopbackHttpServer server;
+
+private:
+    bool serving = false;
+};
 
 // A served client: archives and patch list below one folder.
 class PublishedClient
@@ -36,14 +77,10 @@ private:
     QString root;
 };
 
-struct ProgressRow
+// A row as the views get it, and the engine's current file when it came.
+struct EngineRow : ProgressRow
 {
-    float item;
-    float total;
-    int index;
-    int count;
-    QString message;
-    QString file; // the engine's current file when the row came
+    QString file;
 };
 
 // One engine run, driven the way the main window drives it.
@@ -52,6 +89,7 @@ class EngineRun : public QObject
     Q_OBJECT
 
 public:
+    // Reports every step, so that the rows can be read one by one.
     EngineRun(Updater::CheckMode checkMode, const RemoteOptions* options, const QString& language = QStringLiteral("ru"));
     // `configuration.language` empty: "ru".
     explicit EngineRun(Updater::Configuration configuration);
@@ -68,18 +106,19 @@ public:
 
     QPointer<Updater> engine;
     QString currentFile;
-    QList<ProgressRow> rows;
+    QList<EngineRow> rows;
     QStringList faults;
     QList<Updater::FaultKind> faultKinds; // beside `faults`
     QList<QNetworkReply::NetworkError> networkErrors;
     int compressionReports = 0;
     bool listsLoaded = false;
     int finished = 0;
-    std::function<void(const ProgressRow&)> onProgress;
+    std::function<void(const EngineRow&)> onProgress;
     std::function<void(float)> onCompression;
 
     QStringList messagesStartingWith(const QString& prefix) const;
 
 private:
+    const ProgressRows wording;
     int outcomes = 0;
 };

@@ -25,22 +25,20 @@ private:
     // for nginx to write them is over.
     QList<NginxServer::LogLine> logFor(const QString& path, int count) const;
 
-    QScopedPointer<QTemporaryDir> work;
+    QScopedPointer<WorkingGameFolder> game;
     QScopedPointer<QTemporaryDir> served;
     QScopedPointer<NginxServer> nginx;
     QScopedPointer<PublishedClient> client;
     RemoteOptions options;
-    QString startDir;
 };
 
 void UpdaterNginxTest::init()
 {
     if (!NginxServer::available())
         QSKIP("nginx is not installed");
-    startDir = QDir::currentPath();
-    work.reset(new QTemporaryDir);
+    game.reset(new WorkingGameFolder);
     served.reset(new QTemporaryDir);
-    QVERIFY(QDir::setCurrent(work->path()));
+    QVERIFY(game->isReady());
     client.reset(new PublishedClient(served->path()));
     nginx.reset(new NginxServer);
     QVERIFY(nginx->start(served->path()));
@@ -51,8 +49,7 @@ void UpdaterNginxTest::init()
 void UpdaterNginxTest::cleanup()
 {
     nginx.reset();
-    if (!startDir.isEmpty())
-        QDir::setCurrent(startDir);
+    game.reset();
 }
 
 QList<NginxServer::LogLine> UpdaterNginxTest::logFor(const QString& path, int count) const

@@ -1,7 +1,6 @@
 // The update engine against the loopback server: check modes, download with
 // resume and its repairs, installation, cancel at each event-processing point.
 #include "platform/atomicfile.h"
-#include "tests/support/loopbackserver.h"
 #include "tests/updater/engineharness.h"
 #include "trust/updatesignature.h"
 #include "updater/localfilelist.h"
@@ -12,7 +11,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QTemporaryDir>
 #include <QtTest>
 
 namespace {
@@ -159,6 +157,7 @@ private slots:
     void unpackedFileMustMatchItsRecord_data();
     void unpackedFileMustMatchItsRecord();
     void foreignFilesInTmpSurvive();
+    void stagedFilesOfCurrentFilesGo();
     void stalledServerThenRetry();
     void errorPageIsNotSaved_data();
     void errorPageIsNotSaved();
@@ -184,11 +183,11 @@ private:
     }
     QList<RecordedRequest> archiveRequests(const QString& name) const
     {
-        return server->requestsFor(archiveUrlPath(name).toUtf8());
+        return fixture->server.requestsFor(archiveUrlPath(name).toUtf8());
     }
     void useCommonList(const QString& path = QStringLiteral("/"))
     {
-        options.patchLists.insert(QString(), {0, 1.0f, QString(), server->url(path)});
+        options.patchLists.insert(QString(), {0, 1.0f, QString(), fixture->server.url(path)});
     }
     // Serves the client's list as the run's common patch list.
     void publishCommonList()
@@ -206,36 +205,22 @@ private:
     QByteArray signedList;
     const QByteArray signedContent = "the game's own file\n";
 
-    QScopedPointer<QTemporaryDir> work;
-    QScopedPointer<QTemporaryDir> served;
-    QScopedPointer<LoopbackHttpServer> server;
+    QScopedPointer<ServedGameFolder> fixture;
     QScopedPointer<PublishedClient> client;
     RemoteOptions options;
-    QString startDir;
-    const int defaultProgressInterval = Updater::progressIntervalMs;
 };
 
 void UpdaterTest::init()
 {
-    startDir = QDir::currentPath();
-    work.reset(new QTemporaryDir);
-    served.reset(new QTemporaryDir);
-    QVERIFY(work->isValid() && served->isValid());
-    QVERIFY(QDir::setCurrent(work->path()));
-    server.reset(new LoopbackHttpServer);
-    QVERIFY(server->start());
-    server->serveDirectory(served->path());
-    client.reset(new PublishedClient(served->path()));
+    fixture.reset(new ServedGameFolder);
+    QVERIFY(fixture->isReady());
+    client.reset(new PublishedClient(fixture->served.path()));
     options = RemoteOptions();
-    // Every step reported, so that the rows can be read one by one.
-    Updater::progressIntervalMs = 0;
 }
 
 void UpdaterTest::cleanup()
 {
-    Updater::progressIntervalMs = defaultProgressInterval;
-    server.reset();
-    QDir::setCurrent(startDir);
+    fixture.reset();
 }
 
 void UpdaterTest::reportsEachStepOfAnInstall()
@@ -258,23 +243,23 @@ void UpdaterTest::reportsEachStepOfAnInstall()
     QCOMPARE(list.entry(QStringLiteral("data\\maps\\a.bin")).original, zlibCrc(content));
 
     // Start, check, download start, download progress, installation.
-    const ProgressRow first = run.rows.first();
+    const EngineRow first = run.rows.first();
     QCOMPARE(first.message, QStringLiteral("Loading patch list..."));
     QCOMPARE(first.count, 0);
     const auto find = [&run](const QString& text) {
-        for (const ProgressRow& row : run.rows)
+        for (const EngineRow& row : run.rows)
             if (row.message == text)
                 return row;
-        return ProgressRow{-1, -1, -1, -1, QString(), QString()};
+        return EngineRow{-1, -1, -1, -1, QString(), QString()};
     };
-    const ProgressRow check = find(QStringLiteral("Checking file data\\maps\\a.bin"));
+    const EngineRow check = find(QStringLiteral("Checking file data\\maps\\a.bin"));
     QCOMPARE(check.item, 0.0f);
     QCOMPARE(check.index, 1);
     QCOMPARE(check.count, 1);
-    const ProgressRow download = find(QStringLiteral("Downloading file data\\maps\\a.bin"));
+    const EngineRow download = find(QStringLiteral("Downloading file data\\maps\\a.bin"));
     QCOMPARE(download.index, 1);
     QCOMPARE(download.item, 0.0f);
-    const ProgressRow install = find(QStringLiteral("Updating file data\\maps\\a.bin"));
+    const EngineRow install = find(QStringLiteral("Updating file data\\maps\\a.bin"));
     QCOMPARE(install.item, 1.0f);
     QCOMPARE(install.total, 0.0f);
     QVERIFY(!run.messagesStartingWith(QStringLiteral("Downloading file data\\maps\\a.bin (")).isEmpty());
@@ -337,7 +322,7 @@ void UpdaterTest::checkModes()
     QCOMPARE(run.finished, 1);
 
     QStringList requested;
-    for (const RecordedRequest& r : server->requests())
+    for (const RecordedRequest& r : fixture->server.requests())
         if (r.path.endsWith(".lzma"))
             requested << QString::fromUtf8(r.path.mid(1).chopped(5)).replace('/', '\\');
     requested.sort();
@@ -347,7 +332,7 @@ void UpdaterTest::checkModes()
 
     const QStringList checks = run.messagesStartingWith(QStringLiteral("Checking file "));
     QCOMPARE(checks.size(), checked);
-    for (const ProgressRow& row : run.rows) {
+    for (const EngineRow& row : run.rows) {
         if (row.message.startsWith(QStringLiteral("Checking file ")))
             QCOMPARE(row.count, names.size());
         // A row's line and its file name the same file.
@@ -367,24 +352,24 @@ void UpdaterTest::checkModes()
 void UpdaterTest::fileInBothLists()
 {
     const QByteArray content = textBytes(4000, 'x');
-    PublishedClient common(served->path() + QStringLiteral("/common"));
-    PublishedClient russian(served->path() + QStringLiteral("/ru"));
+    PublishedClient common(fixture->served.path() + QStringLiteral("/common"));
+    PublishedClient russian(fixture->served.path() + QStringLiteral("/ru"));
     common.add(QStringLiteral("shared.txt"), content);
     common.writeList();
     russian.add(QStringLiteral("shared.txt"), content);
     russian.add(QStringLiteral("ru.txt"), "russian");
     russian.writeList();
     useCommonList(QStringLiteral("/common/"));
-    options.patchLists.insert(QStringLiteral("ru"), {1, 1.0f, QStringLiteral("ru"), server->url("/ru/")});
-    options.patchLists.insert(QStringLiteral("en"), {2, 1.0f, QStringLiteral("en"), server->url("/en/")});
+    options.patchLists.insert(QStringLiteral("ru"), {1, 1.0f, QStringLiteral("ru"), fixture->server.url("/ru/")});
+    options.patchLists.insert(QStringLiteral("en"), {2, 1.0f, QStringLiteral("en"), fixture->server.url("/en/")});
 
     EngineRun run(Updater::FullCheck, &options, QStringLiteral("ru"));
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
-    QCOMPARE(server->requestsFor("/common/shared.txt.lzma").size(), 1);
-    QCOMPARE(server->requestsFor("/ru/shared.txt.lzma").size(), 1);
-    QCOMPARE(server->requestsFor("/en/patchlist.xml").size(), 0);
+    QCOMPARE(fixture->server.requestsFor("/common/shared.txt.lzma").size(), 1);
+    QCOMPARE(fixture->server.requestsFor("/ru/shared.txt.lzma").size(), 1);
+    QCOMPARE(fixture->server.requestsFor("/en/patchlist.xml").size(), 0);
     QCOMPARE(readFileBytes("ru.txt"), QByteArray("russian"));
     QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file ")).size(), 3);
 }
@@ -393,15 +378,15 @@ void UpdaterTest::fileInBothLists()
 // file is read or fetched, with both names told.
 void UpdaterTest::namesInAnotherCaseAreRefused()
 {
-    PublishedClient common(served->path() + QStringLiteral("/common"));
-    PublishedClient russian(served->path() + QStringLiteral("/ru"));
+    PublishedClient common(fixture->served.path() + QStringLiteral("/common"));
+    PublishedClient russian(fixture->served.path() + QStringLiteral("/ru"));
     common.add(QStringLiteral("Data\\Map.bin"), "common");
     common.add(QStringLiteral("ok.txt"), "fine");
     common.writeList();
     russian.add(QStringLiteral("data\\map.bin"), "russian");
     russian.writeList();
     useCommonList(QStringLiteral("/common/"));
-    options.patchLists.insert(QStringLiteral("ru"), {1, 1.0f, QStringLiteral("ru"), server->url("/ru/")});
+    options.patchLists.insert(QStringLiteral("ru"), {1, 1.0f, QStringLiteral("ru"), fixture->server.url("/ru/")});
 
     EngineRun run(Updater::FullCheck, &options, QStringLiteral("ru"));
     run.start();
@@ -411,7 +396,7 @@ void UpdaterTest::namesInAnotherCaseAreRefused()
     QVERIFY2(run.faults.first().contains(QLatin1String("Data\\Map.bin and data\\map.bin")), qPrintable(run.faults.first()));
     QCOMPARE(run.faultKinds.first(), Updater::FaultKind::RefusedData);
     QVERIFY(!run.listsLoaded);
-    for (const RecordedRequest& request : server->requests())
+    for (const RecordedRequest& request : fixture->server.requests())
         QVERIFY2(!request.path.endsWith(".lzma"), request.path.constData());
     QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
@@ -428,7 +413,7 @@ void UpdaterTest::noPatchListIsANetworkFailure()
     QCOMPARE(run.finished, 0);
     QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::UnknownContentError});
     QVERIFY(QFile::exists("tmp/stale.lzma"));
-    QVERIFY(server->requests().isEmpty());
+    QVERIFY(fixture->server.requests().isEmpty());
 }
 
 void UpdaterTest::onlyWebAddressesAreFetched()
@@ -436,7 +421,7 @@ void UpdaterTest::onlyWebAddressesAreFetched()
     // A list on the local disk, named by the options: never read.
     client->add(QStringLiteral("a.txt"), "alpha");
     client->writeList();
-    options.patchLists.insert(QString(), {0, 1.0f, QString(), QUrl::fromLocalFile(served->path()).toString() + '/'});
+    options.patchLists.insert(QString(), {0, 1.0f, QString(), QUrl::fromLocalFile(fixture->served.path()).toString() + '/'});
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -482,7 +467,7 @@ void UpdaterTest::replyThatIsNoPatchList()
     CannedResponse answer{status, body, {}};
     if (!header.isEmpty())
         answer.headers.append(qMakePair(QByteArray("Location"), header));
-    server->setResponse("/patchlist.xml", answer);
+    fixture->server.setResponse("/patchlist.xml", answer);
     writeFile("pathlist.xml", "<list/>");
 
     EngineRun run(Updater::FullCheck, &options);
@@ -498,7 +483,7 @@ void UpdaterTest::patchListFailureThenRetry()
 {
     client->add(QStringLiteral("a.txt"), "alpha");
     publishCommonList();
-    server->setResponse("/patchlist.xml", {500, "broken", {}});
+    fixture->server.setResponse("/patchlist.xml", {500, "broken", {}});
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -506,7 +491,7 @@ void UpdaterTest::patchListFailureThenRetry()
     QCOMPARE(run.networkErrors.size(), 1);
     QVERIFY(!run.listsLoaded);
 
-    server->removeResponse("/patchlist.xml");
+    fixture->server.removeResponse("/patchlist.xml");
     run.retry();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
@@ -516,8 +501,8 @@ void UpdaterTest::patchListFailureThenRetry()
 
 void UpdaterTest::unsafeNamesNeverTouchTheDisk()
 {
-    QDir(work->path()).mkdir(QStringLiteral("game"));
-    QVERIFY(QDir::setCurrent(work->path() + QStringLiteral("/game")));
+    QDir(fixture->work.path()).mkdir(QStringLiteral("game"));
+    QVERIFY(QDir::setCurrent(fixture->work.path() + QStringLiteral("/game")));
     const QStringList unsafe{"..\\escape.txt", "sub\\..\\..\\escape2.txt", "C:\\drive.txt",
                              "\\rooted.txt", QDir::tempPath() + QStringLiteral("/korvel-abs.txt")};
     for (const QString& name : unsafe)
@@ -531,11 +516,11 @@ void UpdaterTest::unsafeNamesNeverTouchTheDisk()
     QCOMPARE(run.finished, 1);
     QCOMPARE(readFileBytes("ok.txt"), QByteArray("fine"));
     QCOMPARE(run.messagesStartingWith(QStringLiteral("Checking file")).size(), 1);
-    QCOMPARE(QDir(work->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+    QCOMPARE(QDir(fixture->work.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
              QStringList{"game"});
     QVERIFY(!QFile::exists(QDir::tempPath() + QStringLiteral("/korvel-abs.txt")));
     int archiveRequests = 0;
-    for (const RecordedRequest& r : server->requests())
+    for (const RecordedRequest& r : fixture->server.requests())
         archiveRequests += r.path.endsWith(".lzma");
     QCOMPARE(archiveRequests, 1);
 }
@@ -653,11 +638,11 @@ void UpdaterTest::linksAreNeverWrittenThrough()
     QFETCH(QString, link);
     QFETCH(QString, pointsTo);
     QFETCH(bool, installed);
-    const QString outside = work->path() + QStringLiteral("/outside");
+    const QString outside = fixture->work.path() + QStringLiteral("/outside");
     writeFile(outside + QStringLiteral("/victim"), "not the updater's");
     writeFile(outside + QStringLiteral("/a.bin.lzma"), "not the updater's");
-    QDir(work->path()).mkdir(QStringLiteral("game"));
-    QVERIFY(QDir::setCurrent(work->path() + QStringLiteral("/game")));
+    QDir(fixture->work.path()).mkdir(QStringLiteral("game"));
+    QVERIFY(QDir::setCurrent(fixture->work.path() + QStringLiteral("/game")));
     QDir().mkpath(QFileInfo(link).path());
     QVERIFY(QFile::link(pointsTo == QLatin1String("file") ? outside + QStringLiteral("/victim") : outside,
                         link));
@@ -728,7 +713,7 @@ void UpdaterTest::filesNoLongerListed()
     const QByteArray kept = "a file that stays listed\n";
     const QByteArray oldContent = "a file of an older client\n";
     const QString path = diskPath(name);
-    const QString outside = work->path() + QStringLiteral("/outside");
+    const QString outside = fixture->work.path() + QStringLiteral("/outside");
     writeFile(outside + QStringLiteral("/old.dat"), oldContent);
     switch (layout) {
     case Plain:
@@ -748,8 +733,8 @@ void UpdaterTest::filesNoLongerListed()
                                        : PatchEntry{QString(), name, 0, zlibCrc(oldContent), qint32(oldContent.size())};
     publishCommonList();
     if (emptyLanguageList) {
-        writeFile(served->path() + QStringLiteral("/ru/patchlist.xml"), "<patchlist/>\n");
-        options.patchLists.insert(QStringLiteral("ru"), {0, 1.0f, QStringLiteral("ru"), server->url("/ru/")});
+        writeFile(fixture->served.path() + QStringLiteral("/ru/patchlist.xml"), "<patchlist/>\n");
+        options.patchLists.insert(QStringLiteral("ru"), {0, 1.0f, QStringLiteral("ru"), fixture->server.url("/ru/")});
     }
     options.softCheckMasks = QStringList{QStringLiteral("*.cfg")};
     {
@@ -792,7 +777,7 @@ void UpdaterTest::resumesPartialArchive()
 {
     const QByteArray content = randomBytes(300000, 7);
     const PatchEntry entry = client->add(QStringLiteral("big.bin"), content);
-    const QByteArray archive = readFileBytes(served->path() + "/big.bin.lzma");
+    const QByteArray archive = readFileBytes(fixture->served.path() + "/big.bin.lzma");
     publishCommonList();
     writeFile("tmp/big.bin.lzma", archive.left(1000));
 
@@ -810,7 +795,7 @@ void UpdaterTest::resumesPartialArchive()
     const QStringList texts = run.messagesStartingWith(QStringLiteral("Downloading file big.bin ("));
     QVERIFY(!texts.isEmpty());
     QCOMPARE(texts.last(), QStringLiteral("Downloading file big.bin (%1/%1 MB)").arg(total));
-    for (const ProgressRow& row : run.rows)
+    for (const EngineRow& row : run.rows)
         if (row.message.startsWith(QStringLiteral("Downloading file big.bin (")))
             QVERIFY(row.item > 1000.0f / archive.size() - 1e-6f);
 }
@@ -820,7 +805,7 @@ void UpdaterTest::reusesCompleteArchive()
     const QByteArray content = textBytes(20000, 3);
     client->add(QStringLiteral("dir\\done.txt"), content);
     publishCommonList();
-    writeFile("tmp/dir/done.txt.lzma", readFileBytes(served->path() + "/dir/done.txt.lzma"));
+    writeFile("tmp/dir/done.txt.lzma", readFileBytes(fixture->served.path() + "/dir/done.txt.lzma"));
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -829,7 +814,7 @@ void UpdaterTest::reusesCompleteArchive()
     QCOMPARE(readFileBytes("dir/done.txt"), content);
     QVERIFY(archiveRequests(QStringLiteral("dir\\done.txt")).isEmpty());
     bool reported = false;
-    for (const ProgressRow& row : run.rows)
+    for (const EngineRow& row : run.rows)
         reported |= row.message.isEmpty() && row.item == 1.0f && row.index == 1 && row.count == 1;
     QVERIFY(reported);
     QVERIFY(!QDir(QStringLiteral("tmp")).exists());
@@ -862,11 +847,11 @@ void UpdaterTest::serverIgnoringRangeStartsAfresh()
     const QByteArray content = randomBytes(100000, 11);
     client->add(QStringLiteral("r.bin"), content);
     publishCommonList();
-    const QByteArray archive = readFileBytes(served->path() + "/r.bin.lzma");
+    const QByteArray archive = readFileBytes(fixture->served.path() + "/r.bin.lzma");
     writeFile("tmp/r.bin.lzma", archive.left(4000));
     ServerFault fault;
     fault.ignoreRange = true;
-    server->setFault("/r.bin.lzma", fault);
+    fixture->server.setFault("/r.bin.lzma", fault);
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -889,11 +874,11 @@ void UpdaterTest::droppedConnectionThenRetry()
     client->add(QStringLiteral("one.bin"), first);
     client->add(QStringLiteral("two.bin"), second);
     publishCommonList();
-    writeFile("tmp/one.bin.lzma", readFileBytes(served->path() + "/one.bin.lzma").left(500));
+    writeFile("tmp/one.bin.lzma", readFileBytes(fixture->served.path() + "/one.bin.lzma").left(500));
     ServerFault drop;
     drop.closeAfterBytes = 70000;
     drop.remaining = 1;
-    server->setFault("/two.bin.lzma", drop);
+    fixture->server.setFault("/two.bin.lzma", drop);
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -927,14 +912,14 @@ void UpdaterTest::transferBytesCountThisRunOnly()
     client->add(QStringLiteral("complete.txt"), complete);
     client->add(QStringLiteral("dropped.bin"), dropped);
     publishCommonList();
-    const QString site = served->path();
+    const QString site = fixture->served.path();
     const qint64 partialArchive = QFileInfo(site + "/partial.bin.lzma").size();
     writeFile("tmp/partial.bin.lzma", readFileBytes(site + "/partial.bin.lzma").left(1000));
     writeFile("tmp/complete.txt.lzma", readFileBytes(site + "/complete.txt.lzma"));
     ServerFault drop;
     drop.closeAfterBytes = 70000;
     drop.remaining = 1;
-    server->setFault("/dropped.bin.lzma", drop);
+    fixture->server.setFault("/dropped.bin.lzma", drop);
 
     EngineRun run(Updater::FullCheck, &options);
     QList<QPair<qint64, qint64>> counts;
@@ -973,7 +958,7 @@ void UpdaterTest::transfersInFlight()
     for (int i = 0; i < 12; ++i) {
         const QString name = QStringLiteral("s%1.bin").arg(i);
         client->add(name, textBytes(1000, char('a' + i)));
-        server->setFault(archiveUrlPath(name).toUtf8(), stall);
+        fixture->server.setFault(archiveUrlPath(name).toUtf8(), stall);
     }
     publishCommonList();
 
@@ -984,7 +969,7 @@ void UpdaterTest::transfersInFlight()
     run.start();
     const auto archiveRequestCount = [this] {
         int count = 0;
-        for (const RecordedRequest& r : server->requests())
+        for (const RecordedRequest& r : fixture->server.requests())
             count += r.path.endsWith(".lzma");
         return count;
     };
@@ -1008,7 +993,7 @@ void UpdaterTest::installsFollowTheQueue()
     ServerFault slow; // the first archive arrives last
     slow.slowChunkBytes = 32768;
     slow.slowDelayMs = 30;
-    server->setFault(archiveUrlPath(names.first()).toUtf8(), slow);
+    fixture->server.setFault(archiveUrlPath(names.first()).toUtf8(), slow);
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -1016,7 +1001,7 @@ void UpdaterTest::installsFollowTheQueue()
     QCOMPARE(run.finished, 1);
     QStringList installed;
     int downloadRows = 0;
-    for (const ProgressRow& row : run.rows) {
+    for (const EngineRow& row : run.rows) {
         if (row.message.startsWith(QStringLiteral("Updating file ")))
             installed << row.message.mid(14);
         // Until the first file is in, it is the one the progress names.
@@ -1043,7 +1028,7 @@ void UpdaterTest::severalTransfersFailAtOnce()
         contents << randomBytes(120000, quint32(40 + i));
         const QString name = QStringLiteral("part%1.bin").arg(i);
         client->add(name, contents.last());
-        server->setFault(archiveUrlPath(name).toUtf8(), drop);
+        fixture->server.setFault(archiveUrlPath(name).toUtf8(), drop);
     }
     publishCommonList();
 
@@ -1063,7 +1048,7 @@ void UpdaterTest::severalTransfersFailAtOnce()
 
     // Transfers stopped before the server answered them have not met their
     // fault yet: the connection is back now.
-    server->clearFaults();
+    fixture->server.clearFaults();
     run.retry();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.finished, 1);
@@ -1084,11 +1069,11 @@ void UpdaterTest::resumedTransferCutKeepsItsPart()
     const QByteArray content = randomBytes(200000, 21);
     client->add(QStringLiteral("flaky.bin"), content);
     publishCommonList();
-    writeFile("tmp/flaky.bin.lzma", readFileBytes(served->path() + "/flaky.bin.lzma").left(1000));
+    writeFile("tmp/flaky.bin.lzma", readFileBytes(fixture->served.path() + "/flaky.bin.lzma").left(1000));
     ServerFault drop;
     drop.closeAfterBytes = 60000;
     drop.remaining = 2;
-    server->setFault("/flaky.bin.lzma", drop);
+    fixture->server.setFault("/flaky.bin.lzma", drop);
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -1115,7 +1100,7 @@ void UpdaterTest::endlessArchiveIsBounded()
     publishCommonList();
     ServerFault endless;
     endless.endless = true;
-    server->setFault("/endless.bin.lzma", endless);
+    fixture->server.setFault("/endless.bin.lzma", endless);
 
     EngineRun run(Updater::FullCheck, &options);
     run.start();
@@ -1193,6 +1178,26 @@ void UpdaterTest::foreignFilesInTmpSurvive()
     QVERIFY(!QFileInfo::exists("tmp"));
 }
 
+// A killed run left the archive and delta of a file that is current now (the
+// publication went back, the player restored it): of no use, they go.
+void UpdaterTest::stagedFilesOfCurrentFilesGo()
+{
+    client->add(QStringLiteral("a.txt"), "alpha");
+    client->add(QStringLiteral("b.txt"), "beta");
+    publishCommonList();
+    writeFile("a.txt", "alpha");
+    writeFile("tmp/a.txt.lzma", QByteArray(4096, 's'));
+    writeFile("tmp/a.txt.delta", "stale");
+
+    EngineRun run(Updater::FullCheck, &options);
+    run.start();
+    QVERIFY(run.waitForOutcome());
+    QCOMPARE(run.finished, 1);
+    QCOMPARE(readFileBytes("b.txt"), QByteArray("beta"));
+    QVERIFY(archiveRequests(QStringLiteral("a.txt")).isEmpty());
+    QVERIFY(!QFileInfo::exists("tmp"));
+}
+
 void UpdaterTest::stalledServerThenRetry()
 {
     // A server that accepts the request and then sends nothing must end in
@@ -1203,12 +1208,11 @@ void UpdaterTest::stalledServerThenRetry()
     ServerFault stall;
     stall.stall = true;
     stall.remaining = 1;
-    server->setFault("/s.bin.lzma", stall);
-    const int defaultTimeout = Updater::transferTimeoutMs;
-    Updater::transferTimeoutMs = 300;
-    auto restore = qScopeGuard([defaultTimeout] { Updater::transferTimeoutMs = defaultTimeout; });
-
-    EngineRun run(Updater::FullCheck, &options);
+    fixture->server.setFault("/s.bin.lzma", stall);
+    Updater::Configuration configuration;
+    configuration.options = &options;
+    configuration.timings.transferTimeoutMs = 300;
+    EngineRun run(configuration);
     run.start();
     QVERIFY(run.waitForOutcome());
     QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::TimeoutError});
@@ -1255,7 +1259,7 @@ void UpdaterTest::errorPageIsNotSaved()
         publishCommonList();
     }
     const QByteArray path = "/" + name.toLatin1() + ".lzma";
-    server->setResponse(path, {status, QByteArray("<html>not here yet</html>").leftJustified(pageBytes, ' '), {}});
+    fixture->server.setResponse(path, {status, QByteArray("<html>not here yet</html>").leftJustified(pageBytes, ' '), {}});
 
     Updater::Configuration configuration;
     configuration.options = &options;
@@ -1267,7 +1271,7 @@ void UpdaterTest::errorPageIsNotSaved()
     QCOMPARE(run.networkErrors, QList<QNetworkReply::NetworkError>{QNetworkReply::NetworkError(error)});
     QCOMPARE(QFileInfo("tmp/" + name + ".lzma").size(), 0);
 
-    server->removeResponse(path);
+    fixture->server.removeResponse(path);
     run.retry();
     QVERIFY(run.waitForOutcome());
     QVERIFY(run.faults.isEmpty());
@@ -1358,7 +1362,7 @@ void UpdaterTest::cancelDuringCheck()
 
     EngineRun run(Updater::FullCheck, &options);
     QStringList checkedBeforeCancel;
-    run.onProgress = [&run, &checkedBeforeCancel](const ProgressRow& row) {
+    run.onProgress = [&run, &checkedBeforeCancel](const EngineRow& row) {
         if (!run.engine || !row.message.startsWith(QStringLiteral("Checking file ")))
             return;
         checkedBeforeCancel << row.message.mid(14);
@@ -1371,7 +1375,7 @@ void UpdaterTest::cancelDuringCheck()
     QCOMPARE(checkedBeforeCancel.size(), 2);
     QCOMPARE(run.finished, 0);
     QVERIFY(run.faults.isEmpty());
-    for (const RecordedRequest& r : server->requests())
+    for (const RecordedRequest& r : fixture->server.requests())
         QVERIFY2(!r.path.endsWith(".lzma"), r.path);
     LocalFileList list(QStringLiteral("pathlist.xml"));
     list.readFile();
@@ -1388,10 +1392,10 @@ void UpdaterTest::cancelDuringDownload()
     ServerFault slow;
     slow.slowChunkBytes = 16384;
     slow.slowDelayMs = 20;
-    server->setFault("/slow.bin.lzma", slow);
+    fixture->server.setFault("/slow.bin.lzma", slow);
 
     EngineRun run(Updater::FullCheck, &options);
-    run.onProgress = [&run](const ProgressRow& row) {
+    run.onProgress = [&run](const EngineRow& row) {
         if (row.message.startsWith(QStringLiteral("Downloading file slow.bin (")))
             run.cancel();
     };
@@ -1410,7 +1414,7 @@ void UpdaterTest::cancelDuringUnpack()
     const QByteArray content = textBytes(3 * 1024 * 1024, 2);
     client->add(QStringLiteral("big.txt"), content);
     publishCommonList();
-    writeFile("tmp/big.txt.lzma", readFileBytes(served->path() + "/big.txt.lzma"));
+    writeFile("tmp/big.txt.lzma", readFileBytes(fixture->served.path() + "/big.txt.lzma"));
     writeFile("big.txt", "the old file");
 
     EngineRun run(Updater::FullCheck, &options);
@@ -1435,7 +1439,7 @@ void UpdaterTest::publishSigned()
     options.verifiedSequence = Publication;
     useCommonList();
     PatchEntry entry = client->add(QStringLiteral("a.txt"), signedContent);
-    const QByteArray bytes = readFileBytes(served->path() + QStringLiteral("/a.txt.lzma"));
+    const QByteArray bytes = readFileBytes(fixture->served.path() + QStringLiteral("/a.txt.lzma"));
     entry.archiveSha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
     entry.archiveLength = bytes.size();
     client->entries = {entry};
@@ -1455,8 +1459,8 @@ void UpdaterTest::bindOptionsToList()
 void UpdaterTest::signList(quint64 sequence, const UpdateSignature::KeyPair& key)
 {
     signedList = signedListXml(client->entries, sequence);
-    writeFile(served->path() + QStringLiteral("/patchlist.xml"), signedList);
-    writeFile(served->path() + QStringLiteral("/patchlist.xml.sig"),
+    writeFile(fixture->served.path() + QStringLiteral("/patchlist.xml"), signedList);
+    writeFile(fixture->served.path() + QStringLiteral("/patchlist.xml.sig"),
               UpdateSignature::sign(signedList, key.privateKeyPem).toLatin1() + '\n');
 }
 
@@ -1483,7 +1487,7 @@ void UpdaterTest::signedLists()
     QFETCH(QString, tampering);
     QFETCH(bool, installed);
     publishSigned();
-    const QString signaturePath = served->path() + QStringLiteral("/patchlist.xml.sig");
+    const QString signaturePath = fixture->served.path() + QStringLiteral("/patchlist.xml.sig");
     if (tampering == QLatin1String("newer")) {
         signList(Publication + 1, signingKey);
     } else if (tampering == QLatin1String("re-signed")) {
@@ -1494,7 +1498,7 @@ void UpdaterTest::signedLists()
     } else if (tampering == QLatin1String("other key")) {
         signList(Publication, otherSigningKey);
     } else if (tampering == QLatin1String("list byte")) {
-        writeFile(served->path() + QStringLiteral("/patchlist.xml"),
+        writeFile(fixture->served.path() + QStringLiteral("/patchlist.xml"),
                   QByteArray(signedList).replace("a.txt", "b.txt"));
     } else if (tampering == QLatin1String("signature byte")) {
         QByteArray signature = readFileBytes(signaturePath);
@@ -1539,7 +1543,7 @@ void UpdaterTest::forgedArchive()
 {
     QFETCH(bool, hashesListed);
     publishSigned();
-    const QString archivePath = served->path() + QStringLiteral("/a.txt.lzma");
+    const QString archivePath = fixture->served.path() + QStringLiteral("/a.txt.lzma");
     if (hashesListed) {
         const QByteArray real = readFileBytes(archivePath);
         QByteArray forged = lzmaCompress("another program").leftJustified(real.size() - 4, '\0', true);

@@ -34,6 +34,7 @@ MainWindow& WindowFixture::openWindow(bool start)
     // Failures reach the window's prompt at once; the automatic retries
     // before it are the run controller's own tests.
     configuration.automaticRetries = 0;
+    configuration.engineTimings = everyStepReported();
     window = std::make_unique<MainWindow>(configuration);
     window->show();
     if (start)
