@@ -42,6 +42,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void on_pbFileCheck_clicked();
@@ -84,6 +85,9 @@ private:
     void setButtonsRunning(bool running);
     // prompts
     bool confirmCancelUpdate();
+    // Asks first while a run is going; true when the controller was told to
+    // end the program.
+    bool exitIfConfirmed();
     void showFailure(RunController::Failure failure);
     void showRetryDialog();
     void onRetryDialogRetryButtonClicked();

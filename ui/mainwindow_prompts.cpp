@@ -6,6 +6,7 @@
 #include "ui/dialogstyles.h"
 #include "ui/uilog.h"
 
+#include <QCloseEvent>
 #include <QDebug>
 #include <QPushButton>
 
@@ -35,15 +36,29 @@ bool MainWindow::confirmCancelUpdate()
     return dialog.exec() == 1;
 }
 
-void MainWindow::on_pbExit_clicked()
+bool MainWindow::exitIfConfirmed()
 {
     if (controller->isRunGoing()) {
         BasicDialog dialog(this);
         dialog.setText(tr("Update is in progress. Are you sure you want to quit?"));
         if (dialog.exec() != 1)
-            return;
+            return false;
     }
     controller->exitProgram();
+    return true;
+}
+
+void MainWindow::on_pbExit_clicked()
+{
+    static_cast<void>(exitIfConfirmed());
+}
+
+// Alt+F4, the taskbar, the end of the session: the same way out as the Exit
+// button, so that a full check cut short is taken up at the next start. The
+// window stays when the player chooses to.
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->setAccepted(exitIfConfirmed());
 }
 
 // The game can still be started as it is, or the failed step tried again.
