@@ -43,6 +43,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private slots:
     void on_pbFileCheck_clicked();
@@ -83,6 +84,9 @@ private:
     // prompts
     BasicDialog* newPrompt(const QString& text);
     void askToCancelUpdate();
+    // Ends the program through the controller, asking first while a run is
+    // going; false while the question is open or when the player stays.
+    bool exitIfConfirmed();
     void showFailure(RunController::Failure failure);
     void showRetryDialog();
     void onRetryDialogRetryButtonClicked();
@@ -105,6 +109,7 @@ private:
     const QString language;
     RunController* controller;
     BasicDialog* retryDialog = nullptr;
+    BasicDialog* exitPrompt = nullptr; // the open question before quitting
     SiteDataLoader* siteLoader;
     QList<NewsPanel*> siteNews;
     QList<NewsPanel*> forumNews;

@@ -6,6 +6,7 @@
 #include "ui/dialogstyles.h"
 #include "ui/uilog.h"
 
+#include <QCloseEvent>
 #include <QDebug>
 #include <QPushButton>
 
@@ -48,18 +49,36 @@ void MainWindow::askToCancelUpdate()
     dialog->open();
 }
 
-void MainWindow::on_pbExit_clicked()
+bool MainWindow::exitIfConfirmed()
 {
     if (!controller->isRunGoing()) {
         controller->exitProgram();
-        return;
+        return true;
     }
-    BasicDialog* dialog = newPrompt(tr("Update is in progress. Are you sure you want to quit?"));
-    connect(dialog, &QDialog::finished, this, [this](int answer) {
+    // One question however often the player asks to leave while it is open.
+    if (exitPrompt)
+        return false;
+    exitPrompt = newPrompt(tr("Update is in progress. Are you sure you want to quit?"));
+    connect(exitPrompt, &QDialog::finished, this, [this](int answer) {
+        exitPrompt = nullptr;
         if (answer == 1)
             controller->exitProgram();
     });
-    dialog->open();
+    exitPrompt->open();
+    return false;
+}
+
+void MainWindow::on_pbExit_clicked()
+{
+    static_cast<void>(exitIfConfirmed());
+}
+
+// Alt+F4, the taskbar, the end of the session: the same way out as the Exit
+// button, so that a full check cut short is taken up at the next start. The
+// window stays while the question is open and when the player chooses to.
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    event->setAccepted(exitIfConfirmed());
 }
 
 // The game can still be started as it is, or the failed step tried again.

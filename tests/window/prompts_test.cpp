@@ -164,15 +164,19 @@ void PromptsTest::cancelConfirmation()
 
 void PromptsTest::exitConfirmation_data()
 {
+    QTest::addColumn<bool>("byWindowClose"); // Alt+F4 rather than the Exit button
     QTest::addColumn<bool>("confirm");
     QTest::addColumn<int>("exitCode");
 
-    QTest::newRow("quit: the full check is taken up at the next start") << true << 0;
-    QTest::newRow("stay: the run goes on") << false << -1;
+    QTest::newRow("quit: the full check is taken up at the next start") << false << true << 0;
+    QTest::newRow("stay: the run goes on") << false << false << -1;
+    QTest::newRow("window closed, quit: as with the Exit button") << true << true << 0;
+    QTest::newRow("window closed, stay: the window stays open") << true << false << -1;
 }
 
 void PromptsTest::exitConfirmation()
 {
+    QFETCH(bool, byWindowClose);
     QFETCH(bool, confirm);
     QFETCH(int, exitCode);
 
@@ -183,7 +187,14 @@ void PromptsTest::exitConfirmation()
         dialog->findChild<QPushButton*>(confirm ? QStringLiteral("btnOk") : QStringLiteral("btnCancel"))
             ->click();
     });
-    const int result = fixture.runUntilQuit([this] { fixture.button("pbExit")->click(); }, 2000);
+    const int result = fixture.runUntilQuit(
+        [this, byWindowClose] {
+            if (byWindowClose)
+                fixture.window->close();
+            else
+                fixture.button("pbExit")->click();
+        },
+        2000);
 
     QCOMPARE(prompt, QStringLiteral("Update is in progress. Are you sure you want to quit?"));
     QCOMPARE(result, exitCode);
@@ -191,6 +202,8 @@ void PromptsTest::exitConfirmation()
     QCOMPARE(fixture.iniValue(QStringLiteral("full_check_running")), QStringLiteral("true"));
     QCOMPARE(fixture.buttonsRunning(), !confirm);
     QCOMPARE(fixture.controller()->isRunGoing(), !confirm);
+    if (!confirm)
+        QVERIFY(fixture.window->isVisible());
 }
 
 void PromptsTest::exitWhileIdle()
