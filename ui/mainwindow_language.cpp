@@ -28,8 +28,11 @@ void MainWindow::switchLanguage(const QString& code)
     // The window already speaks it: nothing to restart for.
     if (code == language)
         return;
-    BasicDialog dialog(this);
-    dialog.setText(tr("Are you sure you want to switch language? Application needed to be restarted in order to apply changes."));
-    if (dialog.exec() == 1)
-        controller->switchLanguage(code);
+    BasicDialog* dialog = newPrompt(
+        tr("Are you sure you want to switch language? Application needed to be restarted in order to apply changes."));
+    connect(dialog, &QDialog::finished, this, [this, code](int answer) {
+        if (answer == 1)
+            controller->switchLanguage(code);
+    });
+    dialog->open();
 }

@@ -6,14 +6,17 @@
 
 void MainWindow::on_pbGameStart_clicked()
 {
-    if (controller->launchSkipsUnfinishedUpdate()) {
-        // The game may well start over a half-installed client: the player decides.
-        BasicDialog dialog(this);
-        dialog.setText(tr("The update is not finished. Start the game anyway?"));
-        if (dialog.exec() != 1)
-            return;
+    if (!controller->launchSkipsUnfinishedUpdate()) {
+        controller->launch();
+        return;
     }
-    controller->launch();
+    // The game may well start over a half-installed client: the player decides.
+    BasicDialog* dialog = newPrompt(tr("The update is not finished. Start the game anyway?"));
+    connect(dialog, &QDialog::finished, this, [this](int answer) {
+        if (answer == 1)
+            controller->launch();
+    });
+    dialog->open();
 }
 
 // The window stays, so the player reads why the game did not come up: in

@@ -82,6 +82,7 @@ void MainWindow::showNewerUpdaterNote(const QString& note)
         return;
     auto* dialog = new BasicDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->hideButtons();
     dialog->showMessage(note);
     dialog->move(frameGeometry().center() - dialog->rect().center());
     dialog->show();
