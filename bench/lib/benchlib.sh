@@ -250,7 +250,9 @@ run_updater() {  # updater, game folder, options URL, news URL, timeout in secon
   run_seconds='' run_peak_mib=''
   start=$(now_us)
   deadline=$((start + timeout * 1000000))
-  (cd "$game" && exec env QT_QPA_PLATFORM=offscreen TMPDIR="$work/ipc" \
+  # 96 dpi as a desktop at 100 %: the offscreen screen's own 100 dpi would
+  # scale the window by 1.04 and draw it with the pictures for 200 %.
+  (cd "$game" && exec env QT_QPA_PLATFORM=offscreen QT_FONT_DPI=96 TMPDIR="$work/ipc" \
     KORVEL_OPTIONS_URL="$options_url" KORVEL_NEWS_URL="$news_url" \
     KORVEL_INSTANCE_KEY="KorvelBench-$$-$bench_instance" "$updater") >"$out" 2>&1 </dev/null &
   updater_pid=$!
