@@ -26,6 +26,20 @@ QString inFolder(const QString& folder, const QString& name)
     return folder == QLatin1String(".") ? name : folder + QLatin1Char('/') + name;
 }
 
+// The files under tmp/ now, from one walk that follows no link: most
+// entries have nothing staged, and asking for each by name cost a dozen
+// system calls per file of a large client at every full check.
+QSet<QString> stagedFilesPresent()
+{
+    QSet<QString> present;
+    if (pathCrossesLink(StagingFolder))
+        return present;
+    QDirIterator it(StagingFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        present.insert(it.next());
+    return present;
+}
+
 } // namespace
 
 int removeLeftoverTemporaries(const QList<PatchEntry>& listed)
@@ -64,12 +78,14 @@ int removeLeftoverTemporaries(const QList<PatchEntry>& listed)
 void removeStagedFiles(const QList<PatchEntry>& files)
 {
     QDir workDir;
+    const QSet<QString> present = stagedFilesPresent();
     for (const PatchEntry& entry : files) {
         const QString archive = archivePath(entry);
-        if (pathCrossesLink(archive))
+        const QString delta = deltaPath(entry);
+        if ((!present.contains(archive) && !present.contains(delta)) || pathCrossesLink(archive))
             continue;
         removeGameFile(archive);
-        removeGameFile(deltaPath(entry));
+        removeGameFile(delta);
         QString folder = QFileInfo(archive).path();
         while (folder != StagingFolder && folder.startsWith(StagingFolder + QLatin1Char('/'))
                && workDir.rmdir(folder))
