@@ -26,18 +26,31 @@ QString inFolder(const QString& folder, const QString& name)
     return folder == QLatin1String(".") ? name : folder + QLatin1Char('/') + name;
 }
 
-// The files under tmp/ now, from one walk that follows no link: most
-// entries have nothing staged, and asking for each by name cost a dozen
-// system calls per file of a large client at every full check.
-QSet<QString> stagedFilesPresent()
+// What tmp/ holds now, from one walk that follows no link: most entries
+// have nothing staged, and asking for each by name cost a dozen system
+// calls per file of a large client at every full check.
+struct StagingContent
 {
-    QSet<QString> present;
+    QSet<QString> files;
+    QStringList folders;
+};
+
+StagingContent stagingContent()
+{
+    StagingContent content;
     if (pathCrossesLink(StagingFolder))
-        return present;
-    QDirIterator it(StagingFolder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        present.insert(it.next());
-    return present;
+        return content;
+    QDirIterator it(StagingFolder,
+                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileInfo().isDir())
+            content.folders << path;
+        else
+            content.files.insert(path);
+    }
+    return content;
 }
 
 } // namespace
@@ -77,34 +90,23 @@ int removeLeftoverTemporaries(const QList<PatchEntry>& listed)
 
 void removeStagedFiles(const QList<PatchEntry>& files)
 {
-    QDir workDir;
-    const QSet<QString> present = stagedFilesPresent();
+    StagingContent staged = stagingContent();
     for (const PatchEntry& entry : files) {
         const QString archive = archivePath(entry);
         const QString delta = deltaPath(entry);
-        if ((!present.contains(archive) && !present.contains(delta)) || pathCrossesLink(archive))
+        if ((!staged.files.contains(archive) && !staged.files.contains(delta)) || pathCrossesLink(archive))
             continue;
         removeGameFile(archive);
         removeGameFile(delta);
-        QString folder = QFileInfo(archive).path();
-        while (folder != StagingFolder && folder.startsWith(StagingFolder + QLatin1Char('/'))
-               && workDir.rmdir(folder))
-            folder = QFileInfo(folder).path();
     }
-    // A run that was killed, or one whose files a later run installed, left
-    // empty folders that no archive of this run names.
-    if (!pathCrossesLink(StagingFolder)) {
-        QStringList folders;
-        QDirIterator it(StagingFolder, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks | QDir::Hidden,
-                        QDirIterator::Subdirectories);
-        while (it.hasNext())
-            folders << it.next();
-        // The deepest first, so that a folder holding only empty ones goes too.
-        std::sort(folders.begin(), folders.end(), [](const QString& a, const QString& b) {
-            return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
-        });
-        for (const QString& folder : qAsConst(folders))
-            workDir.rmdir(folder);
-    }
+    // The folders the removed files leave empty, and those a killed run or one
+    // whose files a later run installed left; the deepest first, so that a
+    // folder holding only empty ones goes too.
+    std::sort(staged.folders.begin(), staged.folders.end(), [](const QString& a, const QString& b) {
+        return a.count(QLatin1Char('/')) > b.count(QLatin1Char('/'));
+    });
+    QDir workDir;
+    for (const QString& folder : qAsConst(staged.folders))
+        workDir.rmdir(folder);
     workDir.rmdir(StagingFolder);
 }
